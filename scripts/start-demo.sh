@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds Zantrix and starts it with our demo layout: the program with the demo extensions
+# beside it, and a working folder of its own (demo/) for the settings and model files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build.sh default
+root=$PWD
+mkdir -p demo
+cp -n "$root"/extensions/demo-layout/* demo/ 2>/dev/null || true
+cd demo
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "Zantrix is built, but there is no display to show its window on (DISPLAY is not set)."
+  echo "To run it on a virtual X server, from the demo folder:"
+  echo "  cd $root/demo && xvfb-run -a $root/build/default/bin/zantrix"
+  exit 2
+fi
+exec "$root/build/default/bin/zantrix" "$@"

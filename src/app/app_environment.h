@@ -1,0 +1,19 @@
+// What the program takes from its surroundings. The windowed program fills it from the real
+// machine; tests fill it with folders and answers of their own.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/prompts.h"
+
+namespace zantrix::app {
+
+struct AppEnvironment {
+  std::string executableFolder;  // ends in '/'; the extension folders lie in it
+  std::string lockFolder;        // empty: the instance lock's default folder
+  platform::Prompts* prompts = nullptr;  // Not owned.
+  const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
+};
+
+}  // namespace zantrix::app

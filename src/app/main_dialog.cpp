@@ -1,0 +1,275 @@
+#include "app/main_dialog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cstdio>
+#include <cstring>
+
+#include "extensions/extension_registry.h"
+#include "logging/log_state.h"
+#include "platform/file_version.h"
+#include "platform/folder_scan.h"
+#include "ui/dialog_units.h"
+#include "ui/tab_control.h"
+#include "util/path_text.h"
+
+namespace zantrix::app {
+
+MainDialog* MainDialog::instance_ = nullptr;
+
+namespace {
+
+// Dialog 102.
+constexpr const char* kCaption = "Zantrix";
+constexpr int kDialogWidth = 465;
+constexpr int kDialogHeight = 135;
+constexpr int kTabX = 2, kTabY = 0, kTabWidth = 130, kTabHeight = 135;
+constexpr unsigned kVersion[4] = {1, 0, 4, 2};
+
+std::string WindowText(const QWidget* w) {
+  // The window text as it is read back: at most 1023 bytes.
+  std::string text = w->windowTitle().toStdString();
+  if (text.size() > MainDialog::kTitleSize - 1) text.resize(MainDialog::kTitleSize - 1);
+  return text;
+}
+
+}  // namespace
+
+QPoint PlacementFor(QSize frame, uint32_t flags, const QRect& work, const QRect& screen) {
+  bool horizontal = flags & (kPlaceLeft | kPlaceRight | kPlaceHCenter);
+  bool vertical = flags & (kPlaceTop | kPlaceBottom | kPlaceVCenter);
+  if (!horizontal && !vertical) return screen.topLeft();
+  int x = 0, y = 0;
+  if (flags & kPlaceLeft)
+    x = work.left();
+  else if (flags & kPlaceRight)
+    x = work.left() + work.width() - frame.width();
+  else if (flags & kPlaceHCenter)
+    x = work.left() + (work.width() - frame.width()) / 2;
+  if (flags & kPlaceTop)
+    y = work.top();
+  else if (flags & kPlaceBottom)
+    y = work.top() + work.height() - frame.height();
+  else if (flags & kPlaceVCenter)
+    y = work.top() + (work.height() - frame.height()) / 2;
+  return {x, y};
+}
+
+void PlaceWindow(QWidget* window, uint32_t flags) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  window->move(PlacementFor(window->frameGeometry().size(), flags, screen->availableGeometry(),
+                            screen->geometry()));
+}
+
+MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionRegistry& registry)
+    : QDialog(nullptr), environment_(environment), registry_(registry) {
+  // Pop-up with caption and system menu; no minimise or maximise box.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QString::fromUtf8(kCaption));
+  instance_ = this;
+}
+
+MainDialog::~MainDialog() {
+  Destroy();
+  if (instance_ == this) instance_ = nullptr;
+}
+
+bool MainDialog::Create() {
+  char text[kTitleSize];
+  util::CopyText(text, sizeof text, WindowText(this).c_str());
+  char version[64];
+  std::snprintf(version, sizeof version, " [%X, %X, %X, %X] ", kVersion[0], kVersion[1], kVersion[2],
+                kVersion[3]);
+  util::AppendText(text, sizeof text, version);
+  setWindowTitle(QString::fromUtf8(text));
+  return true;
+}
+
+bool MainDialog::Initialise() {
+  BuildLogFileName();          // 1
+  InitialiseLogLock();         // 2
+  InitialiseComAgain();        // 3
+  ScanExtensionFolders();      // 4
+  PrepareModelSettings();      // 5
+  OpenProgramSettings();       // 6
+  IdentifyHardware();          // 6
+  CreateTemplateControls();    // 7
+  SetIcons();                  // 8
+  PlaceAtBottomCentre();       // 9
+  AttachPageTabControl();      // 10
+  ReadLogSettings();           // 11
+  CreateInformationPages();    // 12
+  BuildTitle();                // 13
+  LoadImageLists();            // 14
+  CreateViewWindow();          // 15
+  CreateToolbarFont();         // 16
+  BuildMainToolbar();          // 17
+  PlaceInformationPages();     // 18
+  CreateHomePage();            // 19
+  CreateModelDevicePages();    // 20
+  AddHomeTreeEntries();        // 21
+  CreateBuiltInDevicePages();  // 22
+  ShowFirstPage();             // 23
+  return true;
+}
+
+void MainDialog::Destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  ForgetCurrentPage();        // 1
+  DestroyInformationPages();  // 2
+  StopCaptureEverywhere();    // 3
+  DeleteHomePage();           // 4
+  DeleteToolbarFont();        // 5
+  DeleteDevicePages();        // 6
+  DeleteModelDatabase();      // 7
+  DestroyViewWindow();        // 8
+  SaveProgramSettings();      // 9
+  DeleteLogLock();            // 10
+  DefaultDestroy();           // 11
+  UninitialiseCom();          // 12
+}
+
+// --- initialisation stages ---------------------------------------------------------------
+
+void MainDialog::BuildLogFileName() {
+  const platform::Clock& clock = environment_.clock ? *environment_.clock : platform::DefaultClock();
+  logging::TheLogState().BuildFileName(clock.Now());
+}
+
+// The log lock is a std::mutex that exists for the whole process: nothing to initialise.
+void MainDialog::InitialiseLogLock() {}
+
+// There is no COM on this platform.
+void MainDialog::InitialiseComAgain() {}
+
+void MainDialog::ScanExtensionFolders() { registry_.ScanAll(); }
+
+// The program settings and the model database come with their own subsystems; until they
+// are wired in, there is no settings file, no model database and no identified hardware.
+void MainDialog::PrepareModelSettings() {}
+void MainDialog::OpenProgramSettings() {}
+void MainDialog::IdentifyHardware() {}
+
+void MainDialog::CreateTemplateControls() {
+  setFont(QFont(QStringLiteral("Verdana"), 8));
+  ui::DialogUnits units(font());
+  setFixedSize(units.Size(kDialogWidth, kDialogHeight));
+  tabControl_ = new ui::TabControl(this);
+  tabControl_->setObjectName(QStringLiteral("tabControl1001"));
+  tabControl_->setGeometry(units.Rect(kTabX, kTabY, kTabWidth, kTabHeight));
+}
+
+void MainDialog::SetIcons() { setWindowIcon(ui::ProgramIcon()); }
+
+void MainDialog::PlaceAtBottomCentre() {
+  PlaceWindow(this, kPlaceHCenter | kPlaceBottom);
+  raise();
+}
+
+// The page tab control's own behaviour arrives with the pages; the control itself exists.
+void MainDialog::AttachPageTabControl() {}
+
+// Log settings come with the program settings; until then nothing is logged.
+void MainDialog::ReadLogSettings() {}
+
+// The information pages come with the pages subsystem.
+void MainDialog::CreateInformationPages() {}
+
+void MainDialog::BuildTitle() {
+  char title[kTitleSize];
+  util::CopyText(title, sizeof title, WindowText(this).c_str());
+  extensions::ExtensionTable managers = registry_.Table(zx::kCardManager);
+  for (int32_t i = 0; i < managers.count; ++i) {
+    const zx::ExtensionModule& record = managers.records[i];
+    char version[platform::kMaxPath] = "";
+    platform::GetModuleFileVersion(record.module, version, sizeof version);
+    util::AppendText(title, sizeof title, " ");
+    util::AppendText(title, sizeof title, record.name);
+    util::AppendText(title, sizeof title, " [");
+    util::AppendText(title, sizeof title, version);
+    util::AppendText(title, sizeof title, "]");
+  }
+  setWindowTitle(QString::fromUtf8(title));
+}
+
+void MainDialog::LoadImageLists() {
+  imageList131_ = ui::ImageList::Load(ui::kBitmapHot);
+  imageList130_ = ui::ImageList::Load(ui::kBitmapNormal);
+}
+
+// The view window, the tool bar and its font come with the main window's commands.
+void MainDialog::CreateViewWindow() {}
+void MainDialog::CreateToolbarFont() {}
+void MainDialog::BuildMainToolbar() {}
+
+// No information page exists yet to be moved into the page area.
+void MainDialog::PlaceInformationPages() {}
+
+// The home page and the device pages come with the device page subsystem.
+void MainDialog::CreateHomePage() { pageCount_ = 0; }
+void MainDialog::CreateModelDevicePages() {}
+void MainDialog::AddHomeTreeEntries() {}
+void MainDialog::CreateBuiltInDevicePages() {}
+
+void MainDialog::ShowFirstPage() {
+  if (pageCount_ >= 1) {
+    currentPage_ = pageViews_[0];
+    currentPage_->Show(1);
+  }
+}
+
+// --- destroy stages ----------------------------------------------------------------------
+
+void MainDialog::ForgetCurrentPage() { currentPage_ = nullptr; }
+void MainDialog::DestroyInformationPages() {}
+
+void MainDialog::StopCaptureEverywhere() {
+  if (pageCount_ >= 1 && pageViews_[0]) pageViews_[0]->Capture(2);
+}
+
+void MainDialog::DeleteHomePage() {
+  if (pageCount_ >= 1) {
+    delete pageObjects_[0];
+    pageObjects_[0] = nullptr;
+    pageViews_[0] = nullptr;
+  }
+}
+
+void MainDialog::DeleteToolbarFont() {}
+
+void MainDialog::DeleteDevicePages() {
+  for (int32_t i = 1; i < pageCount_; ++i) {
+    delete pageObjects_[i];
+    pageObjects_[i] = nullptr;
+    pageViews_[i] = nullptr;
+  }
+}
+
+void MainDialog::DeleteModelDatabase() {}
+void MainDialog::DestroyViewWindow() {}
+void MainDialog::SaveProgramSettings() {}
+void MainDialog::DeleteLogLock() {}
+void MainDialog::DefaultDestroy() { hide(); }
+void MainDialog::UninitialiseCom() {}
+
+// --- pages and their area ----------------------------------------------------------------
+
+bool MainDialog::AppendPage(PageView* view, PageObject* object) {
+  if (!HasRoomForPage()) return false;
+  pageViews_[pageCount_] = view;
+  pageObjects_[pageCount_] = object;
+  ++pageCount_;
+  return true;
+}
+
+int MainDialog::GetPageArea(QRect* area) const {
+  int left = tabControl_ ? tabControl_->geometry().right() + 1 + 2 : 2;
+  const QWidget* toolbar = findChild<QWidget*>(QStringLiteral("toolbar3000"), Qt::FindDirectChildrenOnly);
+  int top = toolbar ? toolbar->height() : 0;
+  *area = QRect(QPoint(left, top), QPoint(width() - 2 - 1, height() - 2 - 1));
+  return 1;
+}
+
+}  // namespace zantrix::app

@@ -1,0 +1,64 @@
+#include "app/zantrix_app.h"
+
+#include "app/main_dialog.h"
+#include "extensions/extension_registry.h"
+
+namespace zantrix::app {
+
+ZantrixApp::ZantrixApp(AppEnvironment environment) : environment_(std::move(environment)) {}
+
+ZantrixApp::~ZantrixApp() { ExitInstance(); }
+
+bool ZantrixApp::InitInstance() {
+  // 1. The named lock, kept whatever the outcome.
+  instanceMutex_ = std::make_unique<platform::InstanceLock>(environment_.lockFolder);
+  platform::LockState state = instanceMutex_->Create(kInstanceMutexName);
+
+  // 2. Another copy runs (or its lock may not be opened): ask.
+  if (state == platform::LockState::kAlreadyExists || state == platform::LockState::kAccessDenied) {
+    int answer = environment_.prompts->MessageBox(
+        nullptr, kAnotherInstanceText, kAppCaption,
+        platform::kMbYesNo | platform::kMbIconWarning | platform::kMbDefButton2 | platform::kMbTopMost);
+    if (answer != platform::kIdYes) return false;
+  }
+
+  // 3. There is no COM on this platform.
+
+  // 4. The hidden log window.
+  CreateLogWindow();
+
+  // 5. The main window, run modally; everything the program does happens inside.
+  {
+    extensions::ExtensionRegistry registry(environment_.executableFolder);
+    MainDialog dialog(environment_, registry);
+    if (dialog.Create()) {
+      dialog.Initialise();
+      dialog.exec();
+      dialog.Destroy();
+    }
+    // 6. The log window goes after the main window's destroy sequence.
+    DestroyLogWindow();
+    // 7. The main window object goes at the end of this block.
+  }
+  // Extension modules stay loaded until the process ends: the registry never unloads them.
+  return false;
+}
+
+int ZantrixApp::ExitInstance() {
+  if (instanceMutex_) {
+    instanceMutex_->Close();
+    instanceMutex_.reset();
+  }
+  return 0;
+}
+
+int ZantrixApp::Run() {
+  InitInstance();
+  return ExitInstance();
+}
+
+// The log window arrives with the logging subsystem.
+void ZantrixApp::CreateLogWindow() {}
+void ZantrixApp::DestroyLogWindow() {}
+
+}  // namespace zantrix::app

@@ -1,0 +1,80 @@
+// The extension modules the program loaded at start, one fixed table per kind.
+//
+// Filled once by the start-up scan on the main thread, read-only afterwards: an index into
+// a table stays valid for the life of the process, and so do the module handles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zantrix/extension_module.h"
+
+namespace zantrix::extensions {
+
+// Excluded from the scan: hidden, directory and compressed files.
+inline constexpr uint32_t kScanExcludeAttributes = 0x812;
+inline constexpr const char* kExtensionPattern = "*.dll";
+
+inline constexpr const char* kCardManagerFolder = "CardManagers";
+inline constexpr const char* kFilterFolder = "Filters";
+inline constexpr const char* kPlugInFolder = "Plug-Ins";
+
+// Why a single load did or did not end in a table.
+enum class LoadOutcome {
+  kAccepted,
+  kNotLoadable,    // not a shared object, truncated, unreadable
+  kNoInfoExport,   // no GetZantrixExtDllInfo
+  kRefused,        // the information call answered zero
+  kWrongKind,      // claims another kind than the folder's
+  kTableFull,      // the table of that kind has no room left
+};
+
+struct ExtensionTable {
+  const zx::ExtensionModule* records;
+  int32_t count;
+  int32_t capacity;
+};
+
+class ExtensionRegistry {
+ public:
+  static constexpr int32_t kCardManagerCapacity = 8;
+  static constexpr int32_t kFilterCapacity = 16;
+  static constexpr int32_t kPlugInCapacity = 16;
+  static constexpr int32_t kEventManagerCapacity = 8;
+
+  // executableFolder ends in '/': the three extension folders lie in it.
+  explicit ExtensionRegistry(std::string executableFolder);
+  ExtensionRegistry(const ExtensionRegistry&) = delete;
+  ExtensionRegistry& operator=(const ExtensionRegistry&) = delete;
+
+  // The start-up scan: "CardManagers" as kind 1, "Filters" as 2, "Plug-Ins" as 3.
+  void ScanAll();
+  // Loads every "*.dll" of the folder in listing order.
+  void ScanExtensionFolder(const char* folder, int32_t kind);
+  // Loads one module and files it. Returns the information call's result, or 0 when the
+  // module could not be loaded, has no information export or finds its table full.
+  int32_t LoadExtensionModule(const char* path, int32_t kind, LoadOutcome* outcome = nullptr);
+
+  // Read access; kind 1..4. An unknown kind gives an empty table.
+  ExtensionTable Table(int32_t kind) const;
+  int32_t Count(int32_t kind) const { return Table(kind).count; }
+  const zx::ExtensionModule& Record(int32_t kind, int32_t index) const {
+    return Table(kind).records[index];
+  }
+
+  static const char* KindLabel(int32_t kind);
+
+  const std::string& executableFolder() const { return executableFolder_; }
+
+ private:
+  zx::ExtensionModule* MutableRecords(int32_t kind);
+
+  std::string executableFolder_;
+  zx::ExtensionModule cardManagers_[kCardManagerCapacity] = {};
+  zx::ExtensionModule filters_[kFilterCapacity] = {};
+  zx::ExtensionModule plugIns_[kPlugInCapacity] = {};
+  zx::ExtensionModule eventManagers_[kEventManagerCapacity] = {};
+  int32_t counts_[4] = {0, 0, 0, 0};
+};
+
+}  // namespace zantrix::extensions

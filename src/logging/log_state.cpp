@@ -1,0 +1,28 @@
+#include "logging/log_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zantrix::logging {
+
+void LogState::BuildFileName(const platform::LocalTime& t) {
+  std::snprintf(fileName_, sizeof fileName_, "Zantrix log [%4d-%02d-%02d %02d_%02d_%02d].txt", t.year,
+                t.month, t.day, t.hour, t.minute, t.second);
+}
+
+void LogState::SetFolder(const char* folder) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::snprintf(folder_, sizeof folder_, "%s", folder ? folder : "");
+}
+
+std::string LogState::Folder() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return folder_;
+}
+
+LogState& TheLogState() {
+  static LogState state;
+  return state;
+}
+
+}  // namespace zantrix::logging

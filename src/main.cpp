@@ -1,0 +1,39 @@
+// The program: the application object over the real machine.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/zantrix_app.h"
+#include "platform/executable.h"
+#include "ui/qt_prompts.h"
+
+namespace {
+
+bool HasDisplay(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "-platform") return true;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!HasDisplay(argc, argv)) {
+    std::fprintf(stderr,
+                 "zantrix: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                 "Run it under a virtual X server:   xvfb-run -a %s\n"
+                 "or without any window system:      %s -platform offscreen\n",
+                 argv[0], argv[0]);
+    return 2;
+  }
+  QApplication application(argc, argv);
+  zantrix::ui::QtPrompts prompts;
+  zantrix::app::AppEnvironment environment;
+  environment.executableFolder = zantrix::platform::ExecutableFolder();
+  environment.prompts = &prompts;
+  return zantrix::app::ZantrixApp(environment).Run();
+}

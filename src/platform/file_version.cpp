@@ -1,0 +1,79 @@
+#include "platform/file_version.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "zantrix/file_version.h"
+
+namespace zantrix::platform {
+namespace {
+
+struct Search {
+  ElfW(Addr) base;
+  const char* name;
+  std::string version;
+  bool found;
+};
+
+size_t AlignUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
+
+// Walks one note segment of a loaded image for our version note.
+bool ReadNotes(const char* begin, size_t length, size_t align, std::string& version) {
+  static const char kOwner[] = ZX_VERSION_NOTE_OWNER;
+  size_t pos = 0;
+  while (pos + sizeof(ElfW(Nhdr)) <= length) {
+    ElfW(Nhdr) header;
+    std::memcpy(&header, begin + pos, sizeof header);
+    size_t nameAt = pos + sizeof header;
+    size_t descAt = nameAt + AlignUp(header.n_namesz, align);
+    size_t next = descAt + AlignUp(header.n_descsz, align);
+    if (descAt > length || next > length || next <= pos) return false;
+    if (header.n_type == ZX_VERSION_NOTE_TYPE && header.n_namesz == sizeof kOwner &&
+        std::memcmp(begin + nameAt, kOwner, sizeof kOwner) == 0) {
+      const char* desc = begin + descAt;
+      version.assign(desc, strnlen(desc, header.n_descsz));
+      return true;
+    }
+    pos = next;
+  }
+  return false;
+}
+
+int VisitImage(dl_phdr_info* info, size_t, void* data) {
+  auto* search = static_cast<Search*>(data);
+  if (info->dlpi_addr != search->base) return 0;
+  if (search->name && info->dlpi_name && std::strcmp(info->dlpi_name, search->name) != 0) return 0;
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_NOTE) continue;
+    size_t align = ph.p_align == 8 ? 8 : 4;
+    const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
+    if (ReadNotes(begin, ph.p_memsz, align, search->version)) {
+      search->found = true;
+      return 1;
+    }
+  }
+  return 1;  // the image was found; it has no note
+}
+
+}  // namespace
+
+int GetModuleFileVersion(ModuleHandle module, char* text, size_t size) {
+  link_map* map = nullptr;
+  if (!module || !text || size == 0 || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+    return 0;
+  Search search{map->l_addr, map->l_name, {}, false};
+  dl_iterate_phdr(VisitImage, &search);
+  if (!search.found || search.version.empty()) return 0;
+  size_t n = std::min(search.version.size(), size - 1);
+  std::memcpy(text, search.version.data(), n);
+  text[n] = '\0';
+  return 1;
+}
+
+}  // namespace zantrix::platform

@@ -1,0 +1,146 @@
+#include "platform/folder_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zantrix::platform {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsCompressed(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool compressed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) != 0;
+  close(fd);
+  return compressed;
+}
+
+// An NTFS folder lists its names in upper-cased order; keep that order on every machine.
+bool NameOrder(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char ua = static_cast<unsigned char>(Upper(a[i]));
+    unsigned char ub = static_cast<unsigned char>(Upper(b[i]));
+    if (ua != ub) return ua < ub;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+bool MatchesPattern(const char* pattern, const char* name) {
+  // Iterative wildcard match with one backtrack point: linear in practice, no recursion.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+FolderScan::FolderScan(std::string executableFolder) : executableFolder_(std::move(executableFolder)) {}
+
+FolderScan::~FolderScan() { Close(); }
+
+void FolderScan::Open(const char* folder, const char* pattern, uint32_t excludeAttributes) {
+  Close();
+  std::memset(&current_, 0, sizeof current_);
+  excludeAttributes_ = excludeAttributes;
+  firstReturned_ = false;
+  prefix_ = executableFolder_;
+  if (!prefix_.empty() && prefix_.back() != '/') prefix_ += '/';
+  if (folder && *folder) {
+    prefix_ += folder;
+    prefix_ += '/';
+  }
+  if (prefix_.size() >= kMaxPath) return;  // no room for a file name: nothing to list
+
+  DIR* dir = opendir(prefix_.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    if (MatchesPattern(pattern ? pattern : "*", entry->d_name)) listing_.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(listing_.begin(), listing_.end(), NameOrder);
+  position_ = 0;
+  open_ = true;
+  if (!Advance()) Close();
+}
+
+// Loads the entry at position_ into current_, passing over entries that are no file or
+// folder at all (gone, broken links, pipes, devices) and names too long for a path.
+bool FolderScan::Advance() {
+  while (position_ < listing_.size()) {
+    const std::string& name = listing_[position_++];
+    std::string full = prefix_ + name;
+    struct stat st;
+    if (full.size() >= kMaxPath || stat(full.c_str(), &st) != 0) continue;
+    uint32_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+      attributes |= kAttributeDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      if (IsCompressed(full)) attributes |= kAttributeCompressed;
+      if (access(full.c_str(), W_OK) != 0) attributes |= kAttributeReadOnly;
+    } else {
+      continue;
+    }
+    if (name[0] == '.') attributes |= kAttributeHidden;
+    if (attributes == 0) attributes = kAttributeNormal;
+    current_.attributes = attributes;
+    current_.size = static_cast<uint64_t>(st.st_size);
+    std::memcpy(current_.name, name.c_str(), name.size() + 1);
+    return true;
+  }
+  return false;
+}
+
+int FolderScan::Next(char* path, FindRecord* record) {
+  if (!open_) return 0;
+  if (firstReturned_ && !Advance()) {
+    Close();
+    return 0;
+  }
+  firstReturned_ = true;
+  while (current_.attributes & excludeAttributes_) {
+    if (!Advance()) {
+      Close();
+      return 0;
+    }
+  }
+  if (record) *record = current_;
+  if (path) {
+    std::string full = prefix_ + current_.name;
+    std::memcpy(path, full.c_str(), full.size() + 1);  // fits: checked in Advance
+  }
+  return 1;
+}
+
+void FolderScan::Close() {
+  open_ = false;
+  listing_.clear();
+  position_ = 0;
+}
+
+}  // namespace zantrix::platform

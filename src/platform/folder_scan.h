@@ -1,0 +1,62 @@
+// Lists the files of a folder beside the executable that match a pattern, skipping those
+// with any of the excluded attributes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zantrix::platform {
+
+// File attributes as the scan reports them.
+inline constexpr uint32_t kAttributeReadOnly = 0x1;
+inline constexpr uint32_t kAttributeHidden = 0x2;        // name starts with '.'
+inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeNormal = 0x80;
+inline constexpr uint32_t kAttributeCompressed = 0x800;  // chattr +c
+
+inline constexpr size_t kMaxPath = 260;
+
+struct FindRecord {
+  uint32_t attributes;
+  uint64_t size;
+  char name[kMaxPath];
+};
+
+// True when name matches pattern ('*' and '?' wildcards), ASCII letters compared without
+// regard to case, as file names are matched on Windows.
+bool MatchesPattern(const char* pattern, const char* name);
+
+class FolderScan {
+ public:
+  // executableFolder ends in '/': the folder that Open's folder name is relative to.
+  explicit FolderScan(std::string executableFolder);
+  ~FolderScan();
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+
+  // folder may be null or empty for the executable's own folder. A folder that is missing
+  // or unreadable simply yields nothing.
+  void Open(const char* folder, const char* pattern, uint32_t excludeAttributes);
+  // 1 with the next entry, 0 when exhausted. path (260 bytes) receives prefix + name;
+  // either argument may be null. Entries whose full path would not fit are passed over.
+  int Next(char* path, FindRecord* record);
+  void Close();
+
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  bool Advance();
+
+  std::string executableFolder_;
+  FindRecord current_{};
+  bool firstReturned_ = false;
+  bool open_ = false;  // the search handle: false when exhausted or never started
+  uint32_t excludeAttributes_ = 0;
+  std::string prefix_;
+  std::vector<std::string> listing_;  // matching names, in name order
+  size_t position_ = 0;
+};
+
+}  // namespace zantrix::platform
