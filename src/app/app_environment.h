@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/prompts.h"
+#include "util/xml_document.h"
 
 namespace zantrix::app {
 
@@ -14,6 +15,8 @@ struct AppEnvironment {
   std::string lockFolder;        // empty: the instance lock's default folder
   platform::Prompts* prompts = nullptr;  // Not owned.
   const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
+  const util::XmlDocumentFactory* xml = nullptr;  // Not owned; null means the default factory.
+  std::string sysfsRoot = "/sys";  // where the PCI devices are read from
 };
 
 }  // namespace zantrix::app

@@ -12,8 +12,14 @@
 #include "app/page_view.h"
 #include "ui/artwork.h"
 
+namespace zx {
+struct SettingsStorage;
+}
 namespace zantrix::extensions {
 class ExtensionRegistry;
+}
+namespace zantrix::hwid {
+class ModelDatabase;
 }
 namespace zantrix::ui {
 class TabControl;
@@ -71,6 +77,9 @@ class MainDialog : public QDialog {
   const ui::ImageList& imageList131() const { return imageList131_; }
   extensions::ExtensionRegistry& registry() const { return registry_; }
   const AppEnvironment& environment() const { return environment_; }
+  zx::SettingsStorage* settings() const { return settings_; }
+  hwid::ModelDatabase* modelDatabase() const { return modelDatabase_; }
+  bool modelsReady() const { return modelsReady_; }
 
   // The one main window of the process, for the pages that reach its model database.
   static MainDialog* Instance() { return instance_; }
@@ -127,6 +136,15 @@ class MainDialog : public QDialog {
   ui::ImageList imageList131_;
   ui::ImageList imageList130_;
   bool destroyed_ = false;
+
+  // Program settings: the open store of "Zantrix.xml" (null when it could not be opened)
+  // and the two model settings read from it.
+  zx::SettingsStorage* settings_ = nullptr;
+  char modelDataFileName_[260] = {};
+  int32_t apiVersion_ = 0;
+  // The model database and whether it was loaded and the hardware identified.
+  hwid::ModelDatabase* modelDatabase_ = nullptr;
+  bool modelsReady_ = false;
 
   static MainDialog* instance_;
 };
