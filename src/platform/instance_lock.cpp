@@ -27,7 +27,8 @@ LockState InstanceLock::Create(const std::string& name) {
   // Read-only is enough for flock and lets other users share one lock file; never follow a
   // link planted in a shared folder.
   fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) return (errno == EACCES || errno == EPERM) ? LockState::kAccessDenied : LockState::kFailed;
+  if (fd_ < 0) return (errno == EACCES || errno == EPERM || errno == ELOOP) ? LockState::kAccessDenied
+                                                                 : LockState::kFailed;
 
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
     // First copy: downgrade to the shared hold every copy keeps.
