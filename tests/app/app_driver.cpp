@@ -8,16 +8,44 @@
 // "window: <title>" when the main window is shown, "exit" at the end. --hold-file is
 // created once the window is up, so a test knows this copy runs.
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/zantrix_app.h"
 #include "platform/executable.h"
 #include "support/scripted_prompts.h"
+
+namespace {
+
+// Sees the first top-level dialog that is shown: the main window (message boxes are
+// answered by the script and never shown).
+class ShowWatcher : public QObject {
+ public:
+  explicit ShowWatcher(std::function<void(QWidget*)> onShown) : onShown_(std::move(onShown)) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (!seen_ && event->type() == QEvent::Show) {
+      auto* widget = qobject_cast<QDialog*>(object);
+      if (widget && widget->isWindow()) {
+        seen_ = true;
+        onShown_(widget);
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget*)> onShown_;
+  bool seen_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string exeFolder = zantrix::platform::ExecutableFolder();
@@ -43,20 +71,13 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 8; ++i) prompts.messageAnswers.push_back(answer);
 
   // Closes the main window once it is shown; reports its title first.
-  bool reported = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* window = QApplication::activeModalWidget();
-    if (!window || !window->isVisible()) return;
-    if (!reported) {
-      reported = true;
-      std::printf("window: %s\n", window->windowTitle().toUtf8().constData());
-      std::fflush(stdout);
-      if (!holdFile.empty()) std::ofstream(holdFile) << "up\n";
-      QTimer::singleShot(closeAfterMs, window, [window] { window->close(); });
-    }
+  ShowWatcher watcher([&](QWidget* window) {
+    std::printf("window: %s\n", window->windowTitle().toUtf8().constData());
+    std::fflush(stdout);
+    if (!holdFile.empty()) std::ofstream(holdFile) << "up\n";
+    QTimer::singleShot(closeAfterMs, window, [window] { window->close(); });
   });
-  poll.start(5);
+  application.installEventFilter(&watcher);
 
   zantrix::app::AppEnvironment environment;
   environment.executableFolder = exeFolder;
