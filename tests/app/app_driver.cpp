@@ -2,11 +2,12 @@
 // from the command line, closes the main window once it is up, and prints what it saw.
 //
 //   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--answer yes|no]
-//                      [--close-after-ms N] [--hold-file PATH]
+//                      [--close-after-ms N] [--hold-file PATH] [--screenshot PNG]
 //
 // Output, one line each: "asked: <caption>|<style in hex>|<text>" per message box,
 // "window: <title>" when the main window is shown, "exit" at the end. --hold-file is
-// created once the window is up, so a test knows this copy runs.
+// created once the window is up, so a test knows this copy runs. --screenshot saves the
+// main window as it looks just before it is closed.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   std::string exeFolder = zantrix::platform::ExecutableFolder();
   std::string lockFolder;
   std::string holdFile;
+  std::string screenshot;
   int answer = zantrix::platform::kIdNo;
   int closeAfterMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     else if (key == "--answer") answer = value == "yes" ? zantrix::platform::kIdYes : zantrix::platform::kIdNo;
     else if (key == "--close-after-ms") closeAfterMs = std::stoi(value);
     else if (key == "--hold-file") holdFile = value;
+    else if (key == "--screenshot") screenshot = value;
   }
 
   static char arg0[] = "zantrix_app_driver", arg1[] = "-platform", arg2[] = "offscreen";
@@ -75,7 +78,10 @@ int main(int argc, char** argv) {
     std::printf("window: %s\n", window->windowTitle().toUtf8().constData());
     std::fflush(stdout);
     if (!holdFile.empty()) std::ofstream(holdFile) << "up\n";
-    QTimer::singleShot(closeAfterMs, window, [window] { window->close(); });
+    QTimer::singleShot(closeAfterMs, window, [window, &screenshot] {
+      if (!screenshot.empty()) window->grab().save(QString::fromStdString(screenshot));
+      window->close();
+    });
   });
   application.installEventFilter(&watcher);
 
