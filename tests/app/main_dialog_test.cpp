@@ -63,6 +63,22 @@ TEST_F(MainDialogTest, WithoutCardManagersTheTitleIsCaptionAndVersion) {
   EXPECT_EQ(MainDialog::Instance(), &dialog);
 }
 
+TEST_F(MainDialogTest, TitleListsEveryCardManagerWithItsFileVersion) {
+  const std::string fixtures = ZX_FIXTURE_DIR;
+  ASSERT_TRUE(test::CopyFile(fixtures + "/FixCardA.dll", dir.File("CardManagers/1.dll")));
+  ASSERT_TRUE(test::CopyFile(fixtures + "/FixCardB.dll", dir.File("CardManagers/2.dll")));
+  ASSERT_TRUE(test::CopyFile(fixtures + "/FixCardPlain.dll", dir.File("CardManagers/3.dll")));
+  ASSERT_TRUE(test::CopyFile(fixtures + "/FixFilter.dll", dir.File("Filters/f.dll")));
+  MainDialog dialog(environment, registry);
+  dialog.Create();
+  dialog.Initialise();
+  // Two blanks before the first name; a module without a version note shows empty brackets;
+  // filters are not named.
+  EXPECT_EQ(dialog.windowTitle().toStdString(),
+            "Zantrix [1, 0, 4, 2]  CardMgrA [2, 1, 0, 7] CardMgrB [3, 0, 0, 1] CardMgrPlain []");
+  EXPECT_EQ(registry.Count(zx::kFilter), 1);
+}
+
 TEST_F(MainDialogTest, LayoutFollowsTheTemplateInDialogUnits) {
   MainDialog dialog(environment, registry);
   dialog.Create();
