@@ -61,9 +61,16 @@ void BM_ZantrixFullFolders(benchmark::State& state) {
               "--close-after-ms", "0"});
 }
 
+// The same program with empty extension folders: what the modules themselves cost.
+void BM_ZantrixEmptyFolders(benchmark::State& state) {
+  Run(state, {ZX_DRIVER, "--exe-folder", ZX_EMPTY_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
+              "--close-after-ms", "0"});
+}
+
 void BM_BareDialog(benchmark::State& state) { Run(state, {ZX_BARE_DIALOG}); }
 
 BENCHMARK(BM_BareDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ZantrixEmptyFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ZantrixFullFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
