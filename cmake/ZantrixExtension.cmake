@@ -16,4 +16,7 @@ function(zx_add_extension target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  # GCC marks some header statics (std::to_string's digit table) as unique symbols, and glibc
+  # never unloads a module that defines one: a refused module would stay loaded.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 endfunction()

@@ -29,8 +29,11 @@ inline constexpr int kImageGrid = 29;      // grid of four panes
 QPixmap ImageStrip(int bitmapId, qreal devicePixelRatio = 1.0);
 // One image of a strip, 16 x 16 logical pixels.
 QPixmap StripImage(int bitmapId, int index, qreal devicePixelRatio = 1.0);
-// Icon 128, big and small.
+// Icon 128, big and small: drawn at whatever size and pixel density it is asked for, with
+// less detail in the small sizes.
 QIcon ProgramIcon();
+// Icon 128 as one square pixmap of size logical pixels.
+QPixmap ProgramIconPixmap(int size, qreal devicePixelRatio = 1.0);
 
 }  // namespace zantrix::ui
 
@@ -44,12 +47,18 @@ class ImageList {
 
   bool isNull() const { return strip_.isNull(); }
   int count() const;
-  // Image index as an icon; a null icon for an index outside the strip.
+  int bitmapId() const { return bitmapId_; }
+  // Image index as an icon, drawn sharp at any size and pixel density; a null icon for an
+  // index outside the strip.
   QIcon Icon(int index) const;
 
  private:
   int bitmapId_ = 0;
   QPixmap strip_;
 };
+
+// A tool button's image: index of normalImages, and of hotImages while the mouse is over the
+// button (QIcon::Active). A null icon for an index outside the strip.
+QIcon ToolbarIcon(const ImageList& normalImages, const ImageList& hotImages, int index);
 
 }  // namespace zantrix::ui
