@@ -11,6 +11,14 @@
 
 namespace {
 
+const std::string& WorkFolder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/zantrix-startup-XXXXXX";
+    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+  }();
+  return folder;
+}
+
 // Forks and runs argv; returns seconds until the child printed its "window:" line, then
 // waits for it to end. A negative result means the child never showed a window.
 double TimeToWindow(const std::vector<std::string>& args) {
@@ -23,6 +31,9 @@ double TimeToWindow(const std::vector<std::string>& args) {
     close(fds[0]);
     close(fds[1]);
     freopen("/dev/null", "w", stderr);
+    // A working folder (and home) of its own: the settings file and log folder go there.
+    if (chdir(WorkFolder().c_str()) != 0) _exit(126);
+    setenv("HOME", WorkFolder().c_str(), 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -41,11 +41,12 @@ TEST(PlacementFor, FlagsPickEdgesOfTheWorkArea) {
 
 class MainDialogTest : public ::testing::Test {
  protected:
-  MainDialogTest() : registry(dir.path() + "/") {
+  MainDialogTest() : work(dir.path()), registry(dir.path() + "/") {
     environment.executableFolder = dir.path() + "/";
     environment.prompts = &prompts;
   }
   test::TempDir dir;
+  test::ScopedWorkingFolder work;  // the settings file and the log folder go here
   test::ScriptedPrompts prompts;
   AppEnvironment environment;
   extensions::ExtensionRegistry registry;

@@ -17,9 +17,9 @@ const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver"
 const std::string kQuestion =
     "asked: Zantrix|40134|There is already another instance of this application. Do you wish to run anyway?";
 
-// Runs the driver to its end and returns what it printed.
-std::string RunDriver(const std::string& args) {
-  std::string command = kDriver + " " + args + " 2>/dev/null";
+// Runs the driver to its end in the folder work (also its $HOME) and returns what it printed.
+std::string RunDriver(const std::string& work, const std::string& args) {
+  std::string command = "cd " + work + " && HOME=" + work + " " + kDriver + " " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string out;
@@ -49,6 +49,8 @@ class SecondInstanceTest : public ::testing::Test {
     if (first == 0) {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
+      if (chdir(dir.path().c_str()) != 0) _exit(126);
+      setenv("HOME", dir.path().c_str(), 1);
       execl(kDriver.c_str(), kDriver.c_str(), "--exe-folder", exe.c_str(), "--lock-folder", lock.c_str(),
             "--close-after-ms", "600000", "--hold-file", hold.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -64,14 +66,14 @@ class SecondInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SecondInstanceTest, FirstStartAsksNothing) {
-  std::string out = RunDriver(common + " --answer no");
+  std::string out = RunDriver(dir.path(), common + " --answer no");
   EXPECT_EQ(out.find("asked:"), std::string::npos) << out;
   EXPECT_NE(out.find("window: Zantrix [1, 0, 4, 2] \n"), std::string::npos) << out;
 }
 
 TEST_F(SecondInstanceTest, NoEndsTheSecondStartWithoutAnyWindow) {
   StartFirstCopy();
-  std::string out = RunDriver(common + " --answer no");
+  std::string out = RunDriver(dir.path(), common + " --answer no");
   EXPECT_NE(out.find(kQuestion), std::string::npos) << out;
   EXPECT_EQ(out.find("window:"), std::string::npos) << out;
   EXPECT_NE(out.find("exit"), std::string::npos) << out;
@@ -79,11 +81,11 @@ TEST_F(SecondInstanceTest, NoEndsTheSecondStartWithoutAnyWindow) {
 
 TEST_F(SecondInstanceTest, YesRunsAFullSecondCopy) {
   StartFirstCopy();
-  std::string out = RunDriver(common + " --answer yes");
+  std::string out = RunDriver(dir.path(), common + " --answer yes");
   EXPECT_NE(out.find(kQuestion), std::string::npos) << out;
   EXPECT_NE(out.find("window: Zantrix [1, 0, 4, 2] \n"), std::string::npos) << out;
   // The first copy still runs, and still counts: another start is asked again.
-  std::string again = RunDriver(common + " --answer no");
+  std::string again = RunDriver(dir.path(), common + " --answer no");
   EXPECT_NE(again.find(kQuestion), std::string::npos) << again;
 }
 

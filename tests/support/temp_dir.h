@@ -25,6 +25,21 @@ class TempDir {
   std::string path_;
 };
 
+// Makes folder the current directory and $HOME for as long as it lives, so that code which
+// writes "Zantrix.xml" or "$HOME/Zantrix_Log" writes into a test's own folder.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder);
+  ~ScopedWorkingFolder();
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+ private:
+  std::string oldDirectory_;
+  std::string oldHome_;
+  bool hadHome_;
+};
+
 // The whole file, or an empty string when it cannot be read.
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
