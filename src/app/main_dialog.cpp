@@ -1,11 +1,14 @@
 #include "app/main_dialog.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
 
+#include "app/program_settings.h"
 #include "extensions/extension_registry.h"
+#include "hwid/model_database.h"
 #include "logging/log_state.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
@@ -114,6 +117,14 @@ bool MainDialog::Initialise() {
   return true;
 }
 
+void MainDialog::RunModal() {
+  // QDialog::exec() would make the window application-modal and shut the log window out.
+  QEventLoop loop;
+  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+  show();
+  loop.exec();
+}
+
 void MainDialog::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
@@ -148,9 +159,23 @@ void MainDialog::ScanExtensionFolders() { registry_.ScanAll(); }
 
 // The program settings and the model database come with their own subsystems; until they
 // are wired in, there is no settings file, no model database and no identified hardware.
-void MainDialog::PrepareModelSettings() {}
-void MainDialog::OpenProgramSettings() {}
-void MainDialog::IdentifyHardware() {}
+void MainDialog::PrepareModelSettings() {
+  app::PrepareModelSettings(modelDataFileName_, apiVersion_, modelsReady_);
+}
+void MainDialog::OpenProgramSettings() {
+  const util::XmlDocumentFactory& xml = environment_.xml ? *environment_.xml : util::DefaultXmlDocumentFactory();
+  settings_ = app::OpenProgramSettings(xml, environment_.prompts, this);
+  app::ReadModelSettings(settings_, modelDataFileName_, apiVersion_);
+}
+void MainDialog::IdentifyHardware() {
+  if (!settings_) return;
+  const util::XmlDocumentFactory& xml = environment_.xml ? *environment_.xml : util::DefaultXmlDocumentFactory();
+  modelDatabase_ = new hwid::ModelDatabase(xml, environment_.prompts, environment_.sysfsRoot);
+  // A database that failed to load stays, with empty tables.
+  if (modelDatabase_->LoadModelFile(modelDataFileName_) != 1) return;
+  modelDatabase_->ScanPciDevices(apiVersion_);
+  modelsReady_ = true;
+}
 
 void MainDialog::CreateTemplateControls() {
   setFont(QFont(QStringLiteral("Verdana"), 8));
@@ -172,7 +197,9 @@ void MainDialog::PlaceAtBottomCentre() {
 void MainDialog::AttachPageTabControl() {}
 
 // Log settings come with the program settings; until then nothing is logged.
-void MainDialog::ReadLogSettings() {}
+void MainDialog::ReadLogSettings() {
+  app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder());
+}
 
 // The information pages come with the pages subsystem.
 void MainDialog::CreateInformationPages() {}
@@ -247,10 +274,17 @@ void MainDialog::DeleteDevicePages() {
   }
 }
 
-void MainDialog::DeleteModelDatabase() {}
+void MainDialog::DeleteModelDatabase() {
+  delete modelDatabase_;
+  modelDatabase_ = nullptr;
+}
 void MainDialog::DestroyViewWindow() {}
-void MainDialog::SaveProgramSettings() {}
-void MainDialog::DeleteLogLock() {}
+void MainDialog::SaveProgramSettings() {
+  app::SaveProgramSettings(settings_, logging::TheLogState());
+}
+void MainDialog::DeleteLogLock() {
+  // The log lock lives as long as the process-wide log state: a late writer still finds it.
+}
 void MainDialog::DefaultDestroy() { hide(); }
 void MainDialog::UninitialiseCom() {}
 

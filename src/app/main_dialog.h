@@ -57,6 +57,9 @@ class MainDialog : public QDialog {
   bool Create();
   // The initialisation sequence, stages 1 to 23. Returns true.
   bool Initialise();
+  // Shows the window and runs events until it is closed. It blocks no other window: the
+  // log window beside it stays usable, as beside an owner-less modal dialog.
+  void RunModal();
   // The destroy sequence, stages 1 to 12. Runs once; later calls do nothing.
   void Destroy();
 

@@ -2,6 +2,7 @@
 
 #include "app/main_dialog.h"
 #include "extensions/extension_registry.h"
+#include "logging/log_window.h"
 
 namespace zantrix::app {
 
@@ -33,7 +34,7 @@ bool ZantrixApp::InitInstance() {
     MainDialog dialog(environment_, registry);
     if (dialog.Create()) {
       dialog.Initialise();
-      dialog.exec();
+      dialog.RunModal();
       dialog.Destroy();
     }
     // 6. The log window goes after the main window's destroy sequence.
@@ -57,8 +58,9 @@ int ZantrixApp::Run() {
   return ExitInstance();
 }
 
-// The log window arrives with the logging subsystem.
-void ZantrixApp::CreateLogWindow() {}
-void ZantrixApp::DestroyLogWindow() {}
+// Hidden until a logger or the log options page shows it; published for the loggers.
+void ZantrixApp::CreateLogWindow() { logging::CreateTheLogWindow(); }
+// After the main window's destroy sequence: no page and no worker of one is left.
+void ZantrixApp::DestroyLogWindow() { logging::DestroyTheLogWindow(); }
 
 }  // namespace zantrix::app

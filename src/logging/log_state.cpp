@@ -10,9 +10,13 @@ void LogState::BuildFileName(const platform::LocalTime& t) {
                 t.month, t.day, t.hour, t.minute, t.second);
 }
 
-void LogState::SetFolder(const char* folder) {
+bool LogState::SetFolder(const char* folder) {
+  if (!folder) folder = "";
+  size_t length = strnlen(folder, sizeof folder_);
+  if (length >= sizeof folder_) return false;
   std::lock_guard<std::mutex> hold(lock_);
-  std::snprintf(folder_, sizeof folder_, "%s", folder ? folder : "");
+  std::memcpy(folder_, folder, length + 1);
+  return true;
 }
 
 std::string LogState::Folder() const {

@@ -21,7 +21,9 @@ class LogState {
   const char* fileName() const { return fileName_; }
 
   // The folder is replaced under the log lock, so a writer never reads it half-written.
-  void SetFolder(const char* folder);
+  // A folder of 260 characters or more is refused (false) and the old one stays: a cut
+  // folder would name another place.
+  bool SetFolder(const char* folder);
   std::string Folder() const;
 
   std::atomic<int32_t> enable{0};  // LogEnable: nonzero writes file lines

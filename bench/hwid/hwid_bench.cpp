@@ -1,0 +1,237 @@
+// Loading the model file and identifying the PCI devices, against pugixml's bare parse of the
+// same file. The file and the sysfs trees are generated in a temporary folder at start.
+//
+//   Identification:  2,000 chips with 40,000 device ids, 5,000 models, 300 devices of which
+//                    32 are known chips.
+//   WorstCase:       the same file, all 300 devices known chips with subsystem id 0 (each
+//                    fits every variant whose service fits), over files of 1,000 to 40,000
+//                    models.
+//   NoServiceFits:   as WorstCase, but no variant's service fits, so every device runs
+//                    through all variants without filling its match list.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "hwid/model_database.h"
+#include "hwid/sysfs_tree.h"
+#include "platform/pci_devices.h"
+#include "util/xml_document.h"
+
+namespace {
+
+using zantrix::hwid::ModelDatabase;
+using zantrix::test::FakePciDevice;
+using zantrix::test::SysfsTree;
+
+constexpr int kChips = 2000;
+constexpr int kDevsPerChip = 20;
+constexpr int kChipsPerVendor = 8;
+constexpr int kCategories = 50;
+constexpr int kDevices = 300;
+constexpr int kKnownDevices = 32;
+
+uint16_t ChipVendor(int chip) { return static_cast<uint16_t>(0x1000 + chip / kChipsPerVendor); }
+uint16_t ChipDevice(int chip, int dev) {
+  return static_cast<uint16_t>(0x0100 + (chip % kChipsPerVendor) * kDevsPerChip + dev);
+}
+uint32_t ServiceVariantSubsystem(int model) { return 0x10000000u + static_cast<uint32_t>(model); }
+
+std::string Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+// An indented model file as people write them.
+std::string GenerateModelFile(int models, bool everyVariantNeedsService) {
+  std::string x;
+  x.reserve(static_cast<size_t>(kChips) * 600 + static_cast<size_t>(models) * 260 + 200000);
+  x += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- generated for the benchmark -->\n<ModelData>\n  <Chips>\n";
+  for (int c = 0; c < kChips; ++c) {
+    x += "    <Chip VendorID=\"" + Hex(ChipVendor(c), 4) + "\" Name=\"Chip" + std::to_string(c) + "\">\n";
+    for (int d = 0; d < kDevsPerChip; ++d) x += "      <Dev ID=\"0x" + Hex(ChipDevice(c, d), 4) + "\"/>\n";
+    x += "    </Chip>\n";
+  }
+  x += "  </Chips>\n  <Models>\n";
+  for (int m = 0; m < models; ++m) {
+    x += "    <Model Name=\"Model" + std::to_string(m) + "\" Category=\"Cat" + std::to_string(m % kCategories) + "\"";
+    if (m % 3 == 0) x += " CustomID=\"C" + std::to_string(m % 7) + "\"";
+    x += " DefModelID=\"" + Hex(static_cast<uint32_t>(m), 4) + "\" CapAudioModelID=\"" +
+         Hex(static_cast<uint32_t>(m + 1), 4) + "\">\n      <Chips>\n";
+    x += "        <Board Service=\"" + std::string(everyVariantNeedsService ? "zxother" : "zxcap") +
+         "\" SubSystemID=\"" + Hex(ServiceVariantSubsystem(m), 8) + "\"/>\n";
+    x += "        <Board" + std::string(everyVariantNeedsService ? " Service=\"zxother\"" : "") +
+         " SubSystemID=\"" + Hex(0x20000000u + static_cast<uint32_t>(m), 8) + "\"/>\n";
+    x += "      </Chips>\n    </Model>\n";
+  }
+  x += "  </Models>\n  <Categorys>\n";
+  for (int c = 0; c < kCategories; ++c) {
+    x += "    <Category Name=\"Cat" + std::to_string(c) + "\">\n";
+    for (int ver = 4; ver <= 5; ++ver) {
+      x += "      <API Ver=\"" + std::to_string(ver) + "\">\n        <DefaultCardManager Name=\"CardMgr" +
+           std::to_string(c) + ".dll\"/>\n";
+      for (const char* function : {"V---", "-A--", "--RC"}) {
+        x += "        <DLL Function=\"" + std::string(function) + "\">\n          <DLLEntity DllName=\"f" +
+             std::to_string(c) + function + ".dll\"/>\n";
+        for (int id = 0; id < 3; ++id)
+          x += "          <Entry CustomID=\"C" + std::to_string(id) + "\" DllName=\"c" + std::to_string(id) + ".dll\"/>\n";
+        x += "        </DLL>\n";
+      }
+      x += "      </API>\n";
+    }
+    x += "    </Category>\n";
+  }
+  x += "  </Categorys>\n</ModelData>\n";
+  return x;
+}
+
+// 300 devices; the first `known` are known chips. subsystemZero gives those subsystem 0,
+// otherwise each fits one model's variant.
+void GenerateTree(const std::string& root, int known, bool subsystemZero, int models) {
+  SysfsTree tree(root);
+  for (int i = 0; i < kDevices; ++i) {
+    FakePciDevice d;
+    char name[32];
+    std::snprintf(name, sizeof name, "0000:%02x:%02x.%d", i / 32, i % 32, 0);
+    d.name = name;
+    d.revision = static_cast<uint8_t>(i % 4);
+    if (i < known) {
+      int chip = (i * 61) % kChips;
+      d.vendor = ChipVendor(chip);
+      d.device = ChipDevice(chip, i % kDevsPerChip);
+      uint32_t subsystem = subsystemZero ? 0 : ServiceVariantSubsystem((i * 151) % models);
+      d.subsystemVendor = static_cast<uint16_t>(subsystem & 0xFFFF);
+      d.subsystemDevice = static_cast<uint16_t>(subsystem >> 16);
+      d.driver = "zxcap";
+    } else {
+      d.vendor = 0x8086;
+      d.device = static_cast<uint16_t>(0x2000 + i);
+      d.subsystemVendor = 0x8086;
+      d.subsystemDevice = static_cast<uint16_t>(0x7000 + i);
+      d.driver = i % 3 ? "pcieport" : "";
+    }
+    tree.Add(d);
+  }
+}
+
+class Workspace {
+ public:
+  Workspace() {
+    char pattern[] = "/tmp/zx-hwid-bench-XXXXXX";
+    root_ = mkdtemp(pattern);
+  }
+  ~Workspace() { std::filesystem::remove_all(root_); }
+
+  // The model file of that many models, written once.
+  const std::string& ModelFile(int models, bool everyVariantNeedsService = false) {
+    auto key = std::make_pair(models, everyVariantNeedsService);
+    auto it = files_.find(key);
+    if (it != files_.end()) return it->second;
+    std::string path = root_ + "/models-" + std::to_string(models) + (everyVariantNeedsService ? "-s" : "") + ".xml";
+    std::ofstream(path, std::ios::binary) << GenerateModelFile(models, everyVariantNeedsService);
+    return files_[key] = path;
+  }
+  const std::string& Tree(int known, bool subsystemZero, int models) {
+    auto key = std::make_pair(known * 2 + subsystemZero, models);
+    auto it = trees_.find(key);
+    if (it != trees_.end()) return it->second;
+    std::string root = root_ + "/sys-" + std::to_string(known) + (subsystemZero ? "-zero-" : "-") + std::to_string(models);
+    GenerateTree(root, known, subsystemZero, models);
+    return trees_[key] = root;
+  }
+
+ private:
+  std::string root_;
+  std::map<std::pair<int, bool>, std::string> files_;
+  std::map<std::pair<int, int>, std::string> trees_;
+};
+
+Workspace& TheWorkspace() {
+  static Workspace workspace;
+  return workspace;
+}
+
+void Identify(benchmark::State& state, const std::string& file, const std::string& tree) {
+  size_t models = 0, categories = 0;
+  for (auto _ : state) {
+    ModelDatabase db(zantrix::util::DefaultXmlDocumentFactory(), nullptr, tree);
+    if (db.LoadModelFile(file.c_str()) != 1 || db.ScanPciDevices(5) != 1) {
+      state.SkipWithError("identification failed");
+      return;
+    }
+    models = db.modelTable().size();
+    categories = db.cardManagerTable().size();
+    benchmark::DoNotOptimize(models);
+  }
+  state.counters["models_found"] = static_cast<double>(models);
+  state.counters["categories_found"] = static_cast<double>(categories);
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+
+void BM_BareParse(benchmark::State& state) {
+  const std::string& file = TheWorkspace().ModelFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_file(file.c_str()));
+  }
+}
+BENCHMARK(BM_BareParse)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadModelFile(benchmark::State& state) {
+  const std::string& file = TheWorkspace().ModelFile(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ModelDatabase db(zantrix::util::DefaultXmlDocumentFactory(), nullptr, "/nonexistent");
+    benchmark::DoNotOptimize(db.LoadModelFile(file.c_str()));
+  }
+}
+BENCHMARK(BM_LoadModelFile)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Reading the 300 device folders alone.
+void BM_ListPciDevices(benchmark::State& state) {
+  const std::string& tree = TheWorkspace().Tree(kKnownDevices, false, 5000);
+  std::vector<zantrix::platform::PciDevice> devices;
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::platform::ListPciDevices(tree, devices));
+  state.counters["devices"] = static_cast<double>(devices.size());
+}
+BENCHMARK(BM_ListPciDevices)->Unit(benchmark::kMillisecond);
+
+void BM_Identification(benchmark::State& state) {
+  int models = static_cast<int>(state.range(0));
+  Identify(state, TheWorkspace().ModelFile(models), TheWorkspace().Tree(kKnownDevices, false, models));
+}
+BENCHMARK(BM_Identification)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_WorstCase(benchmark::State& state) {
+  int models = static_cast<int>(state.range(0));
+  Identify(state, TheWorkspace().ModelFile(models), TheWorkspace().Tree(kDevices, true, 0));
+}
+BENCHMARK(BM_WorstCase)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_NoServiceFits(benchmark::State& state) {
+  int models = static_cast<int>(state.range(0));
+  Identify(state, TheWorkspace().ModelFile(models, true), TheWorkspace().Tree(kDevices, true, 0));
+}
+BENCHMARK(BM_NoServiceFits)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The bare parse of the larger files, to read the worst cases against.
+BENCHMARK(BM_BareParse)->Arg(1000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // glibc moves its mmap threshold as large blocks come and go, so whether a parse buffer
+  // costs fresh pages would depend on which case ran before. Fix it for every case alike.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,126 @@
+// The log window under a flood: 4 threads each print 100,000 short texts through their
+// loggers while the window's thread runs its event loop. Reports the longest stall of that
+// loop, the process's peak memory and how much text reached the panes.
+//
+//   QT_QPA_PLATFORM=offscreen bench/log_window_bench
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "logging/log_window.h"
+#include "logging/log_window_pointer.h"
+#include "logging/logger.h"
+
+namespace zantrix::logging {
+namespace {
+
+constexpr int kThreads = 4;
+
+class NoOwner final : public LoggerOwner {
+ public:
+  const zx::ExtensionModule* FindComponentModule(void*) override { return nullptr; }
+};
+
+double PeakRssMb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+double CurrentRssMb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024.0) / 1024.0;
+}
+
+// range(0): loggers (1: all threads print through one, 4: each through its own);
+// range(1): texts per thread. The long run takes a pane past its limit, so trimming shows.
+void BM_LogWindowFlood(benchmark::State& state) {
+  const int loggers = static_cast<int>(state.range(0));
+  const int kTexts = static_cast<int>(state.range(1));
+  double longestStallMs = 0, rssBefore = 0, rssAfter = 0, seconds = 0;
+  long long charsShown = 0;
+  for (auto _ : state) {
+    rssBefore = CurrentRssMb();
+    LogWindow* window = CreateTheLogWindow();
+    NoOwner owner;
+    std::vector<Logger*> group;
+    for (int i = 0; i < loggers; ++i) group.push_back(new Logger(("Card " + std::to_string(i)).c_str(), &owner));
+    group[0]->ShowLogWindow(1);  // a visible pane: painting is part of the cost
+
+    std::atomic<int> running{kThreads};
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        Logger* logger = group[t % loggers];
+        for (int n = 0; n < kTexts; ++n) logger->Print("thread %d text %d", t, n);
+        --running;
+      });
+    }
+
+    // A zero timer fires once per pass of the loop: the gap between two is the stall.
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(0);
+    qint64 last = clock.nsecsElapsed();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      qint64 now = clock.nsecsElapsed();
+      longestStallMs = std::max(longestStallMs, (now - last) / 1e6);
+      last = now;
+      bool pending = false;
+      for (int i = 0; i < window->paneCount(); ++i) pending |= window->pendingLength(i) > 0;
+      if (running == 0 && !pending) loop.quit();
+    });
+    tick.start();
+    loop.exec();
+    seconds = clock.nsecsElapsed() / 1e9;
+    for (auto& w : writers) w.join();
+
+    charsShown = 0;
+    for (int i = 0; i < window->paneCount(); ++i) charsShown += window->pane(i)->document()->characterCount() - 1;
+    rssAfter = CurrentRssMb();
+    DestroyTheLogWindow();
+    for (Logger* l : group) l->Release();
+  }
+  state.counters["longest_stall_ms"] = longestStallMs;
+  state.counters["peak_rss_MB"] = PeakRssMb();
+  state.counters["rss_growth_MB"] = rssAfter - rssBefore;
+  state.counters["texts_per_s"] = kThreads * kTexts / seconds;
+  state.counters["chars_in_panes"] = static_cast<double>(charsShown);
+}
+
+BENCHMARK(BM_LogWindowFlood)
+    ->ArgNames({"loggers", "texts"})
+    ->Args({1, 100000})
+    ->Args({4, 100000})
+    ->Args({1, 3000000})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace zantrix::logging
+
+int main(int argc, char** argv) {
+  static char arg0[] = "log_window_bench", arg1[] = "-platform", arg2[] = "offscreen";
+  static char* qtArgv[] = {arg0, arg1, arg2, nullptr};
+  int qtArgc = 3;
+  QApplication application(qtArgc, qtArgv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

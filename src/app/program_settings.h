@@ -1,0 +1,57 @@
+// The program's own five settings in "Zantrix.xml": the two model settings read at start,
+// and the log folder, switch and levels read at start and written back at exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/prompts.h"
+#include "util/xml_document.h"
+
+class QWidget;
+
+namespace zx {
+struct SettingsStorage;
+}
+namespace zantrix::logging {
+class LogState;
+}
+
+namespace zantrix::app {
+
+// A relative name: the file lies in the current directory.
+inline constexpr const char* kProgramSettingsFile = "Zantrix.xml";
+inline constexpr const char* kDefaultModelDataFile = "ModelsNew.xml";
+inline constexpr int32_t kDefaultApiVersion = 5;
+inline constexpr int32_t kDefaultLogEnable = 1;
+inline constexpr int32_t kDefaultLogLevel = 7;
+inline constexpr size_t kSettingTextSize = 260;
+inline constexpr const char* kXmlMissingText =
+    "MSXML is not installed! \nAutomatic model identification and Load/Save Setting features will be "
+    "disabled!!!\nPlease Install MSXML3 or Higher";
+
+// Stage 5: the model settings' defaults; the models are not ready.
+void PrepareModelSettings(char (&modelDataFileName)[kSettingTextSize], int32_t& apiVersion, bool& modelsReady);
+
+// Stage 6, settings half: opens "Zantrix.xml", or tells the user (a message box owned by
+// owner) that no XML document can be made and returns null.
+zx::SettingsStorage* OpenProgramSettings(const util::XmlDocumentFactory& xml, platform::Prompts* prompts,
+                                         QWidget* owner);
+// Stage 6, settings half: the model settings from the open file; missing ones keep their
+// defaults. The text is bounded by its buffer whatever the file holds.
+void ReadModelSettings(zx::SettingsStorage* settings, char (&modelDataFileName)[kSettingTextSize],
+                       int32_t& apiVersion);
+
+// "$HOME/Zantrix_Log": the home folder from the environment, else from the user database.
+std::string DefaultLogFolder();
+
+// Stage 11: with an open file, the log state gets its defaults, then what the file holds,
+// and the log folder is created (one level; an existing folder or a failure is ignored).
+// Without one the log state stays empty and 0, so nothing is logged.
+void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, const std::string& defaultFolder);
+
+// Destroy stage 9: writes the three log settings back and releases the store, which saves
+// the file. Without an open file nothing is written. settings is null afterwards.
+void SaveProgramSettings(zx::SettingsStorage*& settings, const logging::LogState& state);
+
+}  // namespace zantrix::app

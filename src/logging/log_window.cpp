@@ -1,0 +1,393 @@
+#include "logging/log_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cstring>
+
+#include "logging/log_window_pointer.h"
+#include "logging/text_cut.h"
+#include "ui/dialog_units.h"
+
+namespace zantrix::logging {
+
+#if defined(__SANITIZE_THREAD__)
+#define ZX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZX_TSAN 1
+#endif
+#endif
+
+#ifdef ZX_TSAN
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void MarkEventPosted(const QEvent* event) { __tsan_release(const_cast<QEvent*>(event)); }
+void MarkEventReceived(const QEvent* event) { __tsan_acquire(const_cast<QEvent*>(event)); }
+#else
+void MarkEventPosted(const QEvent*) {}
+void MarkEventReceived(const QEvent*) {}
+#endif
+
+// Control 1006: a frame with the tab strip along its bottom edge. The panes are siblings
+// that lie over its display area.
+class LogTabControl final : public QWidget {
+ public:
+  explicit LogTabControl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
+    bar_->setShape(QTabBar::RoundedSouth);
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->setUsesScrollButtons(true);
+    bar_->setObjectName(QStringLiteral("tabBar"));
+  }
+  QTabBar* bar() const { return bar_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { PlaceBar(); }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.shape = QTabBar::RoundedSouth;
+    frame.rect = QRect(0, 0, width(), height() - bar_->sizeHint().height());
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+  }
+
+ private:
+  void PlaceBar() {
+    int h = bar_->sizeHint().height();
+    bar_->setGeometry(0, height() - h, width(), h);
+  }
+  QTabBar* bar_;
+};
+
+namespace {
+
+constexpr const char* kCaption = "Message";
+constexpr int kWidth = 415, kHeight = 249;
+
+QPlainTextEdit* MakeEdit(QWidget* parent) {
+  auto* edit = new QPlainTextEdit(parent);
+  edit->setReadOnly(true);
+  edit->setUndoRedoEnabled(false);  // text goes in without undo: memory stays with the text
+  edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  edit->setFrameShape(QFrame::StyledPanel);
+  edit->setFocusPolicy(Qt::StrongFocus);
+  return edit;
+}
+
+LogWindow* theWindow = nullptr;  // main thread only
+
+// Posts a request to the window's thread.
+void Post(LogWindow* window, int32_t wParam, int32_t lParam) {
+  auto* event = new LogPaneEvent(wParam, lParam);
+  MarkEventPosted(event);
+  QCoreApplication::postEvent(window, event);
+}
+
+bool IsLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+
+// A line longer than kPaneLineLimit goes on in the next line: laying out one endless line
+// again on every write would freeze the window.
+QString BreakLongLines(const QString& text, int lastLineLength) {
+  int run = lastLineLength;
+  QString out;
+  qsizetype copied = 0;
+  bool broken = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (IsLineBreak(text[i])) {
+      run = 0;
+      continue;
+    }
+    if (text[i].isLowSurrogate()) continue;  // a character's second half stays with it
+    if (++run > LogWindow::kPaneLineLimit) {
+      out += QStringView(text).mid(copied, i - copied);
+      out += u'\n';
+      copied = i;
+      run = 1;
+      broken = true;
+    }
+  }
+  if (!broken) return text;
+  out += QStringView(text).mid(copied);
+  return out;
+}
+
+}  // namespace
+
+LogWindow::LogWindow() : QDialog(nullptr), ownerThread_(std::this_thread::get_id()) {
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_QuitOnClose, false);  // hiding the log window never ends the program
+  setObjectName(QStringLiteral("logWindow132"));
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+  ui::DialogUnits units(font());
+  setFixedSize(units.Size(kWidth, kHeight));
+
+  // Later siblings lie on top: the buttons over the tab control's bottom edge, the panes
+  // over its display area.
+  tabs_ = new LogTabControl(this);
+  tabs_->setObjectName(QStringLiteral("tabControl1006"));
+  tabs_->setGeometry(units.Rect(1, 3, 412, 243));
+  connect(tabs_->bar(), &QTabBar::currentChanged, this, &LogWindow::OnTabChanged);
+
+  templateEdit_ = MakeEdit(this);
+  templateEdit_->setObjectName(QStringLiteral("edit1005"));
+  templateEdit_->setGeometry(units.Rect(4, 5, 405, 224));
+  templateEdit_->hide();
+
+  clear_ = new QPushButton(QStringLiteral("Clear"), this);
+  clear_->setObjectName(QStringLiteral("button2"));
+  clear_->setGeometry(units.Rect(311, 235, 50, 14));
+  clear_->setAutoDefault(false);
+  connect(clear_, &QPushButton::clicked, this, &LogWindow::ClearSelectedPane);
+
+  ok_ = new QPushButton(QStringLiteral("OK"), this);
+  ok_->setObjectName(QStringLiteral("button1"));
+  ok_->setGeometry(units.Rect(362, 235, 50, 14));
+  ok_->setDefault(true);
+  connect(ok_, &QPushButton::clicked, this, &LogWindow::accept);
+
+  setTabOrder(ok_, clear_);
+}
+
+LogWindow::~LogWindow() = default;
+
+QPlainTextEdit* LogWindow::pane(int32_t index) const { return ValidPane(index) ? panes_[index] : nullptr; }
+QTabBar* LogWindow::tabBar() const { return tabs_->bar(); }
+
+int32_t LogWindow::pendingLength(int32_t pane) const {
+  if (!ValidPane(pane)) return 0;
+  std::lock_guard<std::mutex> hold(pending_[pane].lock);
+  return pending_[pane].length;
+}
+
+int32_t LogWindow::AddPane(const char* name) {
+  // Widgets are made on the window's own thread only.
+  if (!OnOwnerThread()) return -1;
+  int32_t index = tabs_->bar()->count();
+  // The window holds ten panes; a logger beyond them gets none.
+  if (index >= kMaxPanes) return -1;
+  {
+    // The first tab comes selected, as in any tab control, but that shows no pane yet.
+    QSignalBlocker quiet(tabs_->bar());
+    tabs_->bar()->insertTab(index, QString::fromUtf8(name ? name : ""));
+  }
+  tabs_->update();
+
+  QPlainTextEdit* pane = MakeEdit(this);
+  pane->setObjectName(QStringLiteral("pane%1").arg(index));
+  pane->setProperty("controlId", kTemplateEditId + index);
+  pane->setReadOnly(templateEdit_->isReadOnly());
+  pane->setLineWrapMode(templateEdit_->lineWrapMode());
+  pane->setGeometry(templateEdit_->geometry());
+  pane->setFont(templateEdit_->font());
+  pane->hide();
+  panes_[index] = pane;
+
+  Pending& pending = pending_[index];
+  {
+    std::lock_guard<std::mutex> hold(pending.lock);
+    pending.text = std::make_unique<char[]>(kPendingSize);
+    pending.text[0] = '\0';
+    pending.length = 0;
+  }
+  // Published last: a writer that sees the count sees the buffer.
+  paneCount_.store(index + 1, std::memory_order_release);
+  return index;
+}
+
+int32_t LogWindow::WritePane(int32_t pane, const char* text) {
+  if (!ValidPane(pane) || !text) return 0;
+  if (OnOwnerThread()) {
+    Flush(pane);  // what other threads wrote before comes first
+    Append(pane, QString::fromUtf8(text));
+    return 0;
+  }
+  Pending& pending = pending_[pane];
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> hold(pending.lock);
+    if (!pending.full) {
+      size_t room = kPendingSize - 1 - static_cast<size_t>(pending.length);
+      size_t length = std::strlen(text);
+      if (length > room) {
+        length = CharacterBoundary(text, room);
+        pending.full = true;
+      }
+      std::memcpy(pending.text.get() + pending.length, text, length);
+      pending.length += static_cast<int32_t>(length);
+      pending.text[pending.length] = '\0';
+    }
+    // One flush request at a time per pane: text written meanwhile goes with it, so the
+    // window's queue stays short however fast the writers are.
+    if (pending.length > 0 && !pending.posted) {
+      pending.posted = true;
+      post = true;
+    }
+  }
+  if (post) Post(this, pane, 0);
+  return 0;
+}
+
+int32_t LogWindow::ShowPane(int32_t show, int32_t pane) {
+  if (!OnOwnerThread()) {
+    Post(this, pane, show ? 2 : 1);
+    return 0;
+  }
+  if (show)
+    ShowPaneHere(pane);
+  else
+    hide();
+  return 0;
+}
+
+void LogWindow::ShowWindow(int32_t show) {
+  if (show) {
+    showNormal();
+    raise();
+    activateWindow();
+  } else {
+    hide();
+  }
+}
+
+void LogWindow::ShowPaneHere(int32_t pane) {
+  // A logger without a pane still shows the window, as it is.
+  if (ValidPane(pane)) {
+    if (currentPane_ != -1 && currentPane_ != pane) panes_[currentPane_]->hide();
+    {
+      QSignalBlocker quiet(tabs_->bar());
+      tabs_->bar()->setCurrentIndex(pane);
+    }
+    panes_[pane]->show();
+    currentPane_ = pane;
+  }
+  ShowWindow(1);
+}
+
+void LogWindow::OnTabChanged(int index) {
+  if (currentPane_ != -1) panes_[currentPane_]->hide();
+  if (!ValidPane(index)) return;
+  panes_[index]->show();
+  currentPane_ = index;
+}
+
+void LogWindow::ClearSelectedPane() {
+  int index = tabs_->bar()->currentIndex();
+  if (!ValidPane(index)) return;
+  panes_[index]->clear();  // the pane's pending text stays where it is
+}
+
+void LogWindow::accept() { hide(); }
+void LogWindow::reject() { ClearSelectedPane(); }
+
+void LogWindow::closeEvent(QCloseEvent* event) {
+  hide();
+  event->accept();
+}
+
+void LogWindow::customEvent(QEvent* event) {
+  MarkEventReceived(event);
+  if (event->type() != LogPaneEvent::kType) {
+    QDialog::customEvent(event);
+    return;
+  }
+  auto* request = static_cast<LogPaneEvent*>(event);
+  switch (request->lParam()) {
+    case 0:
+      if (ValidPane(request->wParam())) Flush(request->wParam());
+      break;
+    case 1:
+      hide();
+      break;
+    default:
+      ShowPaneHere(request->wParam());
+      break;
+  }
+}
+
+void LogWindow::Flush(int32_t pane) {
+  char text[kPendingSize];
+  int32_t length;
+  bool cut;
+  {
+    Pending& pending = pending_[pane];
+    std::lock_guard<std::mutex> hold(pending.lock);
+    pending.posted = false;
+    length = pending.length;
+    if (length == 0) return;
+    std::memcpy(text, pending.text.get(), static_cast<size_t>(length));
+    cut = pending.full;
+    pending.length = 0;
+    pending.full = false;
+    pending.text[0] = '\0';
+  }
+  QString moved = QString::fromUtf8(text, length);
+  // A text cut at the full buffer ends its line, so the next text does not run on in it.
+  if (cut && !IsLineBreak(moved.back())) moved += u'\n';
+  Append(pane, moved);
+}
+
+void LogWindow::Append(int32_t pane, const QString& text) {
+  QPlainTextEdit* edit = panes_[pane];
+  QTextDocument* document = edit->document();
+  QScrollBar* scroll = edit->verticalScrollBar();
+  bool atBottom = scroll->value() == scroll->maximum();
+
+  // Edits through a cursor of the document's own, each in an edit block: moving the caret,
+  // or editing outside a block, would lay out the last line on every write. The caret sits
+  // at the end and moves on with the text.
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  cursor.setPosition(document->characterCount() - 1);
+  cursor.insertText(BreakLongLines(text, document->lastBlock().length() - 1));
+  cursor.endEditBlock();
+
+  // Beyond the limit the oldest text goes, in an edit of its own so that the layout only
+  // hears of the lines at the top.
+  int excess = document->characterCount() - kPaneTextLimit;
+  if (excess > 0) {
+    // Whole lines go: up to the start of the first line that begins at or after the excess.
+    QTextBlock block = document->findBlock(excess);
+    int cut = block.position() < excess ? block.position() + block.length() : block.position();
+    cursor.beginEditBlock();
+    cursor.setPosition(0);
+    cursor.setPosition(qMin(cut, document->characterCount() - 1), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.endEditBlock();
+  }
+
+  if (atBottom) scroll->setValue(scroll->maximum());  // the newest text stays in view
+}
+
+LogWindow* CreateTheLogWindow() {
+  if (!theWindow) {
+    theWindow = new LogWindow();
+    PublishLogWindow(theWindow);
+  }
+  return theWindow;
+}
+
+void DestroyTheLogWindow() {
+  if (!theWindow) return;
+  // Writers first lose the way to the window, then it goes.
+  WithdrawLogWindow();
+  delete theWindow;
+  theWindow = nullptr;
+}
+
+LogWindow* TheLogWindow() { return theWindow; }
+
+}  // namespace zantrix::logging

@@ -1,0 +1,136 @@
+// The log window (dialog 132, "Message"): one tab and one read-only pane per logger. It
+// belongs to the thread that created it (the main thread); writes and show requests from
+// other threads reach it as posted LogPaneEvents, with text waiting in a bounded buffer per
+// pane until the window's thread moves it into the pane.
+#pragma once
+
+#include <QDialog>
+#include <QEvent>
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "logging/pane_sink.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QTabBar;
+
+namespace zantrix::logging {
+
+// The window's private message, WM_USER + 110. wParam is a pane index; lParam 0 flushes the
+// pane's pending text, 1 hides the window, anything else shows the pane and the window.
+inline constexpr uint32_t WM_LOGPANE = 0x46E;
+
+// Posted events cross threads under Qt's own lock, which ThreadSanitizer cannot see: the
+// poster marks the event before posting, and whoever reads one on the other side (the
+// window, an event filter) marks it first. Nothing outside ThreadSanitizer builds.
+void MarkEventPosted(const QEvent* event);
+void MarkEventReceived(const QEvent* event);
+
+class LogPaneEvent final : public QEvent {
+ public:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + WM_LOGPANE);
+
+  LogPaneEvent(int32_t wParam, int32_t lParam) : QEvent(kType), wParam_(wParam), lParam_(lParam) {}
+  // Qt deletes events it never delivered, too.
+  ~LogPaneEvent() override { MarkEventReceived(this); }
+
+  uint32_t message() const { return WM_LOGPANE; }
+  int32_t wParam() const { return wParam_; }
+  int32_t lParam() const { return lParam_; }
+
+ private:
+  int32_t wParam_;
+  int32_t lParam_;
+};
+
+class LogTabControl;
+
+class LogWindow final : public QDialog, public PaneSink {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMaxPanes = 10;
+  static constexpr size_t kPendingSize = 4096;  // per pane, terminator included
+  // Characters a pane keeps: beyond this the oldest lines go, so a long log neither stops
+  // the pane nor grows without end.
+  static constexpr int kPaneTextLimit = 512 * 1024;
+  // Characters in one line of a pane; longer text goes on in the next line.
+  static constexpr int kPaneLineLimit = 1024;
+
+  static constexpr int kOkId = 1;
+  static constexpr int kClearId = 2;
+  static constexpr int kTemplateEditId = 1005;
+  static constexpr int kTabControlId = 1006;
+
+  // Hidden; owned by the calling thread, which must run its event loop for posted requests.
+  LogWindow();
+  ~LogWindow() override;
+
+  // Window's thread only (-1 from any other); -1 once the ten panes are handed out.
+  int32_t AddPane(const char* name) override;
+  int32_t WritePane(int32_t pane, const char* text) override;
+  int32_t ShowPane(int32_t show, int32_t pane) override;
+  void ShowWindow(int32_t show) override;
+
+  // Empties the pane of the selected tab (the "Clear" button and Escape).
+  void ClearSelectedPane();
+
+  // What the window holds, for its tests.
+  int32_t paneCount() const { return paneCount_.load(std::memory_order_acquire); }
+  int32_t currentPane() const { return currentPane_; }
+  QPlainTextEdit* pane(int32_t index) const;
+  QTabBar* tabBar() const;
+  int32_t pendingLength(int32_t pane) const;
+
+  // Enter hides the window; Escape clears the selected pane: it is never closed by the user.
+  void accept() override;
+  void reject() override;
+
+ protected:
+  void customEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct Pending {
+    mutable std::mutex lock;
+    std::unique_ptr<char[]> text;  // kPendingSize bytes, zero-terminated
+    int32_t length = 0;
+    bool full = false;    // a text was cut: the rest waits for the next flush
+    bool posted = false;  // a flush request is on its way
+  };
+
+  bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }
+  bool ValidPane(int32_t pane) const { return pane >= 0 && pane < paneCount(); }
+  void OnTabChanged(int index);
+  void ShowPaneHere(int32_t pane);
+  // Moves the pane's pending text into the pane.
+  void Flush(int32_t pane);
+  // Caret to the end, text in, oldest lines out beyond the limit.
+  void Append(int32_t pane, const QString& text);
+
+  QPushButton* ok_;
+  QPushButton* clear_;
+  LogTabControl* tabs_;
+  QPlainTextEdit* templateEdit_;
+  std::array<QPlainTextEdit*, kMaxPanes> panes_{};
+  std::array<Pending, kMaxPanes> pending_;
+  int32_t currentPane_ = -1;
+  std::atomic<int32_t> paneCount_{0};  // read by writing threads to check their index
+  const std::thread::id ownerThread_;
+};
+
+// Step 4 of start-up: creates the one log window, hidden, and publishes it through the
+// global log-window pointer. Main thread.
+LogWindow* CreateTheLogWindow();
+// Step 6: clears the pointer (once no call through it runs), then destroys the window.
+void DestroyTheLogWindow();
+// The window CreateTheLogWindow made, or null.
+LogWindow* TheLogWindow();
+
+}  // namespace zantrix::logging

@@ -1,0 +1,200 @@
+#include "logging/logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "logging/log_window_pointer.h"
+#include "logging/text_cut.h"
+
+namespace zantrix::logging {
+namespace {
+
+constexpr char kCrLf[] = "\r\n";
+
+// Appends the folder's separator rule and the file name: false when the path would not fit,
+// since a cut path names another file.
+bool BuildPath(char (&path)[kLogPathSize], const char* folder, const char* fileName) {
+  size_t folderLength = std::strlen(folder);
+  bool separator = folderLength > 0 && folder[folderLength - 1] != '\\' && folder[folderLength - 1] != '/';
+  int n = std::snprintf(path, sizeof path, "%s%s%s", folder, separator ? "/" : "", fileName);
+  return n >= 0 && static_cast<size_t>(n) < sizeof path;
+}
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Logger::Logger(const char* name, LoggerOwner* owner, const platform::Clock& clock, LogState& state)
+    : owner_(owner), clock_(clock), state_(state) {
+  // The tab gets the whole name; the field keeps what fits.
+  if (LogWindowAccess window; window) pane_ = window->AddPane(name ? name : "");
+  CopyCut(name_, name, kNameSize - 1);
+}
+
+zx::HResult Logger::QueryInterface(const zx::Guid* iid, void** out) {
+  if (!iid || !out) return zx::E_NOINTERFACE;
+  if (*iid == zx::IID_Unknown || *iid == zx::IID_Logger) {
+    *out = static_cast<zx::Logger*>(this);
+  } else if (*iid == zx::IID_FileLog) {
+    *out = static_cast<zx::FileLog*>(this);
+  } else {
+    return zx::E_NOINTERFACE;
+  }
+  AddRef();
+  return zx::S_OK;
+}
+
+uint32_t Logger::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32_t Logger::Release() {
+  uint32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) delete this;
+  return count;
+}
+
+// --- window half -------------------------------------------------------------------------
+
+int32_t Logger::ShowLogWindow(int32_t show) {
+  if (LogWindowAccess window; window) window->ShowPane(show ? 1 : 0, pane_);
+  return 0;
+}
+
+int32_t Logger::Print(const char* format, ...) {
+  char text[kPrintSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = FormatCut(text, sizeof text - 2, format, args);  // room for CR LF
+  va_end(args);
+  std::memcpy(text + length, kCrLf, sizeof kCrLf);
+  ToPane(text);
+  return 0;
+}
+
+int32_t Logger::PrintRecord(const zx::LogRecord* record) {
+  if (!record) return 0;
+  // Each text is read within its own field, terminated or not.
+  char text1[sizeof record->text1 + 1];
+  char text2[sizeof record->text2 + 1];
+  CopyCut(text1, record->text1, sizeof record->text1);
+  CopyCut(text2, record->text2, sizeof record->text2);
+  return PrintValues(record->value, 0, text1, text2);
+}
+
+int32_t Logger::PrintValues(int32_t a, int32_t b, const char* text1, const char* text2) {
+  char text[kValuesSize];
+  int n = std::snprintf(text, sizeof text - 2, "%d,%d,%s,%s", a, b, text1 ? text1 : "", text2 ? text2 : "");
+  size_t length = n < 0 ? 0 : static_cast<size_t>(n);
+  if (length > sizeof text - 3) length = CharacterBoundary(text, sizeof text - 3);
+  std::memcpy(text + length, kCrLf, sizeof kCrLf);
+  ToPane(text);
+  return 0;
+}
+
+void Logger::ToPane(const char* text) {
+  if (pane_ < 0) return;
+  if (LogWindowAccess window; window) window->WritePane(pane_, text);
+}
+
+// --- file half ---------------------------------------------------------------------------
+
+void Logger::LevelName(int32_t level, char (&out)[8]) {
+  switch (level) {
+    case zx::kLogError: std::memcpy(out, "ERR ", 5); break;
+    case zx::kLogWarning: std::memcpy(out, "WARN", 5); break;
+    case zx::kLogInfo: std::memcpy(out, "INFO", 5); break;
+    default: std::snprintf(out, sizeof out, "L%-3d", static_cast<int>(level)); break;
+  }
+}
+
+bool Logger::Passes(int32_t level) const {
+  if (state_.enable.load(std::memory_order_relaxed) == 0) return false;
+  // Only levels 0 to 31 have a bit; anything else is never let through.
+  if (level < 0 || level > 31) return false;
+  uint32_t mask = static_cast<uint32_t>(state_.level.load(std::memory_order_relaxed));
+  return (mask >> level) & 1u;
+}
+
+zx::HResult Logger::Log(void* key, int32_t level, const char* format, ...) {
+  const zx::ExtensionModule* module = owner_ ? owner_->FindComponentModule(key) : nullptr;
+  if (!module) return zx::E_FAIL;
+  if (!Passes(level)) return zx::S_OK;
+  char message[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = FormatCut(message, sizeof message, format, args);
+  va_end(args);
+  WriteLine(*module, level, true, true, message, length);
+  return zx::S_OK;
+}
+
+zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline,
+                          const char* format, ...) {
+  // The caller is checked first: a stranger fails even while logging is off.
+  const zx::ExtensionModule* module = owner_ ? owner_->FindComponentModule(key) : nullptr;
+  if (!module) return zx::E_FAIL;
+  if (!Passes(level)) return zx::S_OK;
+  // The message depends on nothing the lock guards, so it is formatted before taking it.
+  char message[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  size_t length = FormatCut(message, sizeof message, format, args);
+  va_end(args);
+  WriteLine(*module, level, withPrefix != 0, withNewline != 0, message, length);
+  return zx::S_OK;
+}
+
+void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix,
+                       bool withNewline, const char* message, size_t messageLength) {
+  std::lock_guard<std::mutex> hold(state_.lock());
+
+  char path[kLogPathSize];
+  if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
+  // "a+": read and append, created when missing. No stdio: nothing is translated and no
+  // buffer is allocated per line.
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // the line is lost; the caller is not told
+
+  platform::LocalTime t = clock_.Now();
+  char line[kLineSize];
+  size_t length = 0;
+  if (withPrefix) {
+    char levelName[8];
+    LevelName(level, levelName);
+    int moduleLength = static_cast<int>(strnlen(module.name, sizeof module.name));
+    int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
+                          levelName, name_, moduleLength, module.name, t.year, t.month, t.day, t.hour,
+                          t.minute, t.second, t.millisecond);
+    length = n < 0 ? 0 : static_cast<size_t>(n);
+  }
+  // The message takes what is left, so that a long line still ends in CR LF.
+  const size_t reserve = withNewline ? 2 : 0;
+  if (length > sizeof line - 1 - reserve) length = sizeof line - 1 - reserve;
+  size_t room = sizeof line - 1 - length - reserve;
+  if (messageLength > room) messageLength = CharacterBoundary(message, room);
+  std::memcpy(line + length, message, messageLength);
+  length += messageLength;
+  if (withNewline) {
+    std::memcpy(line + length, kCrLf, 2);
+    length += 2;
+  }
+  WriteAll(fd, line, length);
+  ::close(fd);
+}
+
+}  // namespace zantrix::logging

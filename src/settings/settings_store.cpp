@@ -1,0 +1,292 @@
+#include "settings/settings_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "settings/setting_codec.h"
+
+namespace zantrix::settings {
+
+namespace {
+
+constexpr const char* kTypeAttribute = "Type";
+constexpr const char* kLengthAttribute = "Length";
+constexpr const char* kDataAttribute = "Data";
+
+// Comments, processing instructions and the document type are kept, so a hand-edited file
+// loses nothing of them when it is saved again.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+
+// Deeper than this the file is written without indentation: indenting grows with the
+// square of the depth and would turn a deep document into gigabytes.
+constexpr int kMaxIndentedDepth = 32;
+
+class CallbackWriter final : public pugi::xml_writer {
+ public:
+  explicit CallbackWriter(const std::function<bool(const char*, size_t)>& write) : write_(write) {}
+  void write(const void* data, size_t size) override {
+    if (ok_) ok_ = write_(static_cast<const char*>(data), size);
+  }
+
+ private:
+  const std::function<bool(const char*, size_t)>& write_;
+  bool ok_ = true;
+};
+
+bool DeeperThan(const pugi::xml_document& document, int limit) {
+  int depth = 0;
+  pugi::xml_node n = document.first_child();
+  while (n) {
+    if (n.first_child()) {
+      n = n.first_child();
+      if (++depth > limit) return true;
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return false;
+}
+
+void SetAttribute(pugi::xml_node node, const char* name, const char* value) {
+  pugi::xml_attribute a = node.attribute(name);
+  if (!a) a = node.append_attribute(name);
+  a.set_value(value);
+}
+
+}  // namespace
+
+SaveResult SettingsDocument::Save() const {
+  if (refusal) return {refusal};
+  unsigned flags = DeeperThan(*xml, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_indent;
+  if (encoding != pugi::encoding_utf8 && encoding != pugi::encoding_latin1)
+    flags |= pugi::format_write_bom;  // UTF-16 and UTF-32 files are told apart by it
+  return ReplaceFile(fileName, [&](const std::function<bool(const char*, size_t)>& write) {
+    CallbackWriter writer(write);
+    xml->save(writer, "\t", flags, encoding);
+  });
+}
+
+SettingsStore::SettingsStore(std::unique_ptr<SettingsDocument> document)
+    : element_(document->xml->document_element()), owned_(std::move(document)), document_(owned_.get()) {}
+
+SettingsStore::SettingsStore(SettingsStore* parent, pugi::xml_node element)
+    : element_(element), parent_(parent), document_(parent->document_) {
+  parent_->AddRef();
+}
+
+zx::HResult SettingsStore::QueryInterface(const zx::Guid* iid, void** out) {
+  if (!iid || !out) return zx::E_NOINTERFACE;
+  if (*iid != zx::IID_Unknown && *iid != zx::IID_SettingsStorage) return zx::E_NOINTERFACE;
+  AddRef();
+  *out = static_cast<zx::SettingsStorage*>(this);
+  return zx::S_OK;
+}
+
+uint32_t SettingsStore::AddRef() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+uint32_t SettingsStore::Release() {
+  uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left != 0) return left;
+  if (SettingsStore* parent = parent_) {
+    // A section saves nothing itself; its parent may now save and go.
+    delete this;
+    parent->Release();
+    return 0;
+  }
+  try {
+    SaveResult saved = document_->Save();
+    if (!saved.ok() && document_->prompts) {
+      std::string text(document_->fileName.size() + 64, '\0');
+      int n = std::snprintf(text.data(), text.size(), kReadOnlyMessageFormat, document_->fileName.c_str());
+      text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      char cut[kMessageSize];
+      CopyTextCut(cut, sizeof cut, text.c_str());
+      document_->prompts->MessageBox(nullptr, cut, std::strerror(saved.error),
+                                     platform::kMbOk | platform::kMbIconWarning);
+    }
+  } catch (...) {
+    // Nothing may cross the interface; the store goes all the same.
+  }
+  delete this;
+  return 0;
+}
+
+pugi::xml_node SettingsStore::Find(NameIndex::Kind kind, const char* name) {
+  return document_->index.Find(element_, kind, name);
+}
+
+zx::HResult SettingsStore::GetValue(const char* name, int32_t* type, int32_t* length, void* data) {
+  return GetValueBounded(name, type, length, data, std::numeric_limits<size_t>::max());
+}
+
+zx::HResult SettingsStore::GetValueBounded(const char* name, int32_t* type, int32_t* length, void* data,
+                                           size_t capacity) {
+  if (!name) return zx::E_FAIL;
+  try {
+    pugi::xml_node node = Find(NameIndex::kSetting, name);
+    if (!node) return zx::E_FAIL;
+    int32_t t = ParseInt32(node.attribute(kTypeAttribute).value());
+    int32_t n = ParseInt32(node.attribute(kLengthAttribute).value());
+    if (data) {
+      pugi::xml_attribute value = node.attribute(kDataAttribute);
+      switch (t) {
+        case zx::kSettingInteger:
+          if (capacity >= sizeof(int32_t)) {
+            int32_t v = ParseInt32(value.value());
+            std::memcpy(data, &v, sizeof v);
+          }
+          break;
+        case zx::kSettingBytes:
+          if (n > 0)
+            DecodeHex(value.value(), static_cast<uint8_t*>(data), std::min(static_cast<size_t>(n), capacity));
+          break;
+        case zx::kSettingText:
+          if (value) {
+            if (capacity == std::numeric_limits<size_t>::max())
+              std::memcpy(data, value.value(), std::strlen(value.value()) + 1);  // the caller's buffer holds it
+            else
+              CopyTextCut(static_cast<char*>(data), capacity, value.value());
+          }
+          break;
+        default:
+          break;  // no value for other types
+      }
+    }
+    if (type) *type = t;
+    if (length) *length = n;
+    return zx::S_OK;
+  } catch (...) {
+    return zx::E_FAIL;
+  }
+}
+
+zx::HResult SettingsStore::SetValue(const char* name, int32_t type, int32_t length, const void* data) {
+  // Extensions take nothing from the result: it is E_NOTIMPL whatever happens.
+  bool hasValue = type == zx::kSettingInteger || type == zx::kSettingBytes || type == zx::kSettingText;
+  if (!name || (hasValue && !data)) return zx::E_NOTIMPL;
+  try {
+    pugi::xml_node node = Find(NameIndex::kSetting, name);
+    if (!node) {
+      node = element_.append_child(kSettingElement);
+      if (!node) return zx::E_NOTIMPL;
+      node.append_attribute(kNameAttribute).set_value(name);
+      document_->index.Appended(node, NameIndex::kSetting);
+    }
+    SetAttribute(node, kTypeAttribute, FormatInt32(type).c_str());
+    SetAttribute(node, kLengthAttribute, FormatInt32(length).c_str());
+    switch (type) {
+      case zx::kSettingInteger: {
+        int32_t v;
+        std::memcpy(&v, data, sizeof v);
+        SetAttribute(node, kDataAttribute, FormatInt32(v).c_str());
+        break;
+      }
+      case zx::kSettingBytes:
+        SetAttribute(node, kDataAttribute,
+                     EncodeHex(static_cast<const uint8_t*>(data), length > 0 ? static_cast<size_t>(length) : 0).c_str());
+        break;
+      case zx::kSettingText:
+        SetAttribute(node, kDataAttribute, static_cast<const char*>(data));
+        break;
+      default:
+        break;  // "Data" keeps what it held
+    }
+    // A section saves the whole file at once; a failure shows at the final save.
+    if (parent_) (void)document_->Save();
+  } catch (...) {
+  }
+  return zx::E_NOTIMPL;
+}
+
+zx::HResult SettingsStore::Section(const char* name, bool create, zx::SettingsStorage** out) {
+  if (!name || !out) return zx::E_FAIL;
+  try {
+    pugi::xml_node node = Find(NameIndex::kSection, name);
+    if (!node) {
+      if (!create) return zx::E_FAIL;
+      node = element_.append_child(kSectionElement);
+      if (!node) return zx::E_FAIL;
+      node.append_attribute(kNameAttribute).set_value(name);
+      document_->index.Appended(node, NameIndex::kSection);
+    }
+    *out = new SettingsStore(this, node);
+    return zx::S_OK;
+  } catch (...) {
+    return zx::E_FAIL;
+  }
+}
+
+zx::HResult SettingsStore::CreateSection(const char* name, zx::SettingsStorage** out) {
+  return Section(name, true, out);
+}
+
+zx::HResult SettingsStore::OpenSection(const char* name, zx::SettingsStorage** out) {
+  return Section(name, false, out);
+}
+
+zx::HResult SettingsStore::ReservedMethod() { return zx::E_NOTIMPL; }
+
+bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+                      platform::Prompts* prompts) {
+  if (!fileName || !out) return false;
+  try {
+    std::unique_ptr<pugi::xml_document> created = xml.Create();
+    if (!created) return false;
+    auto document = std::make_unique<SettingsDocument>(std::move(created), fileName, prompts);
+    pugi::xml_document& doc = *document->xml;
+
+    void* buffer = nullptr;
+    size_t size = 0;
+    ReadResult read = ReadWholeFile(document->fileName, &buffer, &size);
+    bool fresh = true;
+    if (read.status == ReadStatus::kRead && size > 0) {
+      // The document takes the buffer, also when parsing fails.
+      pugi::xml_parse_result parsed = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
+      if (parsed) {
+        fresh = false;
+        document->encoding = parsed.encoding;
+      } else {
+        // Keep what the file held before the fresh document replaces it.
+        void* again = nullptr;
+        size_t againSize = 0;
+        std::string kept;
+        if (ReadWholeFile(document->fileName, &again, &againSize).status == ReadStatus::kRead) {
+          kept = KeepBrokenCopy(document->fileName, std::string_view(static_cast<char*>(again), againSize));
+          if (again) pugi::get_memory_deallocation_function()(again);
+        }
+        if (kept.empty()) document->refusal = errno ? errno : EIO;
+      }
+    } else if (read.status == ReadStatus::kNotAFile || read.status == ReadStatus::kFailed) {
+      document->refusal = read.error ? read.error : EIO;
+    }
+
+    if (fresh) {
+      doc.load_string(kEmptyDocumentText, kParseOptions);
+      document->encoding = pugi::encoding_utf8;
+      // Created at once; whether that worked shows at the final save.
+      if (!document->refusal) (void)ReplaceFile(document->fileName, kEmptyDocumentText);
+    }
+    *out = new SettingsStore(std::move(document));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type, int32_t* length,
+                            void* data, size_t capacity) {
+  auto* own = dynamic_cast<SettingsStore*>(store);
+  if (!own) return zx::E_FAIL;
+  return own->GetValueBounded(name, type, length, data, capacity);
+}
+
+}  // namespace zantrix::settings

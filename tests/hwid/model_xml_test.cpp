@@ -1,0 +1,141 @@
+#include "hwid/model_xml.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zantrix::hwid {
+namespace {
+
+TEST(ModelXml, HexRule) {
+  struct Row {
+    const char* text;
+    uint32_t value;
+  } rows[] = {
+      {"1131", 0x1131},
+      {"0x14f1", 0x14F1},
+      {"0X14F1", 0x14F1},
+      {"  \t7160", 0x7160},       // leading white space skipped
+      {"9ABC1234&REV_01", 0x9ABC1234},  // up to the first other character
+      {"", 0},
+      {"xyz", 0},                 // no hex digit: 0
+      {"0x", 0},                  // the 0 is the number, the x ends it
+      {"0xg1", 0},
+      {"+10", 0x10},
+      {"-1", 0xFFFFFFFF},         // a sign negates, modulo 32 bits
+      {"FFFFFFFF", 0xFFFFFFFF},
+      {"100000000", 0xFFFFFFFF},  // beyond 32 bits: saturates, never wraps onto a real id
+      {"123456789ABCDEF0123", 0xFFFFFFFF},
+      {"-100000000", 0xFFFFFFFF},
+      {"00000000000000001131", 0x1131},  // leading zeros are no overflow
+  };
+  for (const Row& r : rows) EXPECT_EQ(ParseHex(r.text), r.value) << '"' << r.text << '"';
+}
+
+TEST(ModelXml, DecimalRule) {
+  struct Row {
+    const char* text;
+    std::optional<int32_t> value;
+  } rows[] = {
+      {"5", 5},
+      {" 5", 5},
+      {"+5", 5},
+      {"-3", -3},
+      {"5x", 5},  // digits up to the first other character
+      {"", 0},
+      {"abc", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},  // does not fit: equals no version
+      {"4294967301", std::nullopt},  // would wrap to 5 in 32 bits
+      {"99999999999999999999999", std::nullopt},
+  };
+  for (const Row& r : rows) EXPECT_EQ(ParseDecimal(r.text), r.value) << '"' << r.text << '"';
+}
+
+TEST(ModelXml, FunctionLettersByPositionInTwoColumns) {
+  struct Row {
+    const char* function;
+    uint32_t withCustomId;
+    uint32_t withoutCustomId;
+  } rows[] = {
+      {"VA", 0x3, 0x3},
+      {"V-R-", 0x5, 0x9},
+      {"VARC", 0xF, 0xF},
+      {"--R", 0x4, 0x8},
+      {"---C", 0x8, 0x4},
+      {"AVCR", 0x0, 0x0},  // letters count only at their own position
+      {"va", 0x0, 0x0},
+      {"", 0x0, 0x0},
+      {"VARCVARC", 0xF, 0xF},  // beyond the fourth: nothing
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(FunctionFlags(r.function, true), r.withCustomId) << r.function;
+    EXPECT_EQ(FunctionFlags(r.function, false), r.withoutCustomId) << r.function;
+  }
+}
+
+TEST(ModelXml, CopyFieldCutsWithoutSplittingCharacters) {
+  char field[6];
+  CopyField(field, sizeof field, "abcdefgh");
+  EXPECT_STREQ(field, "abcde");
+  CopyField(field, sizeof field, "abcd\xC3\xA9");  // é would need bytes 5 and 6
+  EXPECT_STREQ(field, "abcd");
+  CopyField(field, sizeof field, "a\xE2\x82\xAC" "bc");  // € fits whole
+  EXPECT_STREQ(field, "a\xE2\x82\xAC" "b");
+  CopyField(field, sizeof field, "");
+  EXPECT_STREQ(field, "");
+}
+
+TEST(ModelXml, Utf8Check) {
+  struct Row {
+    std::string bytes;
+    bool valid;
+  } rows[] = {
+      {"plain text that runs past eight bytes", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"", true},
+      {"\xE9t\xE9", false},                        // Latin-1 bytes
+      {"long ASCII run, then \xFF", false},
+      {"\xC0\xAF", false},                         // overlong
+      {"\xED\xA0\x80", false},                     // a surrogate
+      {"\xF4\x90\x80\x80", false},                 // beyond U+10FFFF
+      {"\xE2\x82", false},                         // cut short at the end
+      {std::string("eight+ bytes\0hidden", 19), false},  // a zero byte
+  };
+  for (const Row& r : rows) EXPECT_EQ(IsValidUtf8(r.bytes.data(), r.bytes.size()), r.valid) << r.bytes;
+}
+
+TEST(ModelXml, NamesIgnoreAsciiCaseOnly) {
+  EXPECT_TRUE(AsciiEqualNoCase("Categorys", "CATEGORYS"));
+  EXPECT_FALSE(AsciiEqualNoCase("Chip", "Chips"));
+  EXPECT_FALSE(AsciiEqualNoCase("\xC3\xA9", "\xC3\x89"));  // é and É are different bytes
+}
+
+TEST(ModelXml, WalkOfElementChildrenEndsAtTheFirstNonElement) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<r><a/><B/><a/><!--c--><a/></r>", pugi::parse_default | pugi::parse_comments));
+  int count = 0;
+  ForEachElementChild(doc.first_child(), "A", [&](pugi::xml_node) { return ++count, true; });
+  EXPECT_EQ(count, 2);
+  count = 0;
+  ForEachElementChild(doc.first_child(), nullptr, [&](pugi::xml_node) { return ++count, true; });
+  EXPECT_EQ(count, 3);
+}
+
+TEST(ModelXml, FirstDescendantIsFoundBelowAnyDepthWithoutRecursion) {
+  // Deep enough to overflow the stack of any recursive walk.
+  constexpr int kDepth = 100000;
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += "<n>";
+  text += "<Target id='deep'/>";
+  for (int i = 0; i < kDepth; ++i) text += "</n>";
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(("<r>" + text + "<target id='late'/></r>").c_str()));
+  EXPECT_STREQ(FirstDescendant(doc.first_child(), "TARGET").attribute("id").value(), "deep");
+  EXPECT_FALSE(FirstDescendant(doc.first_child(), "none"));
+  EXPECT_FALSE(FirstDescendant(doc.first_child().first_child().next_sibling(), "n")) << "a leaf has none";
+}
+
+}  // namespace
+}  // namespace zantrix::hwid

@@ -1,0 +1,217 @@
+// Requests from other threads: they reach the window as posted LogPaneEvents, with text
+// waiting in the pane's bounded buffer until the window's thread takes it.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <atomic>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/log_window.h"
+#include "logging/log_window_pointer.h"
+#include "logging/logger.h"
+#include "logging/logging_fixtures.h"
+
+namespace zantrix::logging {
+namespace {
+
+std::string Text(const QPlainTextEdit* pane) { return pane->toPlainText().toStdString(); }
+
+// Runs f on a thread of its own and waits for it.
+template <typename F>
+void OnAnotherThread(F f) {
+  std::thread(f).join();
+}
+
+// Records the window's private messages as they arrive.
+class MessageLog : public QObject {
+ public:
+  struct Message {
+    uint32_t message;
+    int32_t wParam;
+    int32_t lParam;
+    bool operator==(const Message&) const = default;
+  };
+  std::vector<Message> seen;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    MarkEventReceived(event);
+    if (event->type() == LogPaneEvent::kType) {
+      auto* e = static_cast<LogPaneEvent*>(event);
+      seen.push_back({e->message(), e->wParam(), e->lParam()});
+    }
+    return false;
+  }
+};
+
+class LogWindowThreads : public ::testing::Test {
+ protected:
+  LogWindowThreads() {
+    window_.AddPane("Demo");
+    window_.AddPane("Other");
+    window_.installEventFilter(&messages_);
+  }
+  void Run() { QCoreApplication::sendPostedEvents(); }
+
+  LogWindow window_;
+  MessageLog messages_;
+};
+
+TEST_F(LogWindowThreads, WritesWaitForTheWindowsThreadThenArriveTogetherInOrder) {
+  OnAnotherThread([&] {
+    window_.WritePane(1, "one\r\n");
+    window_.WritePane(1, "two\r\n");
+  });
+  EXPECT_EQ(Text(window_.pane(1)), "") << "nothing before the window's thread runs";
+  EXPECT_EQ(window_.pendingLength(1), 10);
+  Run();
+  EXPECT_EQ(Text(window_.pane(1)), "one\ntwo\n");
+  EXPECT_EQ(window_.pendingLength(1), 0);
+  // The second write rode with the first one's request.
+  std::vector<MessageLog::Message> expected = {{0x46E, 1, 0}};
+  EXPECT_EQ(messages_.seen, expected);
+}
+
+TEST_F(LogWindowThreads, AFullBufferKeepsTheFirst4095Characters) {
+  std::string written;
+  OnAnotherThread([&] {
+    for (int i = 0; i < 50; ++i) {
+      std::string piece = std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+      written += piece;
+      window_.WritePane(0, piece.c_str());
+    }
+  });
+  EXPECT_EQ(window_.pendingLength(0), 4095);
+  Run();
+  // The cut text's line is ended, so what comes next starts a line of its own.
+  EXPECT_EQ(Text(window_.pane(0)), written.substr(0, 4095) + "\n");
+  OnAnotherThread([&] { window_.WritePane(0, "after\n"); });
+  Run();
+  EXPECT_EQ(Text(window_.pane(0)), written.substr(0, 4095) + "\nafter\n") << "emptied, it takes text again";
+}
+
+TEST_F(LogWindowThreads, ShowPaneFromAnotherThreadIsPostedAndDoneInOrder) {
+  OnAnotherThread([&] { window_.ShowPane(1, 1); });
+  EXPECT_FALSE(window_.isVisible());
+  Run();
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_EQ(window_.currentPane(), 1);
+  EXPECT_EQ(window_.tabBar()->currentIndex(), 1);
+  EXPECT_TRUE(window_.pane(1)->isVisible());
+  OnAnotherThread([&] {
+    window_.WritePane(1, "x\n");
+    window_.ShowPane(0, 1);
+  });
+  Run();
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_EQ(Text(window_.pane(1)), "x\n");
+  std::vector<MessageLog::Message> expected = {{0x46E, 1, 2}, {0x46E, 1, 0}, {0x46E, 1, 1}};
+  EXPECT_EQ(messages_.seen, expected);
+}
+
+TEST_F(LogWindowThreads, PanesAreOnlyMadeOnTheWindowsThread) {
+  int32_t index = 0;
+  OnAnotherThread([&] { index = window_.AddPane("late"); });
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(window_.paneCount(), 2);
+  EXPECT_EQ(window_.tabBar()->count(), 2);
+}
+
+TEST_F(LogWindowThreads, ManyWritersNeverSplitATextAndKeepEachOnesOrder) {
+  constexpr int kWriters = 4, kTexts = 3000;
+  std::atomic<int> running{kWriters};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int n = 0; n < kTexts; ++n) {
+        std::string text = "w" + std::to_string(w) + " n" + std::to_string(n) + " ....\r\n";
+        window_.WritePane(w % 2, text.c_str());
+      }
+      --running;
+    });
+  }
+  while (running > 0) QCoreApplication::processEvents();
+  for (auto& t : writers) t.join();
+  Run();
+
+  static const std::regex line(R"(^w(\d) n(\d+) \.\.\.\.$)");
+  size_t arrived = 0;
+  for (int pane = 0; pane < 2; ++pane) {
+    std::istringstream in(Text(window_.pane(pane)));
+    int last[kWriters] = {-1, -1, -1, -1};
+    for (std::string text; std::getline(in, text);) {
+      // A text cut at a full buffer is the last of its batch and ends its line; no text
+      // ever holds part of another.
+      std::smatch m;
+      if (!std::regex_match(text, m, line)) {
+        EXPECT_EQ(text.find('w', 1), std::string::npos) << "mixed: " << text;
+        EXPECT_EQ(text.rfind('w', 0), 0u) << "not the start of a text: " << text;
+        continue;
+      }
+      int w = std::stoi(m[1]), n = std::stoi(m[2]);
+      EXPECT_EQ(w % 2, pane);
+      EXPECT_GT(n, last[w]) << "writer " << w << " out of order";
+      last[w] = n;
+      ++arrived;
+    }
+  }
+  EXPECT_GT(arrived, 0u);
+}
+
+TEST_F(LogWindowThreads, WhatFitsIsNeverLost) {
+  // Small enough for the buffers even if the window's thread never ran meanwhile.
+  constexpr int kWriters = 4, kTexts = 40;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int n = 0; n < kTexts; ++n) window_.WritePane(0, ("w" + std::to_string(w) + "\n").c_str());
+    });
+  for (auto& t : writers) t.join();
+  Run();
+  std::string text = Text(window_.pane(0));
+  for (int w = 0; w < kWriters; ++w) {
+    std::string mark = "w" + std::to_string(w) + "\n";
+    int count = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++count;
+    EXPECT_EQ(count, kTexts) << "writer " << w;
+  }
+}
+
+// Through the real chain: a logger on a worker thread, the global pointer, the window; and
+// the window going away while workers still print.
+TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {
+  LogWindow* window = CreateTheLogWindow();
+  test::TestOwner owner;
+  auto* logger = new Logger("Demo", &owner);
+  ASSERT_EQ(logger->pane(), 0);
+  OnAnotherThread([&] { logger->Print("from %s", "a worker"); });
+  EXPECT_EQ(Text(window->pane(0)), "");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(Text(window->pane(0)), "from a worker\n");
+
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&] {
+      while (!stop) {
+        logger->Print("busy");
+        logger->ShowLogWindow(0);
+      }
+    });
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  DestroyTheLogWindow();  // waits for calls in flight; later ones find no window
+  EXPECT_EQ(TheLogWindow(), nullptr);
+  for (int i = 0; i < 1000; ++i) logger->Print("after");
+  stop = true;
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(logger->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace zantrix::logging

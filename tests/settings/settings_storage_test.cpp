@@ -1,0 +1,676 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "settings_test_util.h"
+#include "support/scripted_prompts.h"
+#include "support/temp_dir.h"
+#include "zantrix/ref_ptr.h"
+
+namespace zantrix::settings {
+namespace {
+
+using test::ReadFile;
+using zx::RefPtr;
+using zx::SettingsStorage;
+
+constexpr const char* kFresh = "<?xml version=\"1.0\"?>\n<Root/>";
+
+class SettingsStorageTest : public ::testing::Test {
+ protected:
+  // A file store on path; fails the test when it cannot be opened.
+  SettingsStorage* Open(const std::string& path) {
+    SettingsStorage* store = nullptr;
+    EXPECT_TRUE(OpenSettingsFile(path.c_str(), &store, util::DefaultXmlDocumentFactory(), &prompts_));
+    return store;
+  }
+  SettingsStorage* Open() { return Open(path_); }
+
+  test::TempDir dir_;
+  test::ScriptedPrompts prompts_;
+  std::string path_ = dir_.File("Zantrix.xml");
+};
+
+TEST_F(SettingsStorageTest, MissingFileIsCreatedAtOnceWithTheEmptyDocument) {
+  SettingsStorage* store = Open();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(ReadFile(path_), kFresh);
+  EXPECT_EQ(store->Release(), 0u);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(path_.c_str()));
+  EXPECT_STREQ(doc.document_element().name(), "Root");
+  EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(SettingsStorageTest, NoXmlDocumentMeansNoStoreAndNoFile) {
+  test::NoXmlFactory noXml;
+  auto* sentinel = reinterpret_cast<SettingsStorage*>(0x1234);
+  SettingsStorage* store = sentinel;
+  EXPECT_FALSE(OpenSettingsFile(path_.c_str(), &store, noXml, &prompts_));
+  EXPECT_EQ(store, sentinel);
+  EXPECT_FALSE(test::FileExists(path_));
+}
+
+TEST_F(SettingsStorageTest, QueryInterfaceAndReferenceCounts) {
+  SettingsStorage* store = Open();
+  void* out = nullptr;
+  EXPECT_EQ(store->QueryInterface(&zx::IID_SettingsStorage, &out), zx::S_OK);
+  EXPECT_EQ(out, store);
+  EXPECT_EQ(store->QueryInterface(&zx::IID_Unknown, &out), zx::S_OK);
+  EXPECT_EQ(out, store);
+  void* untouched = &out;
+  out = untouched;
+  const zx::Guid other = {0x12345678, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  EXPECT_EQ(store->QueryInterface(&other, &out), zx::E_NOINTERFACE);
+  EXPECT_EQ(out, untouched);
+  EXPECT_EQ(store->ReservedMethod(), zx::E_NOTIMPL);
+  // 1 at opening, 2 from the two successful queries.
+  EXPECT_EQ(store->AddRef(), 4u);
+  EXPECT_EQ(store->Release(), 3u);
+  EXPECT_EQ(store->Release(), 2u);
+  EXPECT_EQ(store->Release(), 1u);
+  EXPECT_EQ(store->Release(), 0u);
+}
+
+// Values written with SetValue: the "Data" text on disk and what GetValue gives back.
+TEST_F(SettingsStorageTest, EncodingsWrittenAndReadBack) {
+  struct Row {
+    const char* why;
+    int32_t type;
+    int32_t length;
+    std::vector<uint8_t> value;  // the bytes at data
+    const char* dataOnDisk;      // null: no "Data" attribute
+  };
+  auto int32Bytes = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  const std::vector<Row> rows = {
+      {"integer, negative", 1, 0, int32Bytes(-1), "-1"},
+      {"integer, smallest", 1, 0, int32Bytes(INT32_MIN), "-2147483648"},
+      {"integer, length stored as passed", 1, 17, int32Bytes(42), "42"},
+      {"bytes in upper-case hex", 2, 3, {0x0A, 0xFF, 0x10}, "0AFF10"},
+      {"no bytes", 2, 0, {0}, ""},
+      {"text", 3, 0, {'a', ' ', '&', '<', '"', '\n', '\t', 'z', 0}, "a &<\"\n\tz"},
+      {"empty text", 3, 5, {0}, ""},
+      {"unknown type writes no Data", 7, 9, {1, 2, 3}, nullptr},
+  };
+  SettingsStorage* store = Open();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string name = "S" + std::to_string(i);
+    EXPECT_EQ(store->SetValue(name.c_str(), rows[i].type, rows[i].length, rows[i].value.data()), zx::E_NOTIMPL)
+        << rows[i].why;
+  }
+  store->Release();
+
+  store = Open();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.why);
+    std::string name = "S" + std::to_string(i);
+    pugi::xml_document doc;
+    pugi::xml_node node = test::SettingOnDisk(doc, path_, name);
+    ASSERT_TRUE(node);
+    // A new setting gets its attributes in the order Name, Type, Length, Data.
+    std::vector<std::string> order;
+    for (pugi::xml_attribute a : node.attributes()) order.push_back(a.name());
+    std::vector<std::string> expectedOrder = {"Name", "Type", "Length"};
+    if (row.dataOnDisk) expectedOrder.push_back("Data");
+    EXPECT_EQ(order, expectedOrder);
+    EXPECT_EQ(node.attribute("Type").as_int(), row.type);
+    EXPECT_EQ(node.attribute("Length").as_int(), row.length);
+    if (row.dataOnDisk) {
+      EXPECT_STREQ(node.attribute("Data").value(), row.dataOnDisk);
+    }
+
+    std::vector<uint8_t> buffer(row.value.size() + 8, 0xCC);
+    int32_t type = 0, length = 0;
+    EXPECT_EQ(store->GetValue(name.c_str(), &type, &length, buffer.data()), zx::S_OK);
+    EXPECT_EQ(type, row.type);
+    EXPECT_EQ(length, row.length);
+    std::vector<uint8_t> expected = row.value;
+    if (row.type == 2) expected.resize(row.length);
+    if (row.type == 7) expected.clear();  // nothing written
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + expected.size()), expected);
+    EXPECT_EQ(buffer[expected.size()], 0xCC) << "wrote past the value";
+  }
+  store->Release();
+}
+
+// Values as a file holds them, read with GetValue.
+TEST_F(SettingsStorageTest, EncodingsReadFromTheFile) {
+  struct Row {
+    const char* why;
+    const char* attributes;       // of one <Setting Name="v" ...>
+    std::vector<uint8_t> expected;  // bytes written at data
+  };
+  auto int32Bytes = [](int32_t v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+  };
+  const std::vector<Row> rows = {
+      {"decimal integer", R"(Type="1" Length="0" Data="-1")", int32Bytes(-1)},
+      {"integer without Data reads 0", R"(Type="1")", int32Bytes(0)},
+      {"hex read in lower case", R"(Type="2" Length="3" Data="0aff10")", {0x0A, 0xFF, 0x10}},
+      {"hex read in mixed case", R"(Type="2" Length="2" Data="aBcD")", {0xAB, 0xCD}},
+      {"a bad digit gives 0", R"(Type="2" Length="1" Data="0G")", {0x00}},
+      {"only the first 2 x Length digits", R"(Type="2" Length="1" Data="1234")", {0x12}},
+      {"bytes the text does not reach are 0", R"(Type="2" Length="3" Data="ABC")", {0xAB, 0xC0, 0x00}},
+      {"text ignores Length", R"(Type="3" Length="2" Data="longer")", {'l', 'o', 'n', 'g', 'e', 'r', 0}},
+      {"text without Data writes nothing", R"(Type="3")", {}},
+      {"unknown type writes nothing", R"(Type="7" Length="4" Data="01020304")", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    dir_.Write("Zantrix.xml", std::string("<Root><Setting Name=\"v\" ") + row.attributes + "/></Root>");
+    SettingsStorage* store = Open();
+    std::vector<uint8_t> buffer(16, 0xCC);
+    EXPECT_EQ(store->GetValue("v", nullptr, nullptr, buffer.data()), zx::S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + row.expected.size()), row.expected);
+    EXPECT_EQ(buffer[row.expected.size()], 0xCC);
+    store->Release();
+  }
+}
+
+TEST_F(SettingsStorageTest, NullDataAsksTypeAndLengthOnly) {
+  dir_.Write("Zantrix.xml", R"(<Root><Setting Name="blob" Type="2" Length="3" Data="0AFF10"/></Root>)");
+  SettingsStorage* store = Open();
+  int32_t type = -5, length = -5;
+  EXPECT_EQ(store->GetValue("blob", &type, &length, nullptr), zx::S_OK);
+  EXPECT_EQ(type, 2);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(store->GetValue("blob", nullptr, nullptr, nullptr), zx::S_OK);
+  store->Release();
+}
+
+TEST_F(SettingsStorageTest, MissingSettingWritesNothing) {
+  SettingsStorage* store = Open();
+  int32_t type = 11, length = 12, value = 13;
+  EXPECT_EQ(store->GetValue("LogLevel", &type, &length, &value), zx::E_FAIL);
+  EXPECT_EQ(type, 11);
+  EXPECT_EQ(length, 12);
+  EXPECT_EQ(value, 13);
+  EXPECT_EQ(store->GetValue(nullptr, &type, &length, &value), zx::E_FAIL);
+  store->Release();
+}
+
+TEST_F(SettingsStorageTest, UnknownTypeKeepsTheEarlierData) {
+  dir_.Write("Zantrix.xml", R"(<Root><Setting Name="x" Type="3" Length="0" Data="kept"/></Root>)");
+  SettingsStorage* store = Open();
+  EXPECT_EQ(store->SetValue("x", 7, 4, nullptr), zx::E_NOTIMPL);
+  store->Release();
+  pugi::xml_document doc;
+  pugi::xml_node node = test::SettingOnDisk(doc, path_, "x");
+  EXPECT_EQ(node.attribute("Type").as_int(), 7);
+  EXPECT_EQ(node.attribute("Length").as_int(), 4);
+  EXPECT_STREQ(node.attribute("Data").value(), "kept");
+}
+
+TEST_F(SettingsStorageTest, ExistingSettingKeepsTheNameSpelledInTheFile) {
+  dir_.Write("Zantrix.xml", R"(<Root><Setting Name="loglevel" Type="1" Length="0" Data="3"/></Root>)");
+  SettingsStorage* store = Open();
+  int32_t level = 0;
+  EXPECT_EQ(store->GetValue("LogLevel", nullptr, nullptr, &level), zx::S_OK);
+  EXPECT_EQ(level, 3);
+  level = 5;
+  store->SetValue("LOGLEVEL", 1, 0, &level);
+  store->Release();
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(path_.c_str()));
+  EXPECT_EQ(doc.select_nodes("//Setting").size(), 1u);
+  EXPECT_STREQ(doc.select_node("//Setting").node().attribute("Name").value(), "loglevel");
+  EXPECT_STREQ(doc.select_node("//Setting").node().attribute("Data").value(), "5");
+}
+
+// Which element a lookup finds: every element of that name below the store's element, in
+// document order, ASCII case ignored.
+TEST_F(SettingsStorageTest, LookupAcrossSectionsAndLetterCase) {
+  dir_.Write("Zantrix.xml", R"(<Setting Name="root">
+    <Setting Type="1" Data="99"/>
+    <Settings Name="A">
+      <Setting Name="inner" Type="1" Data="1"/>
+      <Setting Name="Both" Type="1" Data="2"/>
+      <Settings Name="deeper"><Setting Name="deep" Type="1" Data="3"/></Settings>
+    </Settings>
+    <Setting Name="BOTH" Type="1" Data="4"/>
+    <Setting Name="Stra&#223;e" Type="1" Data="5"/>
+    <Settings Name="B"><Setting Name="inner" Type="1" Data="6"/></Settings>
+  </Setting>)");
+  SettingsStorage* file = Open();
+  SettingsStorage* a = nullptr;
+  SettingsStorage* b = nullptr;
+  ASSERT_EQ(file->OpenSection("a", &a), zx::S_OK);
+  ASSERT_EQ(file->OpenSection("B", &b), zx::S_OK);
+  struct Row {
+    const char* why;
+    SettingsStorage* store;
+    const char* name;
+    zx::HResult hr;
+    int32_t value;
+  };
+  const Row rows[] = {
+      {"a file store sees settings in sections", file, "inner", zx::S_OK, 1},
+      {"the first in document order wins", file, "both", zx::S_OK, 2},
+      {"any depth", file, "DEEP", zx::S_OK, 3},
+      {"only ASCII letters fold", file, "STRASSE", zx::E_FAIL, 0},
+      {"other bytes compare as they are", file, "stra\xc3\x9f" "e", zx::S_OK, 5},
+      {"an element without Name never matches", file, "", zx::E_FAIL, 0},
+      {"the document element is not below itself", file, "root", zx::E_FAIL, 0},
+      {"a section sees only its own subtree", a, "BOTH", zx::S_OK, 2},
+      {"a section sees its own sections", a, "deep", zx::S_OK, 3},
+      {"a section does not see its siblings", b, "both", zx::E_FAIL, 0},
+      {"a section finds its own first", b, "inner", zx::S_OK, 6},
+  };
+  for (const Row& row : rows) {
+    int32_t value = 0;
+    EXPECT_EQ(row.store->GetValue(row.name, nullptr, nullptr, &value), row.hr) << row.why;
+    EXPECT_EQ(value, row.value) << row.why;
+  }
+  b->Release();
+  a->Release();
+  file->Release();
+}
+
+TEST_F(SettingsStorageTest, SectionsOpenCreateAndShareTheDocument) {
+  SettingsStorage* file = Open();
+  auto* untouched = reinterpret_cast<SettingsStorage*>(0x99);
+  SettingsStorage* section = untouched;
+  EXPECT_EQ(file->OpenSection("Video", &section), zx::E_FAIL);
+  EXPECT_EQ(section, untouched);
+
+  SettingsStorage* first = nullptr;
+  SettingsStorage* second = nullptr;
+  ASSERT_EQ(file->CreateSection("Video", &first), zx::S_OK);
+  ASSERT_EQ(file->CreateSection("VIDEO", &second), zx::S_OK);
+  EXPECT_NE(first, second);  // a new store on the same element
+  ASSERT_EQ(file->OpenSection("video", &section), zx::S_OK);
+
+  int32_t v = 7;
+  first->SetValue("Gain", 1, 0, &v);
+  int32_t seen = 0;
+  EXPECT_EQ(second->GetValue("gain", nullptr, nullptr, &seen), zx::S_OK);
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(file->GetValue("GAIN", nullptr, nullptr, &seen), zx::S_OK);
+  section->Release();
+  second->Release();
+  first->Release();
+  file->Release();
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(path_.c_str()));
+  EXPECT_EQ(doc.select_nodes("/Root/Settings[@Name='Video']").size(), 1u);
+  EXPECT_EQ(doc.select_nodes("/Root/Settings/Setting[@Name='Gain']").size(), 1u);
+}
+
+TEST_F(SettingsStorageTest, FileStoreSavesAtFinalReleaseAndSectionsAtOnce) {
+  SettingsStorage* file = Open();
+  int32_t v = 1;
+  file->SetValue("FileLevel", 1, 0, &v);
+  EXPECT_EQ(ReadFile(path_), kFresh) << "a file store writes only at its final release";
+
+  SettingsStorage* section = nullptr;
+  file->CreateSection("S", &section);
+  section->SetValue("InSection", 1, 0, &v);
+  pugi::xml_document doc;
+  EXPECT_TRUE(test::SettingOnDisk(doc, path_, "InSection")) << "a section saves at once";
+  EXPECT_TRUE(test::SettingOnDisk(doc, path_, "FileLevel")) << "the whole document is saved";
+
+  // A section of a section saves the same file.
+  SettingsStorage* inner = nullptr;
+  section->CreateSection("Inner", &inner);
+  inner->SetValue("Nested", 1, 0, &v);
+  EXPECT_TRUE(test::SettingOnDisk(doc, path_, "Nested"));
+
+  // The sections keep the file store alive; the last release saves.
+  EXPECT_EQ(file->Release(), 1u);  // the section's reference
+  v = 2;
+  file->SetValue("FileLevel", 1, 0, &v);  // the store is still there
+  inner->Release();
+  section->Release();
+  EXPECT_STREQ(test::SettingOnDisk(doc, path_, "FileLevel").attribute("Data").value(), "2");
+  EXPECT_TRUE(prompts_.messages.empty());
+}
+
+TEST_F(SettingsStorageTest, ReleasingTheSectionThatHeldTheLastReferenceSavesTheFile) {
+  SettingsStorage* file = Open();
+  SettingsStorage* section = nullptr;
+  file->CreateSection("S", &section);
+  int32_t v = 3;
+  file->SetValue("Late", 1, 0, &v);
+  file->Release();
+  pugi::xml_document doc;
+  EXPECT_FALSE(test::SettingOnDisk(doc, path_, "Late"));
+  EXPECT_EQ(section->Release(), 0u);
+  EXPECT_STREQ(test::SettingOnDisk(doc, path_, "Late").attribute("Data").value(), "3");
+}
+
+TEST_F(SettingsStorageTest, TwoFileStoresOnOneFileTheLastReleaseWritesLast) {
+  SettingsStorage* one = Open();
+  SettingsStorage* two = Open();
+  int32_t v = 1;
+  one->SetValue("One", 1, 0, &v);
+  two->SetValue("Two", 1, 0, &v);
+  one->Release();
+  two->Release();
+  pugi::xml_document doc;
+  EXPECT_TRUE(test::SettingOnDisk(doc, path_, "Two"));
+  EXPECT_FALSE(test::SettingOnDisk(doc, path_, "One"));
+}
+
+TEST_F(SettingsStorageTest, BrokenFileIsKeptBesideItAndReplaced) {
+  const std::string typo = "<Root><Setting Name=\"LogLevel\" Type=\"1\" Data=\"7\"></Root>\n";
+  dir_.Write("Zantrix.xml", typo);
+  SettingsStorage* store = Open();
+  EXPECT_EQ(ReadFile(path_), kFresh);
+  EXPECT_EQ(ReadFile(path_ + ".broken"), typo);
+  EXPECT_EQ(store->GetValue("LogLevel", nullptr, nullptr, nullptr), zx::E_FAIL);
+  store->Release();
+
+  // A second broken file does not overwrite the first copy.
+  dir_.Write("Zantrix.xml", "second typo <");
+  Open()->Release();
+  EXPECT_EQ(ReadFile(path_ + ".broken"), typo);
+  EXPECT_EQ(ReadFile(path_ + ".broken.1"), "second typo <");
+}
+
+TEST_F(SettingsStorageTest, BrokenFileWithoutRoomForACopyIsLeftAlone) {
+  const std::string typo = "<Root><Setting";
+  std::string folder = dir_.MakeDir("locked");
+  std::string path = dir_.Write("locked/Zantrix.xml", typo);
+  // A folder we may not write: by its mode, or for root by the immutable flag.
+  bool locked = false;
+  if (geteuid() != 0) {
+    locked = chmod(folder.c_str(), 0555) == 0;
+  } else {
+    locked = system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) == 0;
+  }
+  if (!locked) GTEST_SKIP() << "cannot make a folder unwritable here";
+
+  SettingsStorage* store = Open(path);
+  int32_t v = 1;
+  store->SetValue("X", 1, 0, &v);
+  store->Release();
+  if (geteuid() != 0)
+    chmod(folder.c_str(), 0755);
+  else
+    (void)system(("chattr -i '" + folder + "'").c_str());
+
+  EXPECT_EQ(ReadFile(path), typo);
+  EXPECT_FALSE(test::FileExists(path + ".broken"));
+  ASSERT_EQ(prompts_.messages.size(), 1u) << "the refused save is reported";
+}
+
+TEST_F(SettingsStorageTest, ReadOnlyFileIsRefusedWithTheMessage) {
+  const std::string before = R"(<Root><Setting Name="a" Type="1" Length="0" Data="1"/></Root>)";
+  dir_.Write("Zantrix.xml", before);
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  SettingsStorage* store = Open();
+  int32_t v = 2;
+  store->SetValue("a", 1, 0, &v);
+  EXPECT_EQ(store->Release(), 0u);
+
+  EXPECT_EQ(ReadFile(path_), before);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  const test::AskedMessage& m = prompts_.messages[0];
+  EXPECT_EQ(m.owner, nullptr);
+  EXPECT_EQ(m.text, "File: '" + path_ + "' may be read-only file. Make it writable.");
+  EXPECT_EQ(m.caption, std::strerror(EACCES));
+  EXPECT_EQ(m.style, platform::kMbOk | platform::kMbIconWarning);
+}
+
+TEST_F(SettingsStorageTest, TheMessageIsCutTo127Characters) {
+  std::string longName(300, 'n');
+  std::string path = dir_.Write(longName.substr(0, 200) + "/" + longName.substr(0, 40) + ".xml", "<Root/>");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  Open(path)->Release();
+  ASSERT_EQ(prompts_.messages.size(), 1u);
+  std::string full = "File: '" + path + "' may be read-only file. Make it writable.";
+  EXPECT_EQ(prompts_.messages[0].text, full.substr(0, 127));
+}
+
+TEST_F(SettingsStorageTest, ASymbolicLinkStaysALinkAndItsTargetIsUpdated) {
+  std::string target = dir_.Write("real/settings.xml", "<Root/>");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/settings.xml", path_.c_str()), 0);
+  SettingsStorage* store = Open();
+  int32_t v = 5;
+  store->SetValue("Linked", 1, 0, &v);
+  store->Release();
+
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  pugi::xml_document doc;
+  EXPECT_STREQ(test::SettingOnDisk(doc, target, "Linked").attribute("Data").value(), "5");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its mode";
+
+  // A dangling link gets its target created.
+  std::string dangling = dir_.File("dangling.xml");
+  ASSERT_EQ(symlink("real/new.xml", dangling.c_str()), 0);
+  Open(dangling)->Release();
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(test::FileExists(dir_.File("real/new.xml")));
+}
+
+TEST_F(SettingsStorageTest, SavingLeavesNoTemporaryFilesBehind) {
+  SettingsStorage* store = Open();
+  int32_t v = 1;
+  store->SetValue("x", 1, 0, &v);
+  store->Release();
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SettingsStorageTest, HostReadsAreBoundedByTheirBuffers) {
+  std::string text(1000, 'x');
+  text.replace(258, 2, "\xc3\xa9");  // a two-byte character across the cut
+  dir_.Write("Zantrix.xml", "<Root><Setting Name=\"t\" Type=\"3\" Data=\"" + text +
+                                "\"/><Setting Name=\"i\" Type=\"1\" Data=\"9\"/>"
+                                "<Setting Name=\"b\" Type=\"2\" Length=\"8\" Data=\"0102030405060708\"/></Root>");
+  SettingsStorage* store = Open();
+  char buffer[270];
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(GetValueBounded(store, "t", nullptr, nullptr, buffer, 260), zx::S_OK);
+  EXPECT_EQ(std::string(buffer), text.substr(0, 258)) << "cut before the split character";
+  EXPECT_EQ(buffer[260], '#');
+
+  int32_t small = 0x55555555;
+  EXPECT_EQ(GetValueBounded(store, "i", nullptr, nullptr, &small, 2), zx::S_OK);
+  EXPECT_EQ(small, 0x55555555) << "an integer needs four bytes";
+
+  uint8_t bytes[8];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  int32_t length = 0;
+  EXPECT_EQ(GetValueBounded(store, "b", nullptr, &length, bytes, 3), zx::S_OK);
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(bytes[2], 3);
+  EXPECT_EQ(bytes[3], 0xEE);
+
+  // The extension-facing GetValue copies the whole text.
+  std::vector<char> whole(2000, '#');
+  EXPECT_EQ(store->GetValue("t", nullptr, nullptr, whole.data()), zx::S_OK);
+  EXPECT_EQ(std::string(whole.data()), text);
+  store->Release();
+}
+
+// Hand-edited or damaged files: every row opens, gives a defined answer and, where the file
+// can be written, round-trips that answer through a save.
+TEST_F(SettingsStorageTest, BadInput) {
+  enum After {
+    kRoundTrips,   // saved, and the reopened file answers the same
+    kFreshNoCopy,  // replaced by the empty document; nothing worth keeping
+    kFreshKept,    // replaced, the old bytes kept beside it
+    kLeftAlone,    // never written; the final save is refused with the message
+  };
+  struct Row {
+    const char* why;
+    std::string file;  // "<dir>" makes a folder of that name
+    std::string name;
+    zx::HResult hr;
+    int32_t type;
+    int32_t length;
+    std::string value;  // bytes GetValue writes, in full
+    After after;
+  };
+  auto setting = [](const std::string& attributes) {
+    return "<Root><Setting Name=\"v\" " + attributes + "/></Root>";
+  };
+  auto int32Text = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<Settings Name=\"n\">";
+  nested += "<Setting Name=\"deep\" Type=\"1\" Data=\"42\"/>";
+  for (int i = 0; i < 100000; ++i) nested += "</Settings>";
+  const std::string longName(5000, 'N');
+  const std::string longText(100000, 't');
+
+  const std::vector<Row> rows = {
+      {"Name far beyond 79 characters, matched in full",
+       "<Root><Setting Name=\"" + longName + "\" Type=\"3\" Data=\"found\"/></Root>",
+       std::string(5000, 'n'), zx::S_OK, 3, 0, std::string("found\0", 6), kRoundTrips},
+      {"Data far beyond 260 bytes, copied whole", setting("Type=\"3\" Data=\"" + longText + "\""), "v", zx::S_OK,
+       3, 0, longText + '\0', kRoundTrips},
+      {"Length far beyond the Data text", setting("Type=\"2\" Length=\"1000\" Data=\"0AFF\""), "v", zx::S_OK, 2,
+       1000, "\x0a\xff" + std::string(998, '\0'), kRoundTrips},
+      {"Type no number reads 0", setting("Type=\"one\" Length=\"4\" Data=\"5\""), "v", zx::S_OK, 0, 4, "",
+       kRoundTrips},
+      {"Type beyond 32 bits reads 0, no wrap to 1", setting("Type=\"4294967297\" Data=\"5\""), "v", zx::S_OK, 0,
+       0, "", kRoundTrips},
+      {"Length no number reads 0", setting("Type=\"2\" Length=\"x12\" Data=\"AB\""), "v", zx::S_OK, 2, 0, "",
+       kRoundTrips},
+      {"Length beyond 32 bits reads 0", setting("Type=\"2\" Length=\"99999999999\" Data=\"AB\""), "v", zx::S_OK,
+       2, 0, "", kRoundTrips},
+      {"negative Length writes no bytes", setting("Type=\"2\" Length=\"-5\" Data=\"AB\""), "v", zx::S_OK, 2, -5,
+       "", kRoundTrips},
+      {"integer beyond 32 bits reads 0", setting("Type=\"1\" Data=\"2147483648\""), "v", zx::S_OK, 1, 0,
+       int32Text(0), kRoundTrips},
+      {"integer with trailing junk reads 0", setting("Type=\"1\" Data=\"12abc\""), "v", zx::S_OK, 1, 0,
+       int32Text(0), kRoundTrips},
+      {"integer with blanks and sign", setting("Type=\" 1 \" Length=\"+3\" Data=\" -12 \""), "v", zx::S_OK, 1, 3,
+       int32Text(-12), kRoundTrips},
+      {"text not valid UTF-8 passes as it is", setting("Type=\"3\" Data=\"a\xff\xfe\xc3z\""), "v", zx::S_OK, 3, 0,
+       std::string("a\xff\xfe\xc3z\0", 6), kRoundTrips},
+      {"ISO-8859-1 file read as UTF-8 and kept in its encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + setting("Type=\"3\" Data=\"caf\xe9\""), "v", zx::S_OK,
+       3, 0, std::string("caf\xc3\xa9\0", 6), kRoundTrips},
+      {"100,000 nested sections", nested, "deep", zx::S_OK, 1, 0, int32Text(42), kRoundTrips},
+      {"empty file", "", "v", zx::E_FAIL, 0, 0, "", kFreshNoCopy},
+      {"not XML", "Name=v Type=1", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      {"no document element", "<?xml version=\"1.0\"?><!-- only a comment -->", "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"a folder of that name", "<dir>", "v", zx::E_FAIL, 0, 0, "", kLeftAlone},
+  };
+
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(row.why);
+    std::string path = dir_.File("bad" + std::to_string(r) + ".xml");
+    if (row.file == "<dir>")
+      dir_.MakeDir("bad" + std::to_string(r) + ".xml");
+    else
+      dir_.Write("bad" + std::to_string(r) + ".xml", row.file);
+    prompts_.messages.clear();
+
+    auto check = [&](SettingsStorage* store) {
+      std::string buffer(row.value.size() + 16, '#');
+      int32_t type = -77, length = -77;
+      EXPECT_EQ(store->GetValue(row.name.c_str(), &type, &length, buffer.data()), row.hr);
+      if (row.hr != zx::S_OK) return;
+      EXPECT_EQ(type, row.type);
+      EXPECT_EQ(length, row.length);
+      EXPECT_EQ(buffer.substr(0, row.value.size()), row.value);
+      EXPECT_EQ(buffer[row.value.size()], '#') << "wrote past the value";
+    };
+    SettingsStorage* store = Open(path);
+    ASSERT_NE(store, nullptr);
+    check(store);
+    int32_t marker = 1;
+    store->SetValue("marker", 1, 0, &marker);  // forces a real save at release
+    store->Release();
+
+    switch (row.after) {
+      case kRoundTrips: {
+        EXPECT_TRUE(prompts_.messages.empty());
+        SettingsStorage* again = Open(path);
+        check(again);
+        EXPECT_EQ(again->GetValue("marker", nullptr, nullptr, nullptr), zx::S_OK);
+        again->Release();
+        EXPECT_LT(ReadFile(path).size(), row.file.size() * 2 + 4096) << "the file must not balloon";
+        break;
+      }
+      case kFreshNoCopy:
+      case kFreshKept: {
+        pugi::xml_document doc;
+        EXPECT_TRUE(test::SettingOnDisk(doc, path, "marker"));
+        EXPECT_EQ(test::FileExists(path + ".broken"), row.after == kFreshKept);
+        if (row.after == kFreshKept) {
+          EXPECT_EQ(ReadFile(path + ".broken"), row.file);
+        }
+        break;
+      }
+      case kLeftAlone: {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        ASSERT_EQ(prompts_.messages.size(), 1u);
+        EXPECT_EQ(prompts_.messages[0].caption, std::strerror(EISDIR));
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(SettingsStorageTest, ISO88591FileStaysInItsEncoding) {
+  dir_.Write("Zantrix.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
+                            "Data=\"caf\xe9\"/></Root>");
+  SettingsStorage* store = Open();
+  store->SetValue("w", 3, 0, "na\xc3\xafve");
+  store->Release();
+  std::string bytes = ReadFile(path_);
+  EXPECT_NE(bytes.find("encoding=\"ISO-8859-1\""), std::string::npos);
+  EXPECT_NE(bytes.find("caf\xe9"), std::string::npos);
+  EXPECT_NE(bytes.find("na\xefve"), std::string::npos);
+}
+
+TEST_F(SettingsStorageTest, CommentsOfAHandEditedFileSurviveASave) {
+  dir_.Write("Zantrix.xml", "<Root><!-- keep me --><Setting Name=\"v\" Type=\"1\" Data=\"1\"/></Root>");
+  SettingsStorage* store = Open();
+  int32_t v = 2;
+  store->SetValue("v", 1, 0, &v);
+  store->Release();
+  EXPECT_NE(ReadFile(path_).find("<!-- keep me -->"), std::string::npos);
+}
+
+TEST_F(SettingsStorageTest, NullArgumentsAreRefused) {
+  SettingsStorage* store = Open();
+  EXPECT_EQ(store->SetValue(nullptr, 1, 0, nullptr), zx::E_NOTIMPL);
+  EXPECT_EQ(store->SetValue("x", 1, 0, nullptr), zx::E_NOTIMPL);
+  EXPECT_EQ(store->GetValue("x", nullptr, nullptr, nullptr), zx::E_FAIL) << "nothing was written";
+  EXPECT_EQ(store->CreateSection("s", nullptr), zx::E_FAIL);
+  EXPECT_EQ(store->OpenSection("s", nullptr), zx::E_FAIL) << "CreateSection without out made nothing";
+  EXPECT_EQ(store->QueryInterface(nullptr, nullptr), zx::E_NOINTERFACE);
+  store->Release();
+  EXPECT_FALSE(OpenSettingsFile(nullptr, &store, util::DefaultXmlDocumentFactory(), nullptr));
+}
+
+}  // namespace
+}  // namespace zantrix::settings
