@@ -47,11 +47,6 @@ class MainWindowModels : public ::testing::Test {
     environment_.sysfsRoot = tree_.root();
     tree_.Add({"0000:01:00.0", 0x1131, 0x7160, 0x0001, 0x2222, 1, "zxcap"});
   }
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(work_.path().c_str()), 0) << "the settings file lies in the current directory";
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
 
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
@@ -61,11 +56,12 @@ class MainWindowModels : public ::testing::Test {
 
   test::TempDir dir_;
   test::TempDir work_;
+  // The settings file lies in the current directory and the default log folder in $HOME.
+  test::ScopedWorkingFolder workFolder_{work_.path()};
   test::SysfsTree tree_{dir_.path() + "/sys"};
   test::ScriptedPrompts prompts_;
   AppEnvironment environment_;
   extensions::ExtensionRegistry registry_;
-  char previous_[4096] = {};
 };
 
 TEST_F(MainWindowModels, DefaultModelFileIsLoadedAndTheHardwareIdentified) {
