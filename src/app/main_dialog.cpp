@@ -142,6 +142,10 @@ void MainDialog::Destroy() {
   UninitialiseCom();          // 12
 }
 
+const util::XmlDocumentFactory& MainDialog::Xml() const {
+  return environment_.xml ? *environment_.xml : util::DefaultXmlDocumentFactory();
+}
+
 // --- initialisation stages ---------------------------------------------------------------
 
 void MainDialog::BuildLogFileName() {
@@ -157,20 +161,18 @@ void MainDialog::InitialiseComAgain() {}
 
 void MainDialog::ScanExtensionFolders() { registry_.ScanAll(); }
 
-// The program settings and the model database come with their own subsystems; until they
-// are wired in, there is no settings file, no model database and no identified hardware.
+// Stages 5 and 6: the model settings' defaults, "Zantrix.xml" and the two settings read
+// from it; then, only with an open settings file, the model database and the hardware.
 void MainDialog::PrepareModelSettings() {
   app::PrepareModelSettings(modelDataFileName_, apiVersion_, modelsReady_);
 }
 void MainDialog::OpenProgramSettings() {
-  const util::XmlDocumentFactory& xml = environment_.xml ? *environment_.xml : util::DefaultXmlDocumentFactory();
-  settings_ = app::OpenProgramSettings(xml, environment_.prompts, this);
+  settings_ = app::OpenProgramSettings(Xml(), environment_.prompts, this);
   app::ReadModelSettings(settings_, modelDataFileName_, apiVersion_);
 }
 void MainDialog::IdentifyHardware() {
   if (!settings_) return;
-  const util::XmlDocumentFactory& xml = environment_.xml ? *environment_.xml : util::DefaultXmlDocumentFactory();
-  modelDatabase_ = new hwid::ModelDatabase(xml, environment_.prompts, environment_.sysfsRoot);
+  modelDatabase_ = new hwid::ModelDatabase(Xml(), environment_.prompts, environment_.sysfsRoot);
   // A database that failed to load stays, with empty tables.
   if (modelDatabase_->LoadModelFile(modelDataFileName_) != 1) return;
   modelDatabase_->ScanPciDevices(apiVersion_);
@@ -196,7 +198,7 @@ void MainDialog::PlaceAtBottomCentre() {
 // The page tab control's own behaviour arrives with the pages; the control itself exists.
 void MainDialog::AttachPageTabControl() {}
 
-// Log settings come with the program settings; until then nothing is logged.
+// Without an open settings file the log state stays empty and 0: nothing is logged.
 void MainDialog::ReadLogSettings() {
   app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder());
 }

@@ -88,6 +88,8 @@ class MainDialog : public QDialog {
   static MainDialog* Instance() { return instance_; }
 
  private:
+  const util::XmlDocumentFactory& Xml() const;
+
   // Initialisation stages, in order.
   void BuildLogFileName();          // 1
   void InitialiseLogLock();         // 2

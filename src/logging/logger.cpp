@@ -10,6 +10,7 @@
 
 #include "logging/log_window_pointer.h"
 #include "logging/text_cut.h"
+#include "platform/file_io.h"
 
 namespace zantrix::logging {
 namespace {
@@ -25,18 +26,6 @@ bool BuildPath(char (&path)[kLogPathSize], const char* folder, const char* fileN
   return n >= 0 && static_cast<size_t>(n) < sizeof path;
 }
 
-bool WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -131,31 +120,32 @@ bool Logger::Passes(int32_t level) const {
 }
 
 zx::HResult Logger::Log(void* key, int32_t level, const char* format, ...) {
-  const zx::ExtensionModule* module = owner_ ? owner_->FindComponentModule(key) : nullptr;
-  if (!module) return zx::E_FAIL;
-  if (!Passes(level)) return zx::S_OK;
-  char message[kMessageSize];
   va_list args;
   va_start(args, format);
-  size_t length = FormatCut(message, sizeof message, format, args);
+  zx::HResult result = WriteFormatted(key, level, true, true, format, args);
   va_end(args);
-  WriteLine(*module, level, true, true, message, length);
-  return zx::S_OK;
+  return result;
 }
 
 zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline,
                           const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  zx::HResult result = WriteFormatted(key, level, withPrefix != 0, withNewline != 0, format, args);
+  va_end(args);
+  return result;
+}
+
+zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bool withNewline,
+                                   const char* format, va_list args) {
   // The caller is checked first: a stranger fails even while logging is off.
   const zx::ExtensionModule* module = owner_ ? owner_->FindComponentModule(key) : nullptr;
   if (!module) return zx::E_FAIL;
   if (!Passes(level)) return zx::S_OK;
   // The message depends on nothing the lock guards, so it is formatted before taking it.
   char message[kMessageSize];
-  va_list args;
-  va_start(args, format);
   size_t length = FormatCut(message, sizeof message, format, args);
-  va_end(args);
-  WriteLine(*module, level, withPrefix != 0, withNewline != 0, message, length);
+  WriteLine(*module, level, withPrefix, withNewline, message, length);
   return zx::S_OK;
 }
 
@@ -193,7 +183,7 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
     std::memcpy(line + length, kCrLf, 2);
     length += 2;
   }
-  WriteAll(fd, line, length);
+  platform::WriteAll(fd, line, length);
   ::close(fd);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdarg>
 #include <cstdint>
 
 #include "logging/log_state.h"
@@ -56,6 +57,10 @@ class Logger final : public zx::Logger, public zx::FileLog {
   // Step 2 of a file line: logging on and the level's bit set.
   bool Passes(int32_t level) const;
   // Steps 3 to 9 with the message already formatted; the message is written literally.
+  // Log and LogEx: checks the caller and the level, formats the message (cut to 511
+  // characters) and writes the line.
+  zx::HResult WriteFormatted(void* key, int32_t level, bool withPrefix, bool withNewline, const char* format,
+                             va_list args);
   void WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
                  const char* message, size_t messageLength);
   // Text ending in CR LF for this logger's pane.

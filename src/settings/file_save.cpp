@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "platform/file_io.h"
+
 namespace zantrix::settings {
 
 namespace {
@@ -25,18 +27,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // A fresh temporary file beside target, created with O_EXCL so that two savers never
 // share one; the umask applies to its mode as to any new file.
@@ -106,14 +96,14 @@ SaveResult ReplaceFile(const std::string& path, const ContentWriter& content) {
   std::string pending;
   pending.reserve(kWriteChunk);
   auto flush = [&] {
-    if (!error && !pending.empty() && !WriteAll(fd, pending.data(), pending.size())) error = errno ? errno : EIO;
+    if (!error && !pending.empty() && !platform::WriteAll(fd, pending.data(), pending.size())) error = errno ? errno : EIO;
     pending.clear();
   };
   content([&](const char* data, size_t size) {
     if (error) return false;
     if (pending.size() + size > kWriteChunk) flush();
     if (size >= kWriteChunk) {
-      if (!error && !WriteAll(fd, data, size)) error = errno ? errno : EIO;
+      if (!error && !platform::WriteAll(fd, data, size)) error = errno ? errno : EIO;
     } else {
       pending.append(data, size);
     }
@@ -208,7 +198,7 @@ std::string KeepBrokenCopy(const std::string& path, std::string_view bytes) {
       if (errno == EEXIST) continue;
       return {};
     }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = platform::WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok) return name;
     ::unlink(name.c_str());
