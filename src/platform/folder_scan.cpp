@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +12,6 @@ namespace zantrix::platform {
 namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool IsCompressed(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool compressed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_COMPR_FL) != 0;
-  close(fd);
-  return compressed;
-}
 
 // An NTFS folder lists its names in upper-cased order; keep that order on every machine.
 bool NameOrder(const std::string& a, const std::string& b) {
@@ -95,21 +84,23 @@ bool FolderScan::Advance() {
   while (position_ < listing_.size()) {
     const std::string& name = listing_[position_++];
     std::string full = prefix_ + name;
-    struct stat st;
-    if (full.size() >= kMaxPath || stat(full.c_str(), &st) != 0) continue;
+    // One statx per entry: type, mode, size and the compression flag together.
+    struct statx st;
+    if (full.size() >= kMaxPath || statx(AT_FDCWD, full.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_SIZE, &st) != 0)
+      continue;
     uint32_t attributes = 0;
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.stx_mode)) {
       attributes |= kAttributeDirectory;
-    } else if (S_ISREG(st.st_mode)) {
-      if (IsCompressed(full)) attributes |= kAttributeCompressed;
-      if (access(full.c_str(), W_OK) != 0) attributes |= kAttributeReadOnly;
+    } else if (S_ISREG(st.stx_mode)) {
+      if (st.stx_attributes & st.stx_attributes_mask & STATX_ATTR_COMPRESSED) attributes |= kAttributeCompressed;
+      if ((st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttributeReadOnly;
     } else {
       continue;
     }
     if (name[0] == '.') attributes |= kAttributeHidden;
     if (attributes == 0) attributes = kAttributeNormal;
     current_.attributes = attributes;
-    current_.size = static_cast<uint64_t>(st.st_size);
+    current_.size = static_cast<uint64_t>(st.stx_size);
     std::memcpy(current_.name, name.c_str(), name.size() + 1);
     return true;
   }

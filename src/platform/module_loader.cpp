@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 namespace zantrix::platform {
@@ -36,8 +37,12 @@ bool IsCompleteSharedObject(const char* path) {
   if (fd < 0) return false;
   bool ok = false;
   struct stat st;
-  ElfW(Ehdr) eh;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAt(fd, &eh, sizeof eh, 0)) {
+  // The headers usually lie in the first page: one read for the ELF and program headers.
+  alignas(ElfW(Ehdr)) char head[4096];
+  ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
+  if (got >= static_cast<ssize_t>(sizeof(ElfW(Ehdr)))) {
+    ElfW(Ehdr) eh;
+    std::memcpy(&eh, head, sizeof eh);
     uint64_t size = static_cast<uint64_t>(st.st_size);
     auto inside = [size](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
     ok = eh.e_ident[EI_MAG0] == ELFMAG0 && eh.e_ident[EI_MAG1] == ELFMAG1 && eh.e_ident[EI_MAG2] == ELFMAG2 &&
@@ -48,7 +53,11 @@ bool IsCompleteSharedObject(const char* path) {
     if (ok && eh.e_shoff != 0) ok = inside(eh.e_shoff, uint64_t{eh.e_shnum} * eh.e_shentsize);
     if (ok) {
       std::vector<ElfW(Phdr)> headers(eh.e_phnum);
-      ok = ReadAt(fd, headers.data(), headers.size() * sizeof(ElfW(Phdr)), static_cast<off_t>(eh.e_phoff));
+      size_t bytes = headers.size() * sizeof(ElfW(Phdr));
+      if (eh.e_phoff + bytes <= static_cast<uint64_t>(got))
+        std::memcpy(headers.data(), head + eh.e_phoff, bytes);
+      else
+        ok = ReadAt(fd, headers.data(), bytes, static_cast<off_t>(eh.e_phoff));
       for (size_t i = 0; ok && i < headers.size(); ++i)
         if (headers[i].p_type != PT_NULL && headers[i].p_type != PT_GNU_STACK)
           ok = inside(headers[i].p_offset, headers[i].p_filesz);
