@@ -302,8 +302,7 @@ bool MainDialog::AppendPage(PageView* view, PageObject* object) {
 
 int MainDialog::GetPageArea(QRect* area) const {
   int left = tabControl_ ? tabControl_->geometry().right() + 1 + 2 : 2;
-  const QWidget* toolbar = findChild<QWidget*>(QStringLiteral("toolbar3000"), Qt::FindDirectChildrenOnly);
-  int top = toolbar ? toolbar->height() : 0;
+  int top = toolbar_ ? toolbar_->height() : 0;
   *area = QRect(QPoint(left, top), QPoint(width() - 2 - 1, height() - 2 - 1));
   return 1;
 }

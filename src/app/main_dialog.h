@@ -133,6 +133,7 @@ class MainDialog : public QDialog {
   const AppEnvironment& environment_;
   extensions::ExtensionRegistry& registry_;
   ui::TabControl* tabControl_ = nullptr;  // control 1001, a child of this window
+  QWidget* toolbar_ = nullptr;             // control 3000; null until stage 17 builds it
   std::array<PageView*, kMaxPages> pageViews_{};
   std::array<PageObject*, kMaxPages> pageObjects_{};
   int32_t pageCount_ = 0;
