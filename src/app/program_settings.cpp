@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "logging/log_state.h"
+#include "ui/qt_prompts.h"
 #include "settings/setting_codec.h"
 #include "settings/settings_store.h"
 #include "zantrix/settings_storage.h"
@@ -44,7 +45,7 @@ zx::SettingsStorage* OpenProgramSettings(const util::XmlDocumentFactory& xml, pl
                                          QWidget* owner) {
   zx::SettingsStorage* settings = nullptr;
   if (settings::OpenSettingsFile(kProgramSettingsFile, &settings, xml, prompts)) return settings;
-  if (prompts) prompts->MessageBox(owner, kXmlMissingText, kCaption, platform::kMbOk);
+  if (prompts) prompts->MessageBox(ui::PromptOwnerOf(owner), kXmlMissingText, kCaption, platform::kMbOk);
   return nullptr;
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-class QWidget;
-
 namespace zantrix::platform {
+
+// The window a question belongs to, opaque to this layer: the user-interface layer makes one
+// from its widgets (ui::PromptOwnerOf) and reads it back. Null means no owner window.
+struct PromptOwner;
 
 // Message box styles and answers, with the values the program has always used.
 inline constexpr uint32_t kMbOk = 0x0;
@@ -31,10 +33,10 @@ class Prompts {
   virtual ~Prompts() = default;
   // owner may be null (no owner window). An empty caption means the default caption.
   // Returns the id of the button chosen.
-  virtual int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+  virtual int MessageBox(PromptOwner* owner, const std::string& text, const std::string& caption,
                          uint32_t style) = 0;
   // The folder picker. true with a chosen folder in folder; false when cancelled.
-  virtual bool BrowseForFolder(QWidget* owner, const std::string& title,
+  virtual bool BrowseForFolder(PromptOwner* owner, const std::string& title,
                                const std::string& initialFolder, std::string& folder) = 0;
 };
 

@@ -4,6 +4,11 @@
 
 namespace zantrix::ui {
 
+platform::PromptOwner* PromptOwnerOf(QWidget* widget) {
+  return reinterpret_cast<platform::PromptOwner*>(widget);
+}
+QWidget* WidgetOf(platform::PromptOwner* owner) { return reinterpret_cast<QWidget*>(owner); }
+
 std::unique_ptr<QMessageBox> QtPrompts::BuildMessageBox(QWidget* owner, const std::string& text,
                                                         const std::string& caption, uint32_t style) {
   auto box = std::make_unique<QMessageBox>(owner);
@@ -37,9 +42,9 @@ int QtPrompts::AnswerFor(QMessageBox::StandardButton button) {
   }
 }
 
-int QtPrompts::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+int QtPrompts::MessageBox(platform::PromptOwner* owner, const std::string& text, const std::string& caption,
                           uint32_t style) {
-  auto box = BuildMessageBox(owner, text, caption, style);
+  auto box = BuildMessageBox(WidgetOf(owner), text, caption, style);
   box->exec();
   auto* clicked = box->clickedButton();
   // Closing a Yes/No box without a choice is no Yes.
@@ -48,9 +53,9 @@ int QtPrompts::MessageBox(QWidget* owner, const std::string& text, const std::st
   return AnswerFor(box->standardButton(clicked));
 }
 
-bool QtPrompts::BrowseForFolder(QWidget* owner, const std::string& title,
+bool QtPrompts::BrowseForFolder(platform::PromptOwner* owner, const std::string& title,
                                 const std::string& initialFolder, std::string& folder) {
-  QString chosen = QFileDialog::getExistingDirectory(owner, QString::fromUtf8(title.c_str()),
+  QString chosen = QFileDialog::getExistingDirectory(WidgetOf(owner), QString::fromUtf8(title.c_str()),
                                                      QString::fromUtf8(initialFolder.c_str()));
   if (chosen.isEmpty()) return false;
   folder = chosen.toStdString();

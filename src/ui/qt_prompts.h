@@ -8,11 +8,15 @@
 
 namespace zantrix::ui {
 
+// The owner handle for a widget, and the widget behind one (null for null).
+platform::PromptOwner* PromptOwnerOf(QWidget* widget);
+QWidget* WidgetOf(platform::PromptOwner* owner);
+
 class QtPrompts final : public platform::Prompts {
  public:
-  int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+  int MessageBox(platform::PromptOwner* owner, const std::string& text, const std::string& caption,
                  uint32_t style) override;
-  bool BrowseForFolder(QWidget* owner, const std::string& title, const std::string& initialFolder,
+  bool BrowseForFolder(platform::PromptOwner* owner, const std::string& title, const std::string& initialFolder,
                        std::string& folder) override;
 
   // The box MessageBox shows, built but not run, so its buttons, default, icon and window

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/folder_scan.h"
+#include "ui/qt_prompts.h"
 
 namespace zantrix::ui {
 
@@ -18,7 +19,7 @@ int GetWindowRectInParent(QWidget* window, QRect* rect) {
 int BrowseForFolder(platform::Prompts& prompts, char* result, const char* title, QWidget* owner,
                     int /*ignored*/, const char* initialFolder) {
   std::string chosen;
-  if (!prompts.BrowseForFolder(owner, title ? title : "", initialFolder ? initialFolder : "", chosen)) {
+  if (!prompts.BrowseForFolder(PromptOwnerOf(owner), title ? title : "", initialFolder ? initialFolder : "", chosen)) {
     result[0] = '\0';
     return 0;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/main_dialog.h"
+#include "ui/qt_prompts.h"
 #include "extensions/extension_registry.h"
 #include "logging/log_state.h"
 #include "settings/settings_store.h"
@@ -100,7 +101,7 @@ TEST_F(ProgramSettingsTest, NoXmlDocumentTellsTheUserAndOpensNothing) {
   EXPECT_EQ(OpenProgramSettings(noXml, &prompts_, &owner), nullptr);
   ASSERT_EQ(prompts_.messages.size(), 1u);
   const test::AskedMessage& m = prompts_.messages[0];
-  EXPECT_EQ(m.owner, &owner);
+  EXPECT_EQ(m.owner, ui::PromptOwnerOf(&owner));
   EXPECT_EQ(m.text,
             "MSXML is not installed! \nAutomatic model identification and Load/Save Setting features will be "
             "disabled!!!\nPlease Install MSXML3 or Higher");
@@ -187,7 +188,7 @@ TEST_F(ProgramSettingsTest, MainWindowWithoutXmlShowsTheMessageOwnedByIt) {
   for (const test::AskedMessage& m : prompts_.messages)
     if (m.text.rfind("MSXML is not installed! ", 0) == 0) {
       asked = true;
-      EXPECT_EQ(m.owner, &dialog);
+      EXPECT_EQ(m.owner, ui::PromptOwnerOf(&dialog));
       EXPECT_EQ(m.caption, "Zantrix");
     }
   EXPECT_TRUE(asked);

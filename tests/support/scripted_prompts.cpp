@@ -2,7 +2,7 @@
 
 namespace zantrix::test {
 
-int ScriptedPrompts::MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+int ScriptedPrompts::MessageBox(platform::PromptOwner* owner, const std::string& text, const std::string& caption,
                                 uint32_t style) {
   messages.push_back({owner, text, caption, style});
   if (!messageAnswers.empty()) {
@@ -13,7 +13,7 @@ int ScriptedPrompts::MessageBox(QWidget* owner, const std::string& text, const s
   return (style & platform::kMbButtonMask) == platform::kMbYesNo ? platform::kIdNo : platform::kIdOk;
 }
 
-bool ScriptedPrompts::BrowseForFolder(QWidget*, const std::string& title, const std::string&,
+bool ScriptedPrompts::BrowseForFolder(platform::PromptOwner*, const std::string& title, const std::string&,
                                       std::string& folder) {
   folderTitles.push_back(title);
   if (folderAnswers.empty()) return false;

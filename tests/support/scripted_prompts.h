@@ -10,7 +10,7 @@
 namespace zantrix::test {
 
 struct AskedMessage {
-  QWidget* owner;
+  platform::PromptOwner* owner;
   std::string text;
   std::string caption;
   uint32_t style;
@@ -26,9 +26,9 @@ class ScriptedPrompts final : public platform::Prompts {
   std::vector<AskedMessage> messages;
   std::vector<std::string> folderTitles;
 
-  int MessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+  int MessageBox(platform::PromptOwner* owner, const std::string& text, const std::string& caption,
                  uint32_t style) override;
-  bool BrowseForFolder(QWidget* owner, const std::string& title, const std::string& initialFolder,
+  bool BrowseForFolder(platform::PromptOwner* owner, const std::string& title, const std::string& initialFolder,
                        std::string& folder) override;
 };
 
