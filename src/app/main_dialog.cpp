@@ -13,7 +13,7 @@
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "ui/dialog_units.h"
-#include "ui/tab_control.h"
+#include "ui/page_tab_control.h"
 #include "util/path_text.h"
 
 namespace zantrix::app {
@@ -183,7 +183,7 @@ void MainDialog::CreateTemplateControls() {
   setFont(QFont(QStringLiteral("Verdana"), 8));
   ui::DialogUnits units(font());
   setFixedSize(units.Size(kDialogWidth, kDialogHeight));
-  tabControl_ = new ui::TabControl(this);
+  tabControl_ = new ui::PageTabControl(this);
   tabControl_->setObjectName(QStringLiteral("tabControl1001"));
   tabControl_->setGeometry(units.Rect(kTabX, kTabY, kTabWidth, kTabHeight));
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app_environment.h"
-#include "app/page_view.h"
+#include "devicepage/page_view.h"
 #include "ui/artwork.h"
 
 namespace zx {
@@ -22,10 +22,13 @@ namespace zantrix::hwid {
 class ModelDatabase;
 }
 namespace zantrix::ui {
-class TabControl;
+class PageTabControl;
 }
 
 namespace zantrix::app {
+
+using devicepage::PageObject;
+using devicepage::PageView;
 
 // PlaceWindow flags: horizontal 1 left, 2 right, 4 centred; vertical 8 top, 16 bottom,
 // 32 centred. Without a horizontal or vertical flag the window goes to the screen's corner.
@@ -75,7 +78,7 @@ class MainDialog : public QDialog {
   PageView* pageView(int index) const { return pageViews_[index]; }
   PageObject* pageObject(int index) const { return pageObjects_[index]; }
   PageView* currentPage() const { return currentPage_; }
-  ui::TabControl* tabControl() const { return tabControl_; }
+  ui::PageTabControl* tabControl() const { return tabControl_; }
   const ui::ImageList& imageList130() const { return imageList130_; }
   const ui::ImageList& imageList131() const { return imageList131_; }
   extensions::ExtensionRegistry& registry() const { return registry_; }
@@ -132,7 +135,7 @@ class MainDialog : public QDialog {
 
   const AppEnvironment& environment_;
   extensions::ExtensionRegistry& registry_;
-  ui::TabControl* tabControl_ = nullptr;  // control 1001, a child of this window
+  ui::PageTabControl* tabControl_ = nullptr;  // control 1001, a child of this window
   QWidget* toolbar_ = nullptr;             // control 3000; null until stage 17 builds it
   std::array<PageView*, kMaxPages> pageViews_{};
   std::array<PageObject*, kMaxPages> pageObjects_{};

@@ -60,4 +60,12 @@ int ListInsertRow(QTreeWidget* list, int row, const char* text, std::initializer
   return 1;
 }
 
+zx::Rect ToRect(const QRect& rect) {
+  return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
+QRect FromRect(const zx::Rect& rect) {
+  return QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
 }  // namespace zantrix::ui

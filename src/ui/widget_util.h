@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/prompts.h"
+#include "zantrix/platform.h"
 
 namespace zantrix::ui {
 
@@ -28,6 +29,10 @@ int ListInsertColumns(QTreeWidget* list, std::initializer_list<ListColumn> colum
 // Inserts a row at index with text in column 0 and the further texts in columns 1..n. Returns 1.
 int ListInsertRow(QTreeWidget* list, int row, const char* text,
                   std::initializer_list<const char*> further = {});
+
+// Rectangles across the extension boundary: right and bottom lie just outside.
+zx::Rect ToRect(const QRect& rect);
+QRect FromRect(const zx::Rect& rect);
 
 // A report-style list: rows of columns, no tree decoration.
 void MakeReportList(QTreeWidget* list);

@@ -11,7 +11,7 @@
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_units.h"
-#include "ui/tab_control.h"
+#include "ui/page_tab_control.h"
 #include "ui/qt_prompts.h"
 
 namespace zantrix::app {
@@ -129,7 +129,7 @@ class FakePage final : public PageView, public PageObject {
   int32_t RunTest() override { return 1; }
   int32_t RestoreDefaults() override { return 1; }
   int32_t OnToolbarCommand(uint32_t) override { return 0; }
-  void OnTreeSelChanging(const void*, int32_t*) override {}
+  void OnTreeSelChanging(const ui::TreeSelChanging*, int32_t*) override {}
   int32_t AttachViews(int32_t) override { return 1; }
 
  private:

@@ -7,11 +7,11 @@
 
 namespace zantrix::ui {
 
-class TabControl : public QWidget {
+class PageTabControl : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TabControl(QWidget* parent = nullptr);
+  explicit PageTabControl(QWidget* parent = nullptr);
 
   QTabBar* bar() const { return bar_; }
   int count() const { return bar_->count(); }

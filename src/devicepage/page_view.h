@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-namespace zantrix::app {
+namespace zantrix::ui {
+struct TreeSelChanging;
+}
+
+namespace zantrix::devicepage {
 
 class PageView {
  public:
@@ -14,7 +18,8 @@ class PageView {
   virtual int32_t RunTest() = 0;                                // always 1
   virtual int32_t RestoreDefaults() = 0;                        // always 1
   virtual int32_t OnToolbarCommand(uint32_t commandId) = 0;     // 0 when not the owner's button
-  virtual void OnTreeSelChanging(const void* notification, int32_t* result) = 0;
+  // The tree's selection is about to change; a non-zero *result refuses the change.
+  virtual void OnTreeSelChanging(const ui::TreeSelChanging* notification, int32_t* result) = 0;
   virtual int32_t AttachViews(int32_t attach) = 0;              // always 1
 
  protected:
@@ -27,4 +32,4 @@ class PageObject {
   virtual ~PageObject() = default;
 };
 
-}  // namespace zantrix::app
+}  // namespace zantrix::devicepage

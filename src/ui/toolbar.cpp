@@ -1,0 +1,160 @@
+#include "ui/toolbar.h"
+
+#include <algorithm>
+
+namespace zantrix::ui {
+
+namespace {
+constexpr int kSeparatorWidth = 8;
+}
+
+Toolbar::Toolbar(QWidget* parent, int id) : QWidget(parent), id_(id) {
+  setObjectName(QStringLiteral("toolbar%1").arg(id));
+  setFocusPolicy(Qt::NoFocus);
+  hide();
+  setGeometry(0, 0, 0, 0);
+}
+
+void Toolbar::SetImageLists(const ImageList& hotImages, const ImageList& normalImages) {
+  hot_ = hotImages;
+  normal_ = normalImages;
+  for (Entry& e : buttons_)
+    if (auto* b = qobject_cast<QToolButton*>(e.widget))
+      b->setIcon(ToolbarIcon(normal_, hot_, e.spec.image));
+}
+
+void Toolbar::InsertButton(int position, const ToolbarButtonSpec& spec) {
+  position = std::clamp(position, 0, buttonCount());
+  Entry entry{spec, nullptr};
+  entry.spec.text = nullptr;  // the button keeps its own copy
+  if (spec.separator) {
+    entry.widget = new QWidget(this);
+    entry.widget->setFixedSize(kSeparatorWidth, 1);
+  } else {
+    auto* button = new QToolButton(this);
+    button->setAutoRaise(true);  // flat
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(spec.text && *spec.text ? Qt::ToolButtonTextBesideIcon
+                                                       : Qt::ToolButtonIconOnly);
+    button->setIconSize(QSize(kStripImageSize, kStripImageSize));
+    button->setIcon(ToolbarIcon(normal_, hot_, spec.image));
+    if (spec.text) button->setText(QString::fromUtf8(spec.text));
+    // Every button can show a pressed state; only check-style ones toggle on a click.
+    button->setCheckable(true);
+    button->setChecked(spec.pressed);
+    button->setEnabled(spec.enabled);
+    button->setObjectName(QStringLiteral("button%1").arg(spec.commandId));
+    button->setProperty("commandId", spec.commandId);
+    connect(button, &QToolButton::pressed, this, [this, button] {
+      button->setProperty("pressedBefore", button->isChecked());
+    });
+    connect(button, &QToolButton::clicked, this, [this, button] {
+      for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i].widget == button) {
+          OnClicked(static_cast<int>(i), button->property("pressedBefore").toBool());
+          return;
+        }
+    });
+    entry.widget = button;
+  }
+  entry.widget->show();
+  buttons_.insert(buttons_.begin() + position, entry);
+  Relayout();
+}
+
+void Toolbar::AddButtons(int count, const ToolbarButtonSpec* buttons) {
+  for (int i = 0; i < count; ++i) InsertButton(buttonCount(), buttons[i]);
+}
+
+void Toolbar::OnClicked(int index, bool pressedBefore) {
+  Entry& e = buttons_[index];
+  auto* button = static_cast<QToolButton*>(e.widget);
+  if (!e.spec.checkStyle) button->setChecked(pressedBefore);
+  emit commandTriggered(e.spec.commandId);
+}
+
+void Toolbar::Click(uint32_t commandId) {
+  QToolButton* button = ButtonFor(commandId);
+  if (!button || !button->isEnabled()) return;
+  int index = IndexOfCommand(commandId);
+  bool before = button->isChecked();
+  if (buttons_[index].spec.checkStyle) button->setChecked(!before);
+  emit commandTriggered(commandId);
+}
+
+void Toolbar::Relayout() {
+  int x = 0, height = 0;
+  for (const Entry& e : buttons_) height = std::max(height, e.widget->sizeHint().height());
+  for (Entry& e : buttons_) {
+    int w = e.spec.separator ? kSeparatorWidth : e.widget->sizeHint().width();
+    e.widget->setGeometry(x, 0, w, e.spec.separator ? 1 : height);
+    x += w;
+  }
+}
+
+int Toolbar::IndexOfCommand(uint32_t commandId) const {
+  for (size_t i = 0; i < buttons_.size(); ++i)
+    if (!buttons_[i].spec.separator && buttons_[i].spec.commandId == commandId) return static_cast<int>(i);
+  return -1;
+}
+
+uint32_t Toolbar::CommandAt(int index) const {
+  if (index < 0 || index >= buttonCount()) return 0;
+  return buttons_[index].spec.commandId;
+}
+
+bool Toolbar::IsPressed(uint32_t commandId) const {
+  QToolButton* b = ButtonFor(commandId);
+  return b && b->isChecked();
+}
+
+void Toolbar::SetPressed(uint32_t commandId, bool pressed) {
+  if (QToolButton* b = ButtonFor(commandId)) b->setChecked(pressed);
+}
+
+quintptr Toolbar::Data(uint32_t commandId) const {
+  int i = IndexOfCommand(commandId);
+  return i < 0 ? 0 : buttons_[i].spec.data;
+}
+
+bool Toolbar::IsCheckStyle(uint32_t commandId) const {
+  int i = IndexOfCommand(commandId);
+  return i >= 0 && buttons_[i].spec.checkStyle;
+}
+
+QToolButton* Toolbar::ButtonAt(int index) const {
+  if (index < 0 || index >= buttonCount()) return nullptr;
+  return qobject_cast<QToolButton*>(buttons_[index].widget);
+}
+
+QToolButton* Toolbar::ButtonFor(uint32_t commandId) const { return ButtonAt(IndexOfCommand(commandId)); }
+
+QSize Toolbar::MaximumButtonsSize() const {
+  int w = 0, h = 0;
+  for (const Entry& e : buttons_) {
+    w = std::max(w, e.widget->geometry().right() + 1);
+    if (!e.spec.separator) h = std::max(h, e.widget->height());
+  }
+  return {w, h};
+}
+
+QRect Toolbar::ItemRect(int index) const {
+  if (index < 0 || index >= buttonCount()) return {};
+  return buttons_[index].widget->geometry();
+}
+
+int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages,
+                 const ImageList& normalImages, int buttonCount, const ToolbarButtonSpec* buttons,
+                 int x) {
+  toolbar->hide();
+  toolbar->setFont(font);
+  toolbar->SetImageLists(hotImages, normalImages);
+  toolbar->AddButtons(buttonCount, buttons);
+  QSize max = toolbar->MaximumButtonsSize();
+  QRect last = toolbar->ItemRect(toolbar->buttonCount() - 1);
+  int right = last.isNull() ? 0 : last.right() + 1;
+  toolbar->setGeometry(x, 2, right + 4, max.height() + 4);
+  return 1;
+}
+
+}  // namespace zantrix::ui
