@@ -80,16 +80,14 @@ TEST(RefPtr, AdoptShareAndReleaseExactlyOnce) {
   EXPECT_EQ(freed, 2);
 }
 
-TEST(Contract, IntegersAreThirtyTwoBitAndFailuresAreNegative) {
-  static_assert(std::is_same_v<zx::HResult, int32_t>);
-  EXPECT_LT(zx::E_FAIL, 0);
-  EXPECT_LT(zx::E_NOTIMPL, 0);
-  EXPECT_LT(zx::E_NOINTERFACE, 0);
-  EXPECT_EQ(static_cast<uint32_t>(zx::E_FAIL), 0x80004005u);
-  EXPECT_EQ(static_cast<uint32_t>(zx::E_NOTIMPL), 0x80004001u);
-  EXPECT_EQ(static_cast<uint32_t>(zx::E_NOINTERFACE), 0x80004002u);
-  // The ids that differ by one digit stay different.
-  EXPECT_NE(zx::IID_ViewProvider, zx::IID_SettingsStorage);
-}
+// The contract's integers are 32-bit and its failures negative; checked where the compiler
+// can refuse them rather than at run time.
+static_assert(std::is_same_v<zx::HResult, int32_t>);
+static_assert(zx::E_FAIL < 0 && zx::E_NOTIMPL < 0 && zx::E_NOINTERFACE < 0);
+static_assert(static_cast<uint32_t>(zx::E_FAIL) == 0x80004005u);
+static_assert(static_cast<uint32_t>(zx::E_NOTIMPL) == 0x80004001u);
+static_assert(static_cast<uint32_t>(zx::E_NOINTERFACE) == 0x80004002u);
+// The ids that differ by one digit stay different.
+static_assert(!(zx::IID_ViewProvider == zx::IID_SettingsStorage));
 
 }  // namespace
