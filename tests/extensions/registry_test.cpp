@@ -19,6 +19,7 @@
 
 #include "fixtures/recorder.h"
 #include "platform/module_loader.h"
+#include "support/as_nobody.h"
 #include "support/scoped_inode_flag.h"
 #include "support/temp_dir.h"
 
@@ -248,15 +249,23 @@ TEST_F(RegistryTest, AModuleWritingPastTheRecordOrOverTheHostsFieldsChangesNothi
   }
 }
 
-TEST_F(RegistryTest, MissingAndUnreadableFoldersLeaveTablesEmpty) {
+TEST_F(RegistryTest, MissingFoldersLeaveTablesEmpty) {
   registry.ScanAll();
   for (int32_t kind = 1; kind <= 4; ++kind) EXPECT_EQ(registry.Count(kind), 0);
-  Place("FixCardA", kCardManagerFolder);
-  chmod(dir.File(kCardManagerFolder).c_str(), 0);
-  ExtensionRegistry locked(dir.path() + "/");
-  locked.ScanAll();
-  EXPECT_EQ(locked.Count(zx::kCardManager), access(dir.File(kCardManagerFolder).c_str(), R_OK) == 0 ? 1 : 0);
+  EXPECT_TRUE(registry.LoadRecords().empty());
   EXPECT_EQ(registry.Table(7).count, 0) << "an unknown kind has no table";
+}
+
+TEST_F(RegistryTest, AFolderTheUserMayNotReadLeavesItsTableEmpty) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root to start a child as another user";
+  chmod(dir.path().c_str(), 0755);
+  Place("FixCardA", kCardManagerFolder);
+  Place("FixFilter", kFilterFolder);
+  chmod(dir.File(kCardManagerFolder).c_str(), 0700);
+  chmod(dir.File(kFilterFolder).c_str(), 0755);
+  test::ChildRun run = test::RunAsNobody({ZX_REGISTRY_PROBE, dir.path() + "/"});
+  ASSERT_TRUE(run.exited && run.code == 0) << run.code;
+  EXPECT_EQ(run.output, "0 1 0 0") << "card managers, filters, plug-ins, event managers";
 }
 
 TEST(ExtensionRegistryLabels, KindLabels) {
