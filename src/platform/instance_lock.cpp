@@ -44,6 +44,13 @@ int OpenLockFile(const std::string& path, bool shared) {
   return -1;
 }
 
+// In a shared folder each user has a lock of their own: another user's file of that name
+// could neither block nor fool this one.
+std::string LockPath(const std::string& folder, const std::string& name, bool shared) {
+  if (shared) return folder + "/" + name + ".uid" + std::to_string(geteuid()) + ".lock";
+  return folder + "/" + name + ".lock";
+}
+
 }  // namespace
 
 InstanceLock::InstanceLock(std::string folder) : folder_(std::move(folder)) {}
@@ -57,20 +64,18 @@ std::string InstanceLock::DefaultFolder() {
 }
 
 std::string InstanceLock::PathFor(const std::string& folder, const std::string& name) {
-  // In a shared folder each user has a lock of their own: another user's file of that name
-  // could neither block nor fool this one.
-  if (IsSharedFolder(folder)) return folder + "/" + name + ".uid" + std::to_string(geteuid()) + ".lock";
-  return folder + "/" + name + ".lock";
+  return LockPath(folder, name, IsSharedFolder(folder));
 }
 
 LockState InstanceLock::Create(const std::string& name) {
   Close();
   std::string folder = folder_.empty() ? DefaultFolder() : folder_;
-  path_ = PathFor(folder, name);
+  bool shared = IsSharedFolder(folder);
+  path_ = LockPath(folder, name, shared);
   // Only a lock another copy holds counts as running. A lock that cannot be made (a folder
   // that may not be written, a planted link, pipe or foreign file) says nothing about other
   // copies: the start goes on as the first.
-  fd_ = OpenLockFile(path_, IsSharedFolder(folder));
+  fd_ = OpenLockFile(path_, shared);
   if (fd_ < 0) return LockState::kFailed;
 
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {

@@ -24,8 +24,8 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Opens (creating if needed) the lock of that name and keeps hold of it whatever the
-  // outcome, as a handle to an existing mutex is kept.
+  // Opens (creating if needed) the lock of that name and keeps hold of it whenever it could
+  // be opened, also when another copy holds it, as a handle to an existing mutex is kept.
   LockState Create(const std::string& name);
   // Lets go of the lock; safe to call more than once, releases only the first time.
   void Close();
