@@ -15,8 +15,8 @@ bool ZantrixApp::InitInstance() {
   instanceMutex_ = std::make_unique<platform::InstanceLock>(environment_.lockFolder);
   platform::LockState state = instanceMutex_->Create(kInstanceMutexName);
 
-  // 2. Another copy runs (or its lock may not be opened): ask.
-  if (state == platform::LockState::kAlreadyExists || state == platform::LockState::kAccessDenied) {
+  // 2. Another copy holds the lock: ask.
+  if (state == platform::LockState::kAlreadyExists) {
     int answer = environment_.prompts->MessageBox(
         nullptr, kAnotherInstanceText, kAppCaption,
         platform::kMbYesNo | platform::kMbIconWarning | platform::kMbDefButton2 | platform::kMbTopMost);

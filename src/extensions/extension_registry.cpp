@@ -1,5 +1,8 @@
 #include "extensions/extension_registry.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/folder_scan.h"
@@ -19,6 +22,67 @@ int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record)
   }
 }
 
+// The record handed to the information call lies at the start of a mapping of its own with
+// 64 KiB behind it and an inaccessible page on either side: a module that writes past the
+// record (a bigger record of its own making) hits nothing of the host's, and one that runs
+// far off stops at a guard page instead of corrupting memory. Fresh mappings read as zero.
+class InfoRecordBlock {
+ public:
+  static constexpr size_t kSlack = 64 * 1024;
+
+  InfoRecordBlock() : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    size_ = page_ + kSlack + page_;
+    void* at = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    base_ = static_cast<char*>(at);
+    if (mprotect(base_ + page_, kSlack, PROT_READ | PROT_WRITE) != 0) {
+      munmap(base_, size_);
+      base_ = nullptr;
+    }
+  }
+  ~InfoRecordBlock() {
+    if (base_) munmap(base_, size_);
+  }
+  InfoRecordBlock(const InfoRecordBlock&) = delete;
+  InfoRecordBlock& operator=(const InfoRecordBlock&) = delete;
+
+  zx::ExtensionModule* record() const {
+    return base_ ? reinterpret_cast<zx::ExtensionModule*>(base_ + page_) : nullptr;
+  }
+
+ private:
+  size_t page_;
+  size_t size_ = 0;
+  char* base_ = nullptr;
+};
+
+static_assert(sizeof(zx::ExtensionModule) < InfoRecordBlock::kSlack);
+
+LoadOutcome OutcomeOf(platform::ModuleProblem problem) {
+  switch (problem) {
+    case platform::ModuleProblem::kUnreadable: return LoadOutcome::kUnreadable;
+    case platform::ModuleProblem::kNotSharedObject: return LoadOutcome::kNotSharedObject;
+    case platform::ModuleProblem::kWrongMachine: return LoadOutcome::kWrongMachine;
+    case platform::ModuleProblem::kCutShort: return LoadOutcome::kCutShort;
+    case platform::ModuleProblem::kNone:
+    case platform::ModuleProblem::kLoaderError: break;
+  }
+  return LoadOutcome::kLoaderError;
+}
+
+LoadOutcome OutcomeOf(const platform::SkippedEntry& entry) {
+  switch (entry.reason) {
+    case platform::ScanSkip::kNotMatching: return LoadOutcome::kSkippedNotMatching;
+    case platform::ScanSkip::kNameTooLong: return LoadOutcome::kSkippedNameTooLong;
+    case platform::ScanSkip::kNotRegular: return LoadOutcome::kSkippedNotRegular;
+    case platform::ScanSkip::kExcluded: break;
+  }
+  // The scan's mask holds these three only; a folder counts first, as it is no file at all.
+  if (entry.attributes & platform::kAttributeDirectory) return LoadOutcome::kSkippedFolder;
+  if (entry.attributes & platform::kAttributeHidden) return LoadOutcome::kSkippedHidden;
+  return LoadOutcome::kSkippedCompressed;
+}
+
 }  // namespace
 
 ExtensionRegistry::ExtensionRegistry(std::string executableFolder)
@@ -32,61 +96,83 @@ void ExtensionRegistry::ScanAll() {
 
 void ExtensionRegistry::ScanExtensionFolder(const char* folder, int32_t kind) {
   platform::FolderScan scan(executableFolder_);
+  std::vector<platform::SkippedEntry> skipped;
+  scan.CollectSkipped(&skipped);
+  // The entries passed over before each file keep the records in listing order.
+  auto fileSkipped = [&] {
+    for (const platform::SkippedEntry& entry : skipped) loadRecords_.push_back({entry.path, kind, OutcomeOf(entry), {}});
+    skipped.clear();
+  };
   scan.Open(folder, kExtensionPattern, kScanExcludeAttributes);
   char path[platform::kMaxPath];
-  while (scan.Next(path, nullptr)) LoadExtensionModule(path, kind);
+  while (scan.Next(path, nullptr)) {
+    fileSkipped();
+    LoadExtensionModule(path, kind);
+  }
+  fileSkipped();
   scan.Close();
 }
 
 int32_t ExtensionRegistry::LoadExtensionModule(const char* path, int32_t kind, LoadOutcome* outcome) {
-  LoadOutcome unused;
-  LoadOutcome& result = outcome ? *outcome : unused;
+  LoadRecord& entry = loadRecords_.emplace_back(LoadRecord{path ? path : "", kind, LoadOutcome::kAccepted, {}});
+  int32_t accepted = FileModule(path, kind, entry);
+  if (outcome) *outcome = entry.outcome;
+  return accepted;
+}
 
-  platform::ModuleHandle module = platform::LoadModule(path);
+int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord& entry) {
+  InfoRecordBlock block;
+  zx::ExtensionModule* record = block.record();
+  if (!record) {
+    entry.outcome = LoadOutcome::kNoMemory;
+    return 0;
+  }
+  platform::ModuleProblem problem = platform::ModuleProblem::kNone;
+  platform::ModuleHandle module = platform::LoadModule(path, &problem, &entry.loaderError);
   if (!module) {
-    result = LoadOutcome::kNotLoadable;
+    entry.outcome = OutcomeOf(problem);
     return 0;
   }
   auto info = reinterpret_cast<GetZantrixExtDllInfoFn>(
       platform::FindExport(module, zx::kGetZantrixExtDllInfoName));
   if (!info) {
     platform::UnloadModule(module);
-    result = LoadOutcome::kNoInfoExport;
+    entry.outcome = LoadOutcome::kNoInfoExport;
     return 0;
   }
 
-  // A cleared record: bytes the module leaves alone read as zero, not as stack garbage.
-  zx::ExtensionModule record;
-  std::memset(&record, 0, sizeof record);
-  util::CopyText(record.path, sizeof record.path, path);
-  int32_t accepted = CallInfoExport(info, &record);
+  util::CopyText(record->path, sizeof record->path, path);
+  // path and module are the host's: what the module writes there is put right afterwards.
+  char hostPath[sizeof record->path];
+  std::memcpy(hostPath, record->path, sizeof hostPath);
+  int32_t accepted = CallInfoExport(info, record);
+  std::memcpy(record->path, hostPath, sizeof hostPath);
+  record->module = nullptr;
   if (accepted == 0) {
     platform::UnloadModule(module);
-    result = LoadOutcome::kRefused;
+    entry.outcome = LoadOutcome::kRefused;
     return accepted;
   }
-  if (record.kind != kind) {
+  if (record->kind != kind) {
     platform::UnloadModule(module);
-    result = LoadOutcome::kWrongKind;
+    entry.outcome = LoadOutcome::kWrongKind;
     return accepted;
   }
   ExtensionTable table = Table(kind);
   if (table.count >= table.capacity) {
     platform::UnloadModule(module);
-    result = LoadOutcome::kTableFull;
+    entry.outcome = LoadOutcome::kTableFull;
     return 0;
   }
   // A module may write its texts without a terminating zero; every reader relies on one.
-  record.name[sizeof record.name - 1] = '\0';
-  record.description[sizeof record.description - 1] = '\0';
-  record.path[sizeof record.path - 1] = '\0';
-  record.module = module;
-  MutableRecords(kind)[table.count] = record;
+  record->name[sizeof record->name - 1] = '\0';
+  record->description[sizeof record->description - 1] = '\0';
+  record->module = module;
+  MutableRecords(kind)[table.count] = *record;
   ++counts_[kind - 1];
-  result = LoadOutcome::kAccepted;
+  entry.outcome = LoadOutcome::kAccepted;
   return accepted;
 }
-
 ExtensionTable ExtensionRegistry::Table(int32_t kind) const {
   switch (kind) {
     case zx::kCardManager: return {cardManagers_, counts_[0], kCardManagerCapacity};

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zantrix/extension_module.h"
 
@@ -19,14 +20,36 @@ inline constexpr const char* kCardManagerFolder = "CardManagers";
 inline constexpr const char* kFilterFolder = "Filters";
 inline constexpr const char* kPlugInFolder = "Plug-Ins";
 
-// Why a single load did or did not end in a table.
+// Why a single file did or did not end in a table.
 enum class LoadOutcome {
   kAccepted,
-  kNotLoadable,    // not a shared object, truncated, unreadable
-  kNoInfoExport,   // no GetZantrixExtDllInfo
-  kRefused,        // the information call answered zero
-  kWrongKind,      // claims another kind than the folder's
-  kTableFull,      // the table of that kind has no room left
+  // Never handed to the loader, or refused by it:
+  kUnreadable,        // cannot be opened or read, or is no regular file
+  kNotSharedObject,   // no ELF shared object
+  kWrongMachine,      // a shared object for another class or machine
+  kCutShort,          // cut or damaged: its headers name bytes past its end
+  kLoaderError,       // the loader refused it
+  kNoMemory,          // no memory for the information record
+  // Loaded, then unloaded again:
+  kNoInfoExport,      // no GetZantrixExtDllInfo
+  kRefused,           // the information call answered zero
+  kWrongKind,         // claims another kind than the folder's
+  kTableFull,         // the table of that kind has no room left
+  // Passed over by the folder scan, never loaded:
+  kSkippedNotMatching,   // the name does not end in ".dll"
+  kSkippedNameTooLong,   // its full path would not fit in 260 characters
+  kSkippedNotRegular,    // no file: a broken link, a pipe, a device, gone
+  kSkippedHidden,        // the name starts with '.'
+  kSkippedFolder,        // a folder
+  kSkippedCompressed,    // the compression flag is set
+};
+
+// What became of one file the registry looked at.
+struct LoadRecord {
+  std::string path;
+  int32_t kind;             // the kind asked for: the folder's
+  LoadOutcome outcome;
+  std::string loaderError;  // kLoaderError: the loader's text (dlerror); kUnreadable: the system's
 };
 
 struct ExtensionTable {
@@ -53,7 +76,11 @@ class ExtensionRegistry {
   void ScanExtensionFolder(const char* folder, int32_t kind);
   // Loads one module and files it. Returns the information call's result, or 0 when the
   // module could not be loaded, has no information export or finds its table full.
+  // Whatever the outcome, it is also appended to LoadRecords.
   int32_t LoadExtensionModule(const char* path, int32_t kind, LoadOutcome* outcome = nullptr);
+
+  // Every file looked at so far, loaded or passed over, in the order it was met.
+  const std::vector<LoadRecord>& LoadRecords() const { return loadRecords_; }
 
   // Read access; kind 1..4. An unknown kind gives an empty table.
   ExtensionTable Table(int32_t kind) const;
@@ -67,6 +94,7 @@ class ExtensionRegistry {
   const std::string& executableFolder() const { return executableFolder_; }
 
  private:
+  int32_t FileModule(const char* path, int32_t kind, LoadRecord& entry);
   zx::ExtensionModule* MutableRecords(int32_t kind);
 
   std::string executableFolder_;
@@ -75,6 +103,7 @@ class ExtensionRegistry {
   zx::ExtensionModule plugIns_[kPlugInCapacity] = {};
   zx::ExtensionModule eventManagers_[kEventManagerCapacity] = {};
   int32_t counts_[4] = {0, 0, 0, 0};
+  std::vector<LoadRecord> loadRecords_;
 };
 
 }  // namespace zantrix::extensions

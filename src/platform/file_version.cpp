@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -44,6 +45,19 @@ bool ReadNotes(const char* begin, size_t length, size_t align, std::string& vers
   return false;
 }
 
+// The part of [vaddr, vaddr + size) that lies in one readable loaded segment, as a length
+// from vaddr; 0 when vaddr lies in none. A note header may name any address: only memory the
+// loader mapped for this image may be read.
+size_t MappedLength(const dl_phdr_info* info, ElfW(Addr) vaddr, size_t size) {
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& load = info->dlpi_phdr[i];
+    if (load.p_type != PT_LOAD || !(load.p_flags & PF_R)) continue;
+    if (vaddr < load.p_vaddr || vaddr - load.p_vaddr >= load.p_memsz) continue;
+    return std::min<size_t>(size, load.p_memsz - (vaddr - load.p_vaddr));
+  }
+  return 0;
+}
+
 int VisitImage(dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<Search*>(data);
   if (info->dlpi_addr != search->base) return 0;
@@ -51,9 +65,11 @@ int VisitImage(dl_phdr_info* info, size_t, void* data) {
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type != PT_NOTE) continue;
+    size_t length = MappedLength(info, ph.p_vaddr, ph.p_memsz);
+    if (length == 0) continue;
     size_t align = ph.p_align == 8 ? 8 : 4;
     const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
-    if (ReadNotes(begin, ph.p_memsz, align, search->version)) {
+    if (ReadNotes(begin, length, align, search->version)) {
       search->found = true;
       return 1;
     }

@@ -69,10 +69,11 @@ void FolderScan::Open(const char* folder, const char* pattern, uint32_t excludeA
   DIR* dir = opendir(prefix_.c_str());
   if (!dir) return;
   while (dirent* entry = readdir(dir)) {
-    if (MatchesPattern(pattern ? pattern : "*", entry->d_name)) listing_.emplace_back(entry->d_name);
+    bool matches = MatchesPattern(pattern ? pattern : "*", entry->d_name);
+    if (matches || skipped_) listing_.push_back({entry->d_name, matches});
   }
   closedir(dir);
-  std::sort(listing_.begin(), listing_.end(), NameOrder);
+  std::sort(listing_.begin(), listing_.end(), [](const Listed& a, const Listed& b) { return NameOrder(a.name, b.name); });
   position_ = 0;
   open_ = true;
   if (!Advance()) Close();
@@ -82,12 +83,23 @@ void FolderScan::Open(const char* folder, const char* pattern, uint32_t excludeA
 // folder at all (gone, broken links, pipes, devices) and names too long for a path.
 bool FolderScan::Advance() {
   while (position_ < listing_.size()) {
-    const std::string& name = listing_[position_++];
+    const Listed& entry = listing_[position_++];
+    const std::string& name = entry.name;
+    if (!entry.matches) {
+      Skip(name, ScanSkip::kNotMatching);
+      continue;
+    }
     std::string full = prefix_ + name;
+    if (full.size() >= kMaxPath) {
+      Skip(name, ScanSkip::kNameTooLong);
+      continue;
+    }
     // One statx per entry: type, mode, size and the compression flag together.
     struct statx st;
-    if (full.size() >= kMaxPath || statx(AT_FDCWD, full.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_SIZE, &st) != 0)
+    if (statx(AT_FDCWD, full.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_SIZE, &st) != 0) {
+      Skip(name, ScanSkip::kNotRegular);
       continue;
+    }
     uint32_t attributes = 0;
     if (S_ISDIR(st.stx_mode)) {
       attributes |= kAttributeDirectory;
@@ -95,6 +107,7 @@ bool FolderScan::Advance() {
       if (st.stx_attributes & st.stx_attributes_mask & STATX_ATTR_COMPRESSED) attributes |= kAttributeCompressed;
       if ((st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttributeReadOnly;
     } else {
+      Skip(name, ScanSkip::kNotRegular);
       continue;
     }
     if (name[0] == '.') attributes |= kAttributeHidden;
@@ -115,6 +128,7 @@ int FolderScan::Next(char* path, FindRecord* record) {
   }
   firstReturned_ = true;
   while (current_.attributes & excludeAttributes_) {
+    Skip(current_.name, ScanSkip::kExcluded, current_.attributes);
     if (!Advance()) {
       Close();
       return 0;
@@ -126,6 +140,11 @@ int FolderScan::Next(char* path, FindRecord* record) {
     std::memcpy(path, full.c_str(), full.size() + 1);  // fits: checked in Advance
   }
   return 1;
+}
+
+void FolderScan::Skip(const std::string& name, ScanSkip reason, uint32_t attributes) {
+  if (!skipped_ || name == "." || name == "..") return;
+  skipped_->push_back({prefix_ + name, reason, attributes});
 }
 
 void FolderScan::Close() {

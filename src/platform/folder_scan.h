@@ -24,6 +24,20 @@ struct FindRecord {
   char name[kMaxPath];
 };
 
+// Why the scan passed over an entry of the folder.
+enum class ScanSkip {
+  kNotMatching,  // the name does not match the pattern
+  kNameTooLong,  // prefix + name would not fit in kMaxPath
+  kNotRegular,   // neither file nor folder: gone, a broken link, a pipe, a device
+  kExcluded,     // it has an attribute of the exclude mask (see attributes)
+};
+
+struct SkippedEntry {
+  std::string path;  // prefix + name, however long
+  ScanSkip reason;
+  uint32_t attributes;  // for kExcluded: the entry's attributes
+};
+
 // True when name matches pattern ('*' and '?' wildcards), ASCII letters compared without
 // regard to case, as file names are matched on Windows.
 bool MatchesPattern(const char* pattern, const char* name);
@@ -46,8 +60,17 @@ class FolderScan {
 
   const std::string& prefix() const { return prefix_; }
 
+  // Entries the scan passes over from the next Open on are appended to sink (not owned);
+  // null stops that. "." and ".." are no entries.
+  void CollectSkipped(std::vector<SkippedEntry>* sink) { skipped_ = sink; }
+
  private:
+  struct Listed {
+    std::string name;
+    bool matches;
+  };
   bool Advance();
+  void Skip(const std::string& name, ScanSkip reason, uint32_t attributes = 0);
 
   std::string executableFolder_;
   FindRecord current_{};
@@ -55,8 +78,9 @@ class FolderScan {
   bool open_ = false;  // the search handle: false when exhausted or never started
   uint32_t excludeAttributes_ = 0;
   std::string prefix_;
-  std::vector<std::string> listing_;  // matching names, in name order
+  std::vector<Listed> listing_;  // matching names (and, when collecting, the others), in name order
   size_t position_ = 0;
+  std::vector<SkippedEntry>* skipped_ = nullptr;  // Not owned.
 };
 
 }  // namespace zantrix::platform

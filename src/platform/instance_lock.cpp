@@ -9,6 +9,49 @@
 #include <cstdlib>
 
 namespace zantrix::platform {
+namespace {
+
+// A folder that others may write to (/tmp): any user may have made any name there.
+bool IsSharedFolder(const std::string& folder) {
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+// Opens the lock file read-only (enough for flock, and it lets other users of the folder see
+// the lock), creating it if it is not there. Never follows a link, never waits on a pipe,
+// takes nothing but a regular file, and in a shared folder only one of this user's own.
+int OpenLockFile(const std::string& path, bool shared) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+      fchmod(fd, 0644);  // whatever the umask: other users of the folder must see the lock
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    // Without O_CREAT: fs.protected_regular refuses O_CREAT on another user's file in a
+    // sticky folder even when it exists and may be read.
+    fd = open(path.c_str(), kFlags);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // removed in between: make it again
+      return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!shared || st.st_uid == geteuid())) return fd;
+    close(fd);
+    return -1;
+  }
+  return -1;
+}
+
+// In a shared folder each user has a lock of their own: another user's file of that name
+// could neither block nor fool this one.
+std::string LockPath(const std::string& folder, const std::string& name, bool shared) {
+  if (shared) return folder + "/" + name + ".uid" + std::to_string(geteuid()) + ".lock";
+  return folder + "/" + name + ".lock";
+}
+
+}  // namespace
 
 InstanceLock::InstanceLock(std::string folder) : folder_(std::move(folder)) {}
 
@@ -20,15 +63,20 @@ std::string InstanceLock::DefaultFolder() {
   return "/tmp";
 }
 
+std::string InstanceLock::PathFor(const std::string& folder, const std::string& name) {
+  return LockPath(folder, name, IsSharedFolder(folder));
+}
+
 LockState InstanceLock::Create(const std::string& name) {
   Close();
   std::string folder = folder_.empty() ? DefaultFolder() : folder_;
-  path_ = folder + "/" + name + ".lock";
-  // Read-only is enough for flock and lets other users share one lock file; never follow a
-  // link planted in a shared folder.
-  fd_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) return (errno == EACCES || errno == EPERM || errno == ELOOP) ? LockState::kAccessDenied
-                                                                 : LockState::kFailed;
+  bool shared = IsSharedFolder(folder);
+  path_ = LockPath(folder, name, shared);
+  // Only a lock another copy holds counts as running. A lock that cannot be made (a folder
+  // that may not be written, a planted link, pipe or foreign file) says nothing about other
+  // copies: the start goes on as the first.
+  fd_ = OpenLockFile(path_, shared);
+  if (fd_ < 0) return LockState::kFailed;
 
   if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
     // First copy: downgrade to the shared hold every copy keeps.

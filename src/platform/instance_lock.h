@@ -1,7 +1,9 @@
 // The named lock that tells a start whether another copy of the program runs.
 //
 // A holder keeps a shared flock on a file named after the lock; a start probes with an
-// exclusive, non-blocking one. The lock goes with the process, however it ends.
+// exclusive, non-blocking one. The lock goes with the process, however it ends. In a folder
+// others may write to (/tmp) the file name carries the user id, so every user has a lock of
+// their own there; elsewhere a readable lock of another user's copy counts as running.
 #pragma once
 
 #include <string>
@@ -11,8 +13,7 @@ namespace zantrix::platform {
 enum class LockState {
   kCreated,        // no other holder: this is the first copy
   kAlreadyExists,  // another process holds it
-  kAccessDenied,   // the lock file exists but may not be opened: counts as running
-  kFailed,         // any other failure: the start goes on as a first copy
+  kFailed,         // the lock could not be made or taken: the start goes on as a first copy
 };
 
 class InstanceLock {
@@ -23,8 +24,8 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
-  // Opens (creating if needed) the lock of that name and keeps hold of it whatever the
-  // outcome, as a handle to an existing mutex is kept.
+  // Opens (creating if needed) the lock of that name and keeps hold of it whenever it could
+  // be opened, also when another copy holds it, as a handle to an existing mutex is kept.
   LockState Create(const std::string& name);
   // Lets go of the lock; safe to call more than once, releases only the first time.
   void Close();
@@ -33,6 +34,8 @@ class InstanceLock {
   const std::string& path() const { return path_; }
 
   static std::string DefaultFolder();
+  // The lock file of that name in folder.
+  static std::string PathFor(const std::string& folder, const std::string& name);
 
  private:
   std::string folder_;

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace zantrix::platform {
@@ -27,49 +29,89 @@ constexpr ElfW(Half) kMachine = EM_386;
 constexpr ElfW(Half) kMachine = EM_NONE;
 #endif
 
+// Sorts a file by its first bytes (head, got of them) and, where needed, its program headers.
+ModuleProblem Examine(int fd, const char* head, ssize_t got, uint64_t size) {
+  if (got < 0) return ModuleProblem::kUnreadable;
+  if (got < SELFMAG || std::memcmp(head, ELFMAG, SELFMAG) != 0) return ModuleProblem::kNotSharedObject;
+  if (got < static_cast<ssize_t>(sizeof(ElfW(Ehdr)))) return ModuleProblem::kCutShort;
+  ElfW(Ehdr) eh;
+  std::memcpy(&eh, head, sizeof eh);
+  if (eh.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      (kMachine != EM_NONE && eh.e_machine != kMachine))
+    return ModuleProblem::kWrongMachine;
+  if (eh.e_type != ET_DYN || eh.e_phentsize != sizeof(ElfW(Phdr)) || eh.e_phnum == 0)
+    return ModuleProblem::kNotSharedObject;
+  auto inside = [size](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
+  if (!inside(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(ElfW(Phdr)))) return ModuleProblem::kCutShort;
+  if (eh.e_shoff != 0 && !inside(eh.e_shoff, uint64_t{eh.e_shnum} * eh.e_shentsize)) return ModuleProblem::kCutShort;
+  std::vector<ElfW(Phdr)> headers(eh.e_phnum);
+  size_t bytes = headers.size() * sizeof(ElfW(Phdr));
+  if (eh.e_phoff + bytes <= static_cast<uint64_t>(got))
+    std::memcpy(headers.data(), head + eh.e_phoff, bytes);
+  else if (!ReadAt(fd, headers.data(), bytes, static_cast<off_t>(eh.e_phoff)))
+    return ModuleProblem::kUnreadable;
+  for (const ElfW(Phdr)& ph : headers)
+    if (ph.p_type != PT_NULL && ph.p_type != PT_GNU_STACK && !inside(ph.p_offset, ph.p_filesz))
+      return ModuleProblem::kCutShort;
+  return ModuleProblem::kNone;
+}
+
 }  // namespace
 
 // The loader maps segments without comparing them with the file's size, and touching a
 // page past the end of a cut file kills the process with SIGBUS. So a module is only
 // handed to the loader when every part its headers name lies inside the file.
-bool IsCompleteSharedObject(const char* path) {
+namespace {
+
+// error, when given, receives the system's text for an unreadable file.
+ModuleProblem Diagnose(const char* path, std::string* error) {
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  bool ok = false;
-  struct stat st;
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return ModuleProblem::kUnreadable;
+  }
+  struct stat st {};
   // The headers usually lie in the first page: one read for the ELF and program headers.
   alignas(ElfW(Ehdr)) char head[4096];
-  ssize_t got = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, head, sizeof head, 0) : -1;
-  if (got >= static_cast<ssize_t>(sizeof(ElfW(Ehdr)))) {
-    ElfW(Ehdr) eh;
-    std::memcpy(&eh, head, sizeof eh);
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    auto inside = [size](uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; };
-    ok = eh.e_ident[EI_MAG0] == ELFMAG0 && eh.e_ident[EI_MAG1] == ELFMAG1 && eh.e_ident[EI_MAG2] == ELFMAG2 &&
-         eh.e_ident[EI_MAG3] == ELFMAG3 && eh.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
-         eh.e_type == ET_DYN && (kMachine == EM_NONE || eh.e_machine == kMachine) &&
-         eh.e_phentsize == sizeof(ElfW(Phdr)) && eh.e_phnum > 0 &&
-         inside(eh.e_phoff, uint64_t{eh.e_phnum} * sizeof(ElfW(Phdr)));
-    if (ok && eh.e_shoff != 0) ok = inside(eh.e_shoff, uint64_t{eh.e_shnum} * eh.e_shentsize);
-    if (ok) {
-      std::vector<ElfW(Phdr)> headers(eh.e_phnum);
-      size_t bytes = headers.size() * sizeof(ElfW(Phdr));
-      if (eh.e_phoff + bytes <= static_cast<uint64_t>(got))
-        std::memcpy(headers.data(), head + eh.e_phoff, bytes);
-      else
-        ok = ReadAt(fd, headers.data(), bytes, static_cast<off_t>(eh.e_phoff));
-      for (size_t i = 0; ok && i < headers.size(); ++i)
-        if (headers[i].p_type != PT_NULL && headers[i].p_type != PT_GNU_STACK)
-          ok = inside(headers[i].p_offset, headers[i].p_filesz);
-    }
+  ModuleProblem problem = ModuleProblem::kUnreadable;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file";
+  } else {
+    ssize_t got = pread(fd, head, sizeof head, 0);
+    if (got < 0 && error) *error = std::strerror(errno);
+    problem = Examine(fd, head, got, static_cast<uint64_t>(st.st_size));
   }
   close(fd);
-  return ok;
+  return problem;
 }
 
-ModuleHandle LoadModule(const char* path) {
-  if (!path || !*path || !IsCompleteSharedObject(path)) return nullptr;
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}  // namespace
+
+ModuleProblem CheckSharedObject(const char* path) { return Diagnose(path, nullptr); }
+
+bool IsCompleteSharedObject(const char* path) { return Diagnose(path, nullptr) == ModuleProblem::kNone; }
+
+ModuleHandle LoadModule(const char* path, ModuleProblem* problem, std::string* error) {
+  std::string text;
+  ModuleProblem found = ModuleProblem::kUnreadable;
+  ModuleHandle module = nullptr;
+  if (!path || !*path) {
+    text = "no file name";
+  } else {
+    found = Diagnose(path, &text);
+  }
+  if (found == ModuleProblem::kNone) {
+    dlerror();
+    module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      found = ModuleProblem::kLoaderError;
+      const char* said = dlerror();
+      text = said ? said : "";
+    }
+  }
+  if (problem) *problem = found;
+  if (error) *error = module ? std::string() : std::move(text);
+  return module;
 }
 
 void* FindExport(ModuleHandle module, const char* name) {

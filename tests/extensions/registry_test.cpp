@@ -1,19 +1,26 @@
 #include "extensions/extension_registry.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/recorder.h"
 #include "platform/module_loader.h"
+#include "support/as_nobody.h"
+#include "support/scoped_inode_flag.h"
 #include "support/temp_dir.h"
 
 namespace zantrix::extensions {
@@ -65,7 +72,10 @@ TEST_F(RegistryTest, EachKindIsAcceptedFromItsOwnFolderAndStaysLoaded) {
   EXPECT_EQ(recorder::Last("FixCardA.GetZantrixExtDllInfo")->args, card) << "the path is set before the call";
   EXPECT_EQ(recorder::Count("FixCardA.Unload"), 0);
   // The scan order is the folders' order.
-  EXPECT_THAT(recorder::Calls(), ::testing::IsSupersetOf({"FixCardA.Load", "FixFilter.Load", "FixPlugIn.Load"}));
+  std::vector<std::string> loads;
+  for (const std::string& call : recorder::Calls())
+    if (call.ends_with(".Load")) loads.push_back(call);
+  EXPECT_THAT(loads, ElementsAre("FixCardA.Load", "FixFilter.Load", "FixPlugIn.Load"));
 }
 
 TEST_F(RegistryTest, AModuleClaimingAnotherKindIsUnloadedAndAcceptedOnlyInItsOwnFolder) {
@@ -83,13 +93,28 @@ TEST_F(RegistryTest, AModuleClaimingAnotherKindIsUnloadedAndAcceptedOnlyInItsOwn
   EXPECT_STREQ(again.Record(zx::kCardManager, 0).name, "FilterAsCard");
 }
 
-TEST_F(RegistryTest, LoadOutcomesOfSingleFiles) {
+// A copy of a fixture with one byte of its ELF header replaced.
+std::string Patched(const test::TempDir& dir, const std::string& fixture, const std::string& as, size_t at,
+                    char byte) {
+  std::string image = test::ReadFile(Fixture(fixture));
+  image[at] = byte;
+  return dir.Write(as, image);
+}
+
+TEST_F(RegistryTest, LoadOutcomesOfSingleFilesSayWhy) {
   std::string junk = dir.Write("m/junk.dll", "this is no shared object\n");
   std::string empty = dir.Write("m/empty.dll", "");
   std::string whole = test::ReadFile(Fixture("FixCardA"));
   std::string truncated = dir.Write("m/truncated.dll", whole.substr(0, whole.size() / 3));
   std::string header = dir.Write("m/header.dll", whole.substr(0, 64));
   std::string lastByte = dir.Write("m/lastbyte.dll", whole.substr(0, whole.size() - 1));
+  std::string magicOnly = dir.Write("m/magic.dll", whole.substr(0, 20));
+  std::string foreign = Patched(dir, "FixCardA", "m/foreign.dll", offsetof(ElfW(Ehdr), e_machine), 0x28);
+  std::string narrow = Patched(dir, "FixCardA", "m/narrow.dll", EI_CLASS, ELFCLASS32);
+  // Complete and for this machine, but of an ELF version the loader does not know.
+  std::string version = Patched(dir, "FixCardA", "m/version.dll", EI_VERSION, 0x7f);
+  std::string pipe = dir.File("m/pipe.dll");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Row {
     std::string path;
     LoadOutcome outcome;
@@ -99,12 +124,17 @@ TEST_F(RegistryTest, LoadOutcomesOfSingleFiles) {
       {Place("FixNoInfo", "m"), LoadOutcome::kNoInfoExport, "no information export"},
       {Place("FixRefuse", "m"), LoadOutcome::kRefused, "the information call answers 0"},
       {Place("FixFilter", "m"), LoadOutcome::kWrongKind, "a filter asked as a card manager"},
-      {junk, LoadOutcome::kNotLoadable, "text named .dll"},
-      {empty, LoadOutcome::kNotLoadable, "empty file"},
-      {truncated, LoadOutcome::kNotLoadable, "cut after a third: mapping it would end in SIGBUS"},
-      {lastByte, LoadOutcome::kNotLoadable, "cut by one byte"},
-      {header, LoadOutcome::kNotLoadable, "only the ELF header"},
-      {dir.File("m/missing.dll"), LoadOutcome::kNotLoadable, "no such file"},
+      {junk, LoadOutcome::kNotSharedObject, "text named .dll"},
+      {empty, LoadOutcome::kNotSharedObject, "empty file"},
+      {truncated, LoadOutcome::kCutShort, "cut after a third: mapping it would end in SIGBUS"},
+      {lastByte, LoadOutcome::kCutShort, "cut by one byte"},
+      {header, LoadOutcome::kCutShort, "only the ELF header"},
+      {magicOnly, LoadOutcome::kCutShort, "cut inside the ELF header"},
+      {foreign, LoadOutcome::kWrongMachine, "built for another machine"},
+      {narrow, LoadOutcome::kWrongMachine, "a 32-bit object"},
+      {version, LoadOutcome::kLoaderError, "refused by the loader itself"},
+      {dir.File("m/missing.dll"), LoadOutcome::kUnreadable, "no such file"},
+      {pipe, LoadOutcome::kUnreadable, "a pipe is never opened for reading, nor waited on"},
   };
   for (const Row& r : rows) {
     LoadOutcome outcome{};
@@ -117,6 +147,19 @@ TEST_F(RegistryTest, LoadOutcomesOfSingleFiles) {
     EXPECT_EQ(recorder::Count(std::string(name) + ".Load"), 1) << name;
     EXPECT_EQ(recorder::Count(std::string(name) + ".Unload"), 1) << name;
   }
+
+  // Every single load is kept, in order, with the loader's own words where it spoke.
+  const std::vector<LoadRecord>& records = registry.LoadRecords();
+  ASSERT_EQ(records.size(), std::size(rows));
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].path, rows[i].path);
+    EXPECT_EQ(records[i].kind, zx::kCardManager);
+    EXPECT_EQ(records[i].outcome, rows[i].outcome) << rows[i].why;
+    bool explained = rows[i].outcome == LoadOutcome::kLoaderError || rows[i].outcome == LoadOutcome::kUnreadable;
+    EXPECT_EQ(records[i].loaderError.empty(), !explained) << rows[i].why << ": " << records[i].loaderError;
+  }
+  EXPECT_THAT(records[12].loaderError, ::testing::HasSubstr("version.dll"));
+  EXPECT_THAT(records[13].loaderError, ::testing::HasSubstr("No such file"));
 }
 
 TEST_F(RegistryTest, ResultIsTheInformationCallsAnswerOrZero) {
@@ -127,22 +170,35 @@ TEST_F(RegistryTest, ResultIsTheInformationCallsAnswerOrZero) {
       << "a wrong kind still answers what the module said";
 }
 
-TEST_F(RegistryTest, HiddenCompressedAndFolderEntriesAreSkipped) {
-  Place("FixCardA", kCardManagerFolder, ".Hidden.dll");
-  dir.MakeDir(std::string(kCardManagerFolder) + "/Folder.dll");
+TEST_F(RegistryTest, HiddenCompressedAndFolderEntriesAreSkippedAndRecordedWithTheirReason) {
+  std::string hidden = Place("FixCardA", kCardManagerFolder, ".Hidden.dll");
+  std::string folder = dir.MakeDir(std::string(kCardManagerFolder) + "/Folder.dll");
   std::string packed = Place("FixCardB", kCardManagerFolder, "Packed.dll");
-  int fd = open(packed.c_str(), O_RDONLY);
-  int flags = 0;
-  bool compressed = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                    (flags |= FS_COMPR_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (fd >= 0) close(fd);
-  Place("FixCardPlain", kCardManagerFolder, "Shown.DLL");  // the pattern ignores letter case
+  test::ScopedInodeFlag compression(packed, FS_COMPR_FL);
+  std::string shown = Place("FixCardPlain", kCardManagerFolder, "Shown.DLL");  // the pattern ignores letter case
+  std::string text = dir.Write(std::string(kCardManagerFolder) + "/readme.txt", "x");
+  std::string pipe = dir.File(std::string(kCardManagerFolder) + "/pipe.dll");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   registry.ScanAll();
+
   std::vector<std::string> expected = {"CardMgrB", "CardMgrPlain"};
-  if (compressed) expected.erase(expected.begin());
+  if (compression.set()) expected.erase(expected.begin());
   EXPECT_EQ(Names(zx::kCardManager), expected);
   EXPECT_EQ(recorder::Count("FixCardA.Load"), 0) << "a hidden file is never loaded";
-  if (!compressed) GTEST_SKIP() << "this file system keeps no compression flag";
+  std::vector<std::pair<std::string, LoadOutcome>> records;
+  for (const LoadRecord& r : registry.LoadRecords()) {
+    EXPECT_EQ(r.kind, zx::kCardManager) << r.path;
+    records.emplace_back(r.path, r.outcome);
+  }
+  // In listing order: upper-cased names, '.' before letters.
+  EXPECT_THAT(records, ElementsAre(std::pair{hidden, LoadOutcome::kSkippedHidden},
+                                   std::pair{folder, LoadOutcome::kSkippedFolder},
+                                   std::pair{packed, compression.set() ? LoadOutcome::kSkippedCompressed
+                                                                       : LoadOutcome::kAccepted},
+                                   std::pair{pipe, LoadOutcome::kSkippedNotRegular},
+                                   std::pair{text, LoadOutcome::kSkippedNotMatching},
+                                   std::pair{shown, LoadOutcome::kAccepted}));
+  if (!compression.set()) GTEST_SKIP() << "this file system keeps no compression flag";
   EXPECT_EQ(recorder::Count("FixCardB.Load"), 0) << "a compressed file is never loaded";
 }
 
@@ -176,15 +232,40 @@ TEST_F(RegistryTest, TextsWrittenWithoutATerminatingZeroAreTerminated) {
   EXPECT_EQ(std::string(record.name).substr(0, 16), "UnterminatedName");
 }
 
-TEST_F(RegistryTest, MissingAndUnreadableFoldersLeaveTablesEmpty) {
+TEST_F(RegistryTest, AModuleWritingPastTheRecordOrOverTheHostsFieldsChangesNothingTheHostKeeps) {
+  // 64 bytes reach the host's own locals and return address; 4 KiB reach its callers.
+  std::string small = Place("FixScribble64", kCardManagerFolder, "a.dll");
+  std::string large = Place("FixScribble4K", kCardManagerFolder, "b.dll");
+  std::string path = Place("FixScribblePath", kCardManagerFolder, "c.dll");
+  registry.ScanAll();
+  ASSERT_THAT(Names(zx::kCardManager), ElementsAre("Scribble64", "Scribble4K", "ScribblePath"));
+  const char* files[] = {"FixScribble64", "FixScribble4K", "FixScribblePath"};
+  std::string paths[] = {small, large, path};
+  for (int32_t i = 0; i < 3; ++i) {
+    const zx::ExtensionModule& record = registry.Record(zx::kCardManager, i);
+    EXPECT_EQ(std::string(record.path), paths[i]) << files[i];
+    EXPECT_EQ(platform::ModuleFileName(record.module), paths[i]) << files[i] << ": the handle is the host's";
+    EXPECT_EQ(recorder::Last(std::string(files[i]) + ".GetZantrixExtDllInfo")->args, paths[i]);
+  }
+}
+
+TEST_F(RegistryTest, MissingFoldersLeaveTablesEmpty) {
   registry.ScanAll();
   for (int32_t kind = 1; kind <= 4; ++kind) EXPECT_EQ(registry.Count(kind), 0);
-  Place("FixCardA", kCardManagerFolder);
-  chmod(dir.File(kCardManagerFolder).c_str(), 0);
-  ExtensionRegistry locked(dir.path() + "/");
-  locked.ScanAll();
-  EXPECT_EQ(locked.Count(zx::kCardManager), access(dir.File(kCardManagerFolder).c_str(), R_OK) == 0 ? 1 : 0);
+  EXPECT_TRUE(registry.LoadRecords().empty());
   EXPECT_EQ(registry.Table(7).count, 0) << "an unknown kind has no table";
+}
+
+TEST_F(RegistryTest, AFolderTheUserMayNotReadLeavesItsTableEmpty) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root to start a child as another user";
+  chmod(dir.path().c_str(), 0755);
+  Place("FixCardA", kCardManagerFolder);
+  Place("FixFilter", kFilterFolder);
+  chmod(dir.File(kCardManagerFolder).c_str(), 0700);
+  chmod(dir.File(kFilterFolder).c_str(), 0755);
+  test::ChildRun run = test::RunAsNobody({ZX_REGISTRY_PROBE, dir.path() + "/"});
+  ASSERT_TRUE(run.exited && run.code == 0) << run.code;
+  EXPECT_EQ(run.output, "0 1 0 0") << "card managers, filters, plug-ins, event managers";
 }
 
 TEST(ExtensionRegistryLabels, KindLabels) {

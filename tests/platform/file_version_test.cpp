@@ -1,10 +1,15 @@
 #include "platform/file_version.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/module_loader.h"
+#include "support/temp_dir.h"
 
 namespace zantrix::platform {
 namespace {
@@ -12,7 +17,8 @@ namespace {
 constexpr const char* kModuleDir = ZX_PLATFORM_TEST_MODULES;
 
 struct Loaded {
-  explicit Loaded(const std::string& name) : handle(LoadModule((std::string(kModuleDir) + "/" + name).c_str())) {}
+  explicit Loaded(const std::string& name)
+      : handle(LoadModule((name.front() == '/' ? name : std::string(kModuleDir) + "/" + name).c_str())) {}
   ~Loaded() { UnloadModule(handle); }
   ModuleHandle handle;
 };
@@ -46,6 +52,52 @@ TEST(GetModuleFileVersion, TwoModulesKeepTheirOwnNotesAndASmallBufferIsCut) {
   char small[5];
   ASSERT_EQ(GetModuleFileVersion(a.handle, small, sizeof small), 1);
   EXPECT_STREQ(small, "2, 1");
+}
+
+// A copy of Versioned.dll whose note headers name the address 'where' gives; the file ranges
+// stay valid, so the module still loads.
+std::string WithNoteAddressMoved(const test::TempDir& dir, const std::string& as,
+                                 ElfW(Addr) (*where)(ElfW(Addr) loadEnd), ElfW(Xword) memsz) {
+  std::string image = test::ReadFile(std::string(kModuleDir) + "/Versioned.dll");
+  ElfW(Ehdr) eh;
+  std::memcpy(&eh, image.data(), sizeof eh);
+  ElfW(Addr) loadEnd = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < eh.e_phnum; ++i) {
+      char* at = image.data() + eh.e_phoff + i * sizeof(ElfW(Phdr));
+      ElfW(Phdr) ph;
+      std::memcpy(&ph, at, sizeof ph);
+      if (pass == 0 && ph.p_type == PT_LOAD) loadEnd = std::max(loadEnd, ph.p_vaddr + ph.p_memsz);
+      if (pass == 1 && ph.p_type == PT_NOTE) {
+        ph.p_vaddr = where(loadEnd);
+        ph.p_memsz = memsz;
+        std::memcpy(at, &ph, sizeof ph);
+      }
+    }
+  }
+  return dir.Write(as, image);
+}
+
+TEST(GetModuleFileVersion, NoteHeadersNamingUnmappedMemoryAreNotFollowed) {
+  test::TempDir dir;
+  struct Row {
+    const char* why;
+    ElfW(Addr) (*where)(ElfW(Addr) loadEnd);
+    ElfW(Xword) memsz;
+  } rows[] = {
+      // Far beyond every segment: the address is not even canonical once the base is added.
+      {"outside every loaded segment", [](ElfW(Addr)) -> ElfW(Addr) { return ElfW(Addr){1} << 46; }, 64},
+      {"starting in the last segment, claiming 256 MiB past it",
+       [](ElfW(Addr) end) -> ElfW(Addr) { return end - 8; }, ElfW(Xword){256} << 20},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    Loaded moved(WithNoteAddressMoved(dir, "Moved" + std::to_string(++n) + ".dll", r.where, r.memsz));
+    ASSERT_NE(moved.handle, nullptr) << r.why << ": the module itself is sound and loads";
+    char text[260] = "untouched";
+    EXPECT_EQ(GetModuleFileVersion(moved.handle, text, sizeof text), 0) << r.why;
+    EXPECT_STREQ(text, "untouched") << r.why;
+  }
 }
 
 TEST(ModuleLoader, ReportsFileNameAndExports) {

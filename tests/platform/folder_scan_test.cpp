@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/as_nobody.h"
+#include "support/scoped_inode_flag.h"
 #include "support/temp_dir.h"
 
 namespace zantrix::platform {
@@ -76,31 +78,64 @@ TEST(FolderScan, CompressedFileIsSkipped) {
   test::TempDir dir;
   std::string path = dir.Write("Mods/packed.dll", "x");
   dir.Write("Mods/plain.dll", "x");
-  int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  int flags = 0;
-  bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags |= FS_COMPR_FL;
-  set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  if (!set) GTEST_SKIP() << "this file system keeps no compression flag";
+  test::ScopedInodeFlag compression(path, FS_COMPR_FL);
+  if (!compression.set()) GTEST_SKIP() << "this file system keeps no compression flag";
   EXPECT_EQ(Scan(dir.path(), "Mods", "*.dll", 0x812), (std::vector<std::string>{"plain.dll"}));
   EXPECT_EQ(Scan(dir.path(), "Mods", "*.dll", 0x12), (std::vector<std::string>{"packed.dll", "plain.dll"}));
 }
 
-TEST(FolderScan, MissingUnreadableAndEmptyFoldersYieldNothing) {
+TEST(FolderScan, MissingAndEmptyFoldersYieldNothing) {
   test::TempDir dir;
   EXPECT_TRUE(Scan(dir.path(), "Missing", "*.dll", 0x812).empty());
   dir.MakeDir("Empty");
   EXPECT_TRUE(Scan(dir.path(), "Empty", "*.dll", 0x812).empty());
+}
+
+TEST(FolderScan, AFolderTheUserMayNotReadYieldsNothing) {
+  if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root to start a child as another user";
+  test::TempDir dir;
+  chmod(dir.path().c_str(), 0755);
   dir.Write("Locked/a.dll", "x");
-  chmod(dir.File("Locked").c_str(), 0);
-  if (access(dir.File("Locked").c_str(), R_OK) == 0) {
-    // Running as root: the folder stays readable, so it lists normally.
-    EXPECT_EQ(Scan(dir.path(), "Locked", "*.dll", 0x812), (std::vector<std::string>{"a.dll"}));
-  } else {
-    EXPECT_TRUE(Scan(dir.path(), "Locked", "*.dll", 0x812).empty());
-  }
+  dir.Write("Open/a.dll", "x");
+  chmod(dir.File("Locked").c_str(), 0700);
+  chmod(dir.File("Open").c_str(), 0755);
+  test::ChildRun open = test::RunAsNobody({ZX_PLATFORM_PROBE, "scan", dir.path() + "/", "Open"});
+  test::ChildRun locked = test::RunAsNobody({ZX_PLATFORM_PROBE, "scan", dir.path() + "/", "Locked"});
+  ASSERT_TRUE(open.exited && locked.exited);
+  EXPECT_EQ(open.output, "a.dll\n") << "the same scan as nobody lists a folder it may read";
+  EXPECT_EQ(locked.output, "");
+  EXPECT_EQ(locked.code, 0);
+}
+
+TEST(FolderScan, EntriesPassedOverAreReportedWithTheirReasonInListingOrder) {
+  test::TempDir dir;
+  dir.Write("Mods/b.dll", "x");
+  dir.Write("Mods/.hidden.dll", "x");
+  dir.Write("Mods/notes.txt", "x");
+  dir.MakeDir("Mods/folder.dll");
+  ASSERT_EQ(mkfifo(dir.File("Mods/pipe.dll").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere.dll", dir.File("Mods/broken.dll").c_str()), 0);
+  FolderScan scan(dir.path() + "/");
+  std::vector<SkippedEntry> skipped;
+  scan.CollectSkipped(&skipped);
+  scan.Open("Mods", "*.dll", 0x812);
+  FindRecord record;
+  ASSERT_EQ(scan.Next(nullptr, &record), 1);
+  EXPECT_STREQ(record.name, "b.dll");
+  EXPECT_EQ(scan.Next(nullptr, &record), 0);
+  std::vector<std::string> seen;
+  std::string prefix = dir.File("Mods/");
+  const char* reasons[] = {"not matching", "too long", "no file", "excluded"};
+  for (const SkippedEntry& e : skipped)
+    seen.push_back(e.path.substr(prefix.size()) + ": " + reasons[static_cast<int>(e.reason)] +
+                   (e.reason == ScanSkip::kExcluded ? " " + std::to_string(e.attributes) : ""));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      ".hidden.dll: excluded 2",   // hidden
+                      "broken.dll: no file",
+                      "folder.dll: excluded 16",   // a folder
+                      "notes.txt: not matching",
+                      "pipe.dll: no file",
+                  }));
 }
 
 TEST(FolderScan, NullOrEmptyFolderScansTheExecutableFolderAndNullBuffersAreAllowed) {
@@ -136,6 +171,16 @@ TEST(FolderScan, PathsThatWouldNotFitAreNeverCut) {
   dir.Write(deep + "/" + std::string(20, 'x') + ".dll", "x");  // would have to be cut
   std::vector<std::string> names = Scan(dir.path(), deep.c_str(), "*.dll", 0x812);
   EXPECT_EQ(names, (std::vector<std::string>{"ab.dll"}));
+
+  FolderScan scan(dir.path() + "/");
+  std::vector<SkippedEntry> skipped;
+  scan.CollectSkipped(&skipped);
+  scan.Open(deep.c_str(), "*.dll", 0x812);
+  while (scan.Next(nullptr, nullptr)) {
+  }
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(skipped[0].reason, ScanSkip::kNameTooLong);
+  EXPECT_EQ(skipped[0].path, dir.path() + "/" + deep + "/" + std::string(20, 'x') + ".dll") << "the whole path";
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// Runs a program as the unprivileged user nobody in a child, through setpriv, for the
+// permission cases: as root (where CI runs) every permission check would pass.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace zantrix::test {
+
+struct ChildRun {
+  bool exited = false;  // false: killed (by the deadline or a crash) or never started
+  int code = -1;        // exit code when exited
+  std::string output;   // what it wrote to stdout
+};
+
+// Only root may start a child as another user.
+inline bool CanRunAsNobody() { return geteuid() == 0; }
+
+// argv[0] is the program's full path. The child is killed once deadlineSeconds have passed,
+// so a program that would wait for ever fails instead of hanging the test.
+inline ChildRun RunAsNobody(const std::vector<std::string>& argv, unsigned deadlineSeconds = 10) {
+  ChildRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<std::string> all = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    all.insert(all.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& a : all) args.push_back(a.data());
+    args.push_back(nullptr);
+    alarm(deadlineSeconds);  // carried over exec
+    execvp("setpriv", args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) run.output.append(buffer, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.exited = WIFEXITED(status);
+  run.code = run.exited ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+}  // namespace zantrix::test
