@@ -604,8 +604,8 @@ TEST_F(SettingsStorageTest, APipeSwappedInWhileOpeningIsNeverWaitedOn) {
   std::string other = dir_.File("other");
   dir_.Write("Zantrix.xml", "<Root/>");
   ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
-  ASSERT_EQ(renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0)
-      << "cannot swap names here: " << std::strerror(errno);
+  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "this file system cannot swap two names: " << std::strerror(errno);
   test::ChildOutcome child = test::RunInChild(
       [&](int out) {
         int opened = 0;
