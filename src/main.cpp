@@ -1,7 +1,11 @@
 // The program: the application object over the real machine.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/zantrix_app.h"
 #include "platform/executable.h"
@@ -19,6 +23,13 @@ bool HasDisplay(int argc, char** argv) {
   return false;
 }
 
+// $HOME, else the user database's entry; empty when neither names one.
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +45,7 @@ int main(int argc, char** argv) {
   zantrix::ui::QtPrompts prompts;
   zantrix::app::AppEnvironment environment;
   environment.executableFolder = zantrix::platform::ExecutableFolder();
+  environment.homeFolder = HomeFolder();
   environment.prompts = &prompts;
   return zantrix::app::ZantrixApp(environment).Run();
 }

@@ -13,6 +13,7 @@ namespace zantrix::app {
 struct AppEnvironment {
   std::string executableFolder;  // ends in '/'; the extension folders lie in it
   std::string lockFolder;        // empty: the instance lock's default folder
+  std::string homeFolder;        // the user's home, for the default log folder; may be empty
   platform::Prompts* prompts = nullptr;  // Not owned.
   const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
   const util::XmlDocumentFactory* xml = nullptr;  // Not owned; null means the default factory.

@@ -200,7 +200,7 @@ void MainDialog::AttachPageTabControl() {}
 
 // Without an open settings file the log state stays empty and 0: nothing is logged.
 void MainDialog::ReadLogSettings() {
-  app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder());
+  app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
 }
 
 // The information pages come with the pages subsystem.
@@ -282,7 +282,7 @@ void MainDialog::DeleteModelDatabase() {
 }
 void MainDialog::DestroyViewWindow() {}
 void MainDialog::SaveProgramSettings() {
-  app::SaveProgramSettings(settings_, logging::TheLogState());
+  app::SaveProgramSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
 }
 void MainDialog::DeleteLogLock() {
   // The log lock lives as long as the process-wide log state: a late writer still finds it.

@@ -1,10 +1,9 @@
 #include "app/program_settings.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstring>
 
 #include "logging/log_state.h"
 #include "ui/qt_prompts.h"
@@ -33,6 +32,34 @@ void ReadInteger(zx::SettingsStorage* settings, const char* name, int32_t& value
   settings::GetValueBounded(settings, name, nullptr, nullptr, &value, sizeof value);
 }
 
+// The log folder's starting value: the default, unless it does not fit (a cut folder would
+// name another place), then empty.
+void StartFolder(const std::string& defaultFolder, char (&folder)[kSettingTextSize]) {
+  std::memset(folder, 0, sizeof folder);
+  if (defaultFolder.size() < sizeof folder) std::memcpy(folder, defaultFolder.c_str(), defaultFolder.size() + 1);
+}
+
+// Reads "LogFolder" over folder when the program can use the file's value as it stands: a
+// text that fits the buffer, or a value of another type read as the store reads it that
+// leaves a terminated text. false, folder untouched, when the value would have to be cut.
+bool ReadFolder(zx::SettingsStorage* settings, char (&folder)[kSettingTextSize]) {
+  int32_t type = 0;
+  if (settings->GetValue(kLogFolder, &type, nullptr, nullptr) != zx::S_OK) return true;
+  if (type == zx::kSettingText) {
+    std::string text;
+    if (settings::GetText(settings, kLogFolder, &text) != zx::S_OK) return true;  // no "Data"
+    if (text.size() >= sizeof folder) return false;
+    std::memcpy(folder, text.c_str(), text.size() + 1);
+    return true;
+  }
+  char value[kSettingTextSize];
+  std::memcpy(value, folder, sizeof value);
+  settings::GetValueBounded(settings, kLogFolder, nullptr, nullptr, value, sizeof value);
+  if (!std::memchr(value, '\0', sizeof value)) return false;
+  std::memcpy(folder, value, sizeof value);
+  return true;
+}
+
 }  // namespace
 
 void PrepareModelSettings(char (&modelDataFileName)[kSettingTextSize], int32_t& apiVersion, bool& modelsReady) {
@@ -56,26 +83,21 @@ void ReadModelSettings(zx::SettingsStorage* settings, char (&modelDataFileName)[
   ReadInteger(settings, kApiVersion, apiVersion);
 }
 
-std::string DefaultLogFolder() {
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h && *h) {
-    home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) {
-    home = pw->pw_dir;
-  }
-  if (home.empty()) return "Zantrix_Log";  // beside the program's current directory
-  if (home.back() != '/') home += '/';
-  return home + "Zantrix_Log";
+std::string DefaultLogFolder(const std::string& homeFolder) {
+  if (homeFolder.empty()) return "Zantrix_Log";  // beside the program's current directory
+  std::string folder = homeFolder;
+  if (folder.back() != '/') folder += '/';
+  return folder + "Zantrix_Log";
 }
 
 void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, const std::string& defaultFolder) {
   if (!settings) return;
-  // A default that does not fit is not cut: a cut folder would name another place.
-  char folder[kSettingTextSize] = {};
-  if (defaultFolder.size() < sizeof folder) settings::CopyTextCut(folder, sizeof folder, defaultFolder.c_str());
+  char folder[kSettingTextSize];
+  StartFolder(defaultFolder, folder);
   int32_t enable = kDefaultLogEnable;
   int32_t level = kDefaultLogLevel;
-  ReadText(settings, kLogFolder, folder);
+  // A folder that does not fit is not cut; the default stands in for it.
+  (void)ReadFolder(settings, folder);
   ReadInteger(settings, kLogEnable, enable);
   ReadInteger(settings, kLogLevel, level);
   state.SetFolder(folder);
@@ -85,12 +107,20 @@ void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, co
   (void)mkdir(folder, 0777);
 }
 
-void SaveProgramSettings(zx::SettingsStorage*& settings, const logging::LogState& state) {
+void SaveProgramSettings(zx::SettingsStorage*& settings, const logging::LogState& state,
+                         const std::string& defaultFolder) {
   if (!settings) return;
   std::string folder = state.Folder();
   int32_t enable = state.enable;
   int32_t level = state.level;
-  settings->SetValue(kLogFolder, zx::kSettingText, 0, folder.c_str());
+  // A folder in the file that the program could not use stays as the user wrote it, unless
+  // another one was chosen since: what stood in for it is not written over it.
+  char inPlace[kSettingTextSize];
+  StartFolder(defaultFolder, inPlace);
+  char probe[kSettingTextSize];
+  std::memcpy(probe, inPlace, sizeof probe);
+  bool keepFileFolder = !ReadFolder(settings, probe) && folder == inPlace;
+  if (!keepFileFolder) settings->SetValue(kLogFolder, zx::kSettingText, 0, folder.c_str());
   settings->SetValue(kLogEnable, zx::kSettingInteger, 0, &enable);
   settings->SetValue(kLogLevel, zx::kSettingInteger, 0, &level);
   settings->Release();

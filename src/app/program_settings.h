@@ -42,16 +42,20 @@ zx::SettingsStorage* OpenProgramSettings(const util::XmlDocumentFactory& xml, pl
 void ReadModelSettings(zx::SettingsStorage* settings, char (&modelDataFileName)[kSettingTextSize],
                        int32_t& apiVersion);
 
-// "$HOME/Zantrix_Log": the home folder from the environment, else from the user database.
-std::string DefaultLogFolder();
+// "<home>/Zantrix_Log"; without a home folder "Zantrix_Log" in the current directory.
+std::string DefaultLogFolder(const std::string& homeFolder);
 
 // Stage 11: with an open file, the log state gets its defaults, then what the file holds,
 // and the log folder is created (one level; an existing folder or a failure is ignored).
+// A folder in the file that would have to be cut to fit is not used: the default stands in.
 // Without one the log state stays empty and 0, so nothing is logged.
 void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, const std::string& defaultFolder);
 
 // Destroy stage 9: writes the three log settings back and releases the store, which saves
-// the file. Without an open file nothing is written. settings is null afterwards.
-void SaveProgramSettings(zx::SettingsStorage*& settings, const logging::LogState& state);
+// the file. Without an open file nothing is written. settings is null afterwards. A folder
+// in the file that ReadLogSettings could not use is not replaced by the default
+// (defaultFolder, as given to ReadLogSettings) that stood in for it.
+void SaveProgramSettings(zx::SettingsStorage*& settings, const logging::LogState& state,
+                         const std::string& defaultFolder);
 
 }  // namespace zantrix::app

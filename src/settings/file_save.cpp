@@ -1,6 +1,8 @@
 #include "settings/file_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include <pugixml.hpp>
@@ -27,22 +31,44 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-// A fresh temporary file beside target, created with O_EXCL so that two savers never
-// share one; the umask applies to its mode as to any new file.
-int CreateTemporary(const std::string& target, std::string* name) {
+// Named temporary files are ".<name>.tmp-<pid>-<n>" beside the file they stand in for, so
+// that a later save can tell whose they were.
+std::string TemporaryPrefix(const std::string& target) { return "." + BaseOf(target) + ".tmp-"; }
+
+std::string NextTemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
-  std::string folder = FolderOf(target);
-  std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%ld-%u", static_cast<long>(::getpid()), counter++);
+  return FolderOf(target) + "/" + TemporaryPrefix(target) + suffix;
+}
+
+// A fresh named temporary file beside target, created with O_EXCL so that two savers never
+// share one; the umask applies to its mode as to any new file.
+int CreateNamedTemporary(const std::string& target, std::string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(::getpid()), counter++);
-    *name = folder + "/." + base + suffix;
+    *name = NextTemporaryName(target);
     int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
+}
+
+// Gives an unnamed file (O_TMPFILE) the name name; fails with EEXIST when it is taken.
+bool LinkUnnamed(int fd, const std::string& name) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  int error = errno;
+  // Without /proc a process with the right to it can name the descriptor itself.
+  if (error != EEXIST && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  errno = error;
+  return false;
 }
 
 void SyncFolder(const std::string& folder) {
@@ -52,6 +78,111 @@ void SyncFolder(const std::string& folder) {
   ::fsync(fd);
   ::close(fd);
 }
+
+// Writes the content to fd in large pieces, then gives it the old file's mode and owner
+// (old null: a new file) and flushes it to the disk. errno of the failed step, or 0.
+int FillAndSync(int fd, const ContentWriter& content, const struct stat* old) {
+  // The XML writer hands over small pieces; one system call per piece would cost more
+  // than producing the text.
+  int error = 0;
+  std::string pending;
+  pending.reserve(kWriteChunk);
+  auto flush = [&] {
+    if (!error && !pending.empty() && !platform::WriteAll(fd, pending.data(), pending.size())) error = errno ? errno : EIO;
+    pending.clear();
+  };
+  content([&](const char* data, size_t size) {
+    if (error) return false;
+    if (pending.size() + size > kWriteChunk) flush();
+    if (size >= kWriteChunk) {
+      if (!error && !platform::WriteAll(fd, data, size)) error = errno ? errno : EIO;
+    } else {
+      pending.append(data, size);
+    }
+    return error == 0;
+  });
+  flush();
+  if (!error && old) {
+    if (::fchmod(fd, old->st_mode & 07777) != 0) error = errno;
+    // Another owner is kept where we may; where we may not, the file becomes ours.
+    if (!error && (old->st_uid != ::geteuid() || old->st_gid != ::getegid()))
+      (void)::fchown(fd, old->st_uid, old->st_gid);
+  }
+  if (!error && ::fsync(fd) != 0) error = errno;
+  return error;
+}
+
+enum class Publish {
+  kReplace,    // the name is replaced in one step, whatever it held
+  kNoReplace,  // EEXIST when the name is taken
+};
+
+// The outcome of writing one new file under a name.
+struct Outcome {
+  int error = 0;
+  bool retryNamed = false;  // the unnamed file could not be linked: try a named one
+};
+
+// The unnamed way: the content lives in a file without a name until it is complete, so a
+// kill before that leaves nothing behind. Only the last two steps (link, rename) use a name.
+Outcome ReplaceThroughUnnamed(int fd, const std::string& target, const ContentWriter& content,
+                              const struct stat* old) {
+  int error = FillAndSync(fd, content, old);
+  if (error) {
+    ::close(fd);
+    return {error};
+  }
+  std::string linked;
+  bool done = false;
+  for (int attempt = 0; attempt < 100 && !done; ++attempt) {
+    linked = NextTemporaryName(target);
+    done = LinkUnnamed(fd, linked);
+    if (!done && errno != EEXIST) break;
+  }
+  if (!done) {
+    error = errno;
+    ::close(fd);
+    return {error, true};
+  }
+  if (::close(fd) != 0) error = errno;
+  if (!error && ::rename(linked.c_str(), target.c_str()) != 0) error = errno;
+  if (error) ::unlink(linked.c_str());
+  return {error};
+}
+
+Outcome WriteNamed(const std::string& target, const ContentWriter& content, const struct stat* old, Publish publish) {
+  std::string temporary;
+  int fd = CreateNamedTemporary(target, &temporary);
+  if (fd < 0) return {errno};
+  int error = FillAndSync(fd, content, old);
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error) {
+    if (publish == Publish::kReplace) {
+      if (::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+    } else if (::link(temporary.c_str(), target.c_str()) != 0) {
+      error = errno;
+      // A file system without hard links: the name was free a moment ago.
+      if (error != EEXIST && ::access(target.c_str(), F_OK) != 0 && ::rename(temporary.c_str(), target.c_str()) == 0)
+        return {};
+    }
+  }
+  ::unlink(temporary.c_str());  // after a rename it is gone already
+  return {error};
+}
+
+// Replaces target (already resolved) with a new file: unnamed until it is complete where
+// the system offers that, else through a named temporary file.
+int ReplaceWithNewFile(const std::string& target, const ContentWriter& content, const struct stat* old) {
+  int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    Outcome unnamed = ReplaceThroughUnnamed(fd, target, content, old);
+    if (!unnamed.retryNamed) return unnamed.error;
+  }
+  // No O_TMPFILE here (an old kernel, a file system without it) or no way to link it.
+  return WriteNamed(target, content, old, Publish::kReplace).error;
+}
+
+bool IsAlive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
 
 }  // namespace
 
@@ -82,47 +213,13 @@ SaveResult ReplaceFile(const std::string& path, const ContentWriter& content) {
     if (!S_ISREG(old.st_mode)) return {EINVAL};
     // Renaming needs only the folder's permission; the file's own read-only mark must
     // still hold, also for a process whose rights would let it write anyway.
-    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
-      return {EACCES};
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return {EACCES};
+    // The real reason: a read-only mount is no permission problem.
+    if (::access(target.c_str(), W_OK) != 0) return {errno ? errno : EACCES};
   }
 
-  std::string temporary;
-  int fd = CreateTemporary(target, &temporary);
-  if (fd < 0) return {errno};
-
-  // The XML writer hands over small pieces; one system call per piece would cost more
-  // than producing the text.
-  int error = 0;
-  std::string pending;
-  pending.reserve(kWriteChunk);
-  auto flush = [&] {
-    if (!error && !pending.empty() && !platform::WriteAll(fd, pending.data(), pending.size())) error = errno ? errno : EIO;
-    pending.clear();
-  };
-  content([&](const char* data, size_t size) {
-    if (error) return false;
-    if (pending.size() + size > kWriteChunk) flush();
-    if (size >= kWriteChunk) {
-      if (!error && !platform::WriteAll(fd, data, size)) error = errno ? errno : EIO;
-    } else {
-      pending.append(data, size);
-    }
-    return error == 0;
-  });
-  flush();
-  if (!error && exists) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-    // Another owner is kept where we may; where we may not, the file becomes ours.
-    if (!error && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-      (void)::fchown(fd, old.st_uid, old.st_gid);
-  }
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    return {error};
-  }
+  int error = ReplaceWithNewFile(target, content, exists ? &old : nullptr);
+  if (error) return {error};
   SyncFolder(FolderOf(target));
   return {};
 }
@@ -141,12 +238,18 @@ ReadResult ReadWholeFile(const std::string& path, void** buffer, size_t* size) {
   // A pipe or a device would block or never end; a folder is no file.
   if (!S_ISREG(st.st_mode)) return {ReadStatus::kNotAFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The name may stand for something else by now: opening must not wait for a writer of
+  // a pipe, and what was opened is looked at again.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {ReadStatus::kFailed, errno};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int error = errno ? errno : EINVAL;
+  if (::fstat(fd, &st) != 0) {
+    int error = errno;
     ::close(fd);
     return {ReadStatus::kFailed, error};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {ReadStatus::kNotAFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   }
   auto allocate = pugi::get_memory_allocation_function();
   auto deallocate = pugi::get_memory_deallocation_function();
@@ -189,22 +292,73 @@ ReadResult ReadWholeFile(const std::string& path, void** buffer, size_t* size) {
   return {ReadStatus::kRead, 0};
 }
 
+std::string BrokenCopyName(const std::string& path, int age) {
+  return age == 0 ? path + ".broken" : path + ".broken." + std::to_string(age);
+}
+
 std::string KeepBrokenCopy(const std::string& path, std::string_view bytes) {
-  for (int i = 0; i < 1000; ++i) {
-    std::string name = path + ".broken";
-    if (i > 0) name += "." + std::to_string(i);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return {};
-    }
-    bool ok = platform::WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok) return name;
-    ::unlink(name.c_str());
+  // Written in full before any older copy moves, so a full disk loses none of them.
+  int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  std::string temporary;
+  if (fd < 0) fd = CreateNamedTemporary(path, &temporary);
+  if (fd < 0) return {};
+  ContentWriter content = [bytes](const std::function<bool(const char*, size_t)>& write) {
+    write(bytes.data(), bytes.size());
+  };
+  if (int error = FillAndSync(fd, content, nullptr)) {
+    ::close(fd);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    errno = error;
     return {};
   }
-  return {};
+  // The oldest copy goes, every other one moves one age up; ".broken" is then free.
+  for (int age = kBrokenCopies - 2; age >= 0; --age)
+    (void)::rename(BrokenCopyName(path, age).c_str(), BrokenCopyName(path, age + 1).c_str());
+  std::string name = BrokenCopyName(path, 0);
+  int error = 0;
+  if (temporary.empty()) {
+    if (!LinkUnnamed(fd, name)) error = errno;
+    ::close(fd);
+    // Linking failed for another reason than a taken name: the named way.
+    if (error && error != EEXIST) error = WriteNamed(name, content, nullptr, Publish::kNoReplace).error;
+  } else {
+    ::close(fd);
+    if (::link(temporary.c_str(), name.c_str()) != 0) error = errno;
+    if (error && error != EEXIST && ::rename(temporary.c_str(), name.c_str()) == 0) error = 0;
+    ::unlink(temporary.c_str());
+  }
+  if (error) {
+    errno = error;
+    return {};
+  }
+  SyncFolder(FolderOf(path));
+  return name;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  std::string target = ResolveLinks(path);
+  std::string prefix = TemporaryPrefix(target);
+  DIR* folder = ::opendir(FolderOf(target).c_str());
+  if (!folder) return;
+  int dirFd = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+    // "<pid>-<n>" and nothing else: any other file of a similar name is not ours.
+    const char* rest = name + prefix.size();
+    char* end = nullptr;
+    errno = 0;
+    long pid = std::strtol(rest, &end, 10);
+    if (end == rest || *end != '-' || errno || pid <= 0 || !std::isdigit(static_cast<unsigned char>(rest[0]))) continue;
+    const char* counter = end + 1;
+    std::strtoul(counter, &end, 10);
+    if (end == counter || *end != '\0' || !std::isdigit(static_cast<unsigned char>(counter[0]))) continue;
+    if (pid == ::getpid() || IsAlive(pid)) continue;
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    (void)::unlinkat(dirFd, name, 0);
+  }
+  ::closedir(folder);
 }
 
 }  // namespace zantrix::settings

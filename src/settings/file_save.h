@@ -1,6 +1,7 @@
 // Reading and replacing settings files so that a crash or a full disk never leaves a
 // half-written file: the new text goes to a temporary file in the same folder, is flushed
-// to the disk and renamed over the old one.
+// to the disk and renamed over the old one. Where Linux allows it the temporary file has no
+// name until it is complete (O_TMPFILE), so a killed save leaves nothing behind.
 #pragma once
 
 #include <functional>
@@ -24,9 +25,10 @@ struct SaveResult {
 using ContentWriter = std::function<void(const std::function<bool(const char*, size_t)>& write)>;
 
 // Replaces path (after ResolveLinks) with the content. A file without any write permission
-// bit, or one this process may not write, is refused with EACCES and stays as it was, even
-// where the folder would allow the rename. A new file keeps the old one's mode and, where
-// allowed, its owner.
+// bit is refused with EACCES, one this process may not write with the reason the system
+// gives (EACCES, EROFS on a read-only mount, EPERM for an immutable file); either way it
+// stays as it was, even where the folder would allow the rename. A new file keeps the old
+// one's mode and, where allowed, its owner.
 SaveResult ReplaceFile(const std::string& path, const ContentWriter& content);
 SaveResult ReplaceFile(const std::string& path, std::string_view bytes);
 
@@ -45,9 +47,20 @@ struct ReadResult {
 // owns the buffer. An empty file gives a null buffer of size 0.
 ReadResult ReadWholeFile(const std::string& path, void** buffer, size_t* size);
 
-// Keeps bytes beside path under a name that says it could not be read ("<path>.broken",
-// then "<path>.broken.1" and so on; an earlier kept copy is never overwritten). The name
-// used, or an empty string when no copy could be written.
+// How many kept copies of unreadable files there are at most, the newest first.
+inline constexpr int kBrokenCopies = 10;
+// "<path>.broken" for age 0 (the newest), "<path>.broken.<age>" for the older ones.
+std::string BrokenCopyName(const std::string& path, int age);
+
+// Keeps bytes beside path under a name that says it could not be read: the new copy becomes
+// BrokenCopyName(path, 0), each earlier one moves one age up and the one of age
+// kBrokenCopies - 1 goes, so saving never runs out of names. The name used, or an empty
+// string (errno set) when no copy could be written; then the earlier copies stay as they were.
 std::string KeepBrokenCopy(const std::string& path, std::string_view bytes);
+
+// Removes the named temporary files that saves of path by processes no longer running left
+// behind (a save killed between naming its file and the rename). Those of running
+// processes, and every other file, stay.
+void RemoveStaleTemporaries(const std::string& path);
 
 }  // namespace zantrix::settings

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "settings/setting_codec.h"
+#include "util/xml_wellformed.h"
 
 namespace zantrix::settings {
 
@@ -18,9 +19,10 @@ constexpr const char* kLengthAttribute = "Length";
 constexpr const char* kDataAttribute = "Data";
 
 // Comments, processing instructions and the document type are kept, so a hand-edited file
-// loses nothing of them when it is saved again.
-constexpr unsigned kParseOptions =
-    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+// loses nothing of them when it is saved again; text beside the document element is kept
+// too, only so that the well-formedness check sees it.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_doctype | util::kWellFormedParseOption;
 
 // Deeper than this the file is written without indentation: indenting grows with the
 // square of the depth and would turn a deep document into gigabytes.
@@ -64,8 +66,15 @@ void SetAttribute(pugi::xml_node node, const char* name, const char* value) {
 
 }  // namespace
 
+void SettingsDocument::RemoveStaleTemporariesOnce() const {
+  if (sweptTemporaries) return;
+  sweptTemporaries = true;
+  RemoveStaleTemporaries(fileName);
+}
+
 SaveResult SettingsDocument::Save() const {
   if (refusal) return {refusal};
+  RemoveStaleTemporariesOnce();
   unsigned flags = DeeperThan(*xml, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_indent;
   if (encoding != pugi::encoding_utf8 && encoding != pugi::encoding_latin1)
     flags |= pugi::format_write_bom;  // UTF-16 and UTF-32 files are told apart by it
@@ -169,6 +178,20 @@ zx::HResult SettingsStore::GetValueBounded(const char* name, int32_t* type, int3
   }
 }
 
+zx::HResult SettingsStore::GetText(const char* name, std::string* text) {
+  if (!name || !text) return zx::E_FAIL;
+  try {
+    pugi::xml_node node = Find(NameIndex::kSetting, name);
+    if (!node || ParseInt32(node.attribute(kTypeAttribute).value()) != zx::kSettingText) return zx::E_FAIL;
+    pugi::xml_attribute value = node.attribute(kDataAttribute);
+    if (!value) return zx::E_FAIL;
+    *text = value.value();
+    return zx::S_OK;
+  } catch (...) {
+    return zx::E_FAIL;
+  }
+}
+
 zx::HResult SettingsStore::SetValue(const char* name, int32_t type, int32_t length, const void* data) {
   // Extensions take nothing from the result: it is E_NOTIMPL whatever happens.
   bool hasValue = type == zx::kSettingInteger || type == zx::kSettingBytes || type == zx::kSettingText;
@@ -251,7 +274,7 @@ bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const uti
     if (read.status == ReadStatus::kRead && size > 0) {
       // The document takes the buffer, also when parsing fails.
       pugi::xml_parse_result parsed = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
-      if (parsed) {
+      if (parsed && util::IsWellFormed(doc)) {
         fresh = false;
         document->encoding = parsed.encoding;
       } else {
@@ -273,7 +296,10 @@ bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const uti
       doc.load_string(kEmptyDocumentText, kParseOptions);
       document->encoding = pugi::encoding_utf8;
       // Created at once; whether that worked shows at the final save.
-      if (!document->refusal) (void)ReplaceFile(document->fileName, kEmptyDocumentText);
+      if (!document->refusal) {
+        document->RemoveStaleTemporariesOnce();
+        (void)ReplaceFile(document->fileName, kEmptyDocumentText);
+      }
     }
     *out = new SettingsStore(std::move(document));
     return true;
@@ -287,6 +313,12 @@ zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_
   auto* own = dynamic_cast<SettingsStore*>(store);
   if (!own) return zx::E_FAIL;
   return own->GetValueBounded(name, type, length, data, capacity);
+}
+
+zx::HResult GetText(zx::SettingsStorage* store, const char* name, std::string* text) {
+  auto* own = dynamic_cast<SettingsStore*>(store);
+  if (!own) return zx::E_FAIL;
+  return own->GetText(name, text);
 }
 
 }  // namespace zantrix::settings

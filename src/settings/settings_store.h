@@ -33,6 +33,8 @@ struct SettingsDocument {
 
   // Writes the whole document under the file name, atomically.
   SaveResult Save() const;
+  // The first save of a document first clears what killed saves of its file left behind.
+  void RemoveStaleTemporariesOnce() const;
 
   std::unique_ptr<pugi::xml_document> xml;
   std::string fileName;  // the whole name, however long
@@ -42,6 +44,7 @@ struct SettingsDocument {
   // Nonzero when the name stands for something we could not read (a folder, an unreadable
   // file) or could not keep a copy of: it is never replaced, and every save fails with it.
   int refusal = 0;
+  mutable bool sweptTemporaries = false;
   NameIndex index;
 };
 
@@ -65,6 +68,9 @@ class SettingsStore final : public zx::SettingsStorage {
   // fit, a byte block is cut to capacity, an integer needs 4 bytes or is not written.
   zx::HResult GetValueBounded(const char* name, int32_t* type, int32_t* length, void* data,
                               size_t capacity);
+  // The whole "Data" text of a Type 3 setting; E_FAIL (text untouched) for a missing
+  // setting, another type, or no "Data".
+  zx::HResult GetText(const char* name, std::string* text);
 
  private:
   ~SettingsStore() = default;
@@ -80,9 +86,11 @@ class SettingsStore final : public zx::SettingsStorage {
 
 // Opens a store on a settings file. false (out untouched) when no XML document can be
 // created. A missing file is created at once holding kEmptyDocumentText. A file that cannot
-// be parsed is first kept beside itself (KeepBrokenCopy), then replaced by that text; when
+// be parsed, or that is not well-formed in a way pugixml lets through (util::IsWellFormed),
+// is first kept beside itself (KeepBrokenCopy), then replaced by that text; when
 // no copy can be kept it is left alone and the store refuses to save over it. prompts
-// answers the message of a failed final save; null shows none.
+// answers the message of a failed final save; null shows none. Anything but a regular file
+// (a folder, a pipe, a device) is never read, never waited on and never replaced.
 bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out,
                       const util::XmlDocumentFactory& xml, platform::Prompts* prompts);
 
@@ -90,5 +98,7 @@ bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out,
 // E_FAIL for any other store.
 zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type,
                             int32_t* length, void* data, size_t capacity);
+// SettingsStore::GetText on a store this library made; E_FAIL for any other store.
+zx::HResult GetText(zx::SettingsStorage* store, const char* name, std::string* text);
 
 }  // namespace zantrix::settings

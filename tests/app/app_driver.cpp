@@ -1,8 +1,11 @@
 // Runs the whole program in a process of its own, as a test asks: answers its questions
 // from the command line, closes the main window once it is up, and prints what it saw.
 //
-//   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--answer yes|no]
-//                      [--close-after-ms N] [--hold-file PATH] [--screenshot PNG]
+//   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--home-folder DIR]
+//                      [--answer yes|no] [--close-after-ms N] [--hold-file PATH]
+//                      [--screenshot PNG]
+//
+// The home folder is $HOME unless --home-folder names one, as the program itself takes it.
 //
 // Output, one line each: "asked: <caption>|<style in hex>|<text>" per message box,
 // "window: <title>" when the main window is shown, "exit" at the end. --hold-file is
@@ -14,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -51,6 +55,8 @@ class ShowWatcher : public QObject {
 int main(int argc, char** argv) {
   std::string exeFolder = zantrix::platform::ExecutableFolder();
   std::string lockFolder;
+  const char* home = std::getenv("HOME");
+  std::string homeFolder = home ? home : "";
   std::string holdFile;
   std::string screenshot;
   int answer = zantrix::platform::kIdNo;
@@ -59,6 +65,7 @@ int main(int argc, char** argv) {
     std::string key = argv[i], value = argv[i + 1];
     if (key == "--exe-folder") exeFolder = value.back() == '/' ? value : value + "/";
     else if (key == "--lock-folder") lockFolder = value;
+    else if (key == "--home-folder") homeFolder = value;
     else if (key == "--answer") answer = value == "yes" ? zantrix::platform::kIdYes : zantrix::platform::kIdNo;
     else if (key == "--close-after-ms") closeAfterMs = std::stoi(value);
     else if (key == "--hold-file") holdFile = value;
@@ -88,6 +95,7 @@ int main(int argc, char** argv) {
   zantrix::app::AppEnvironment environment;
   environment.executableFolder = exeFolder;
   environment.lockFolder = lockFolder;
+  environment.homeFolder = homeFolder;
   environment.prompts = &prompts;
   int code = zantrix::app::ZantrixApp(environment).Run();
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "ui/qt_prompts.h"
@@ -116,7 +117,7 @@ TEST_F(ProgramSettingsTest, NoXmlDocumentTellsTheUserAndOpensNothing) {
   EXPECT_EQ(state.enable, 0);
   EXPECT_EQ(state.level, 0);
   zx::SettingsStorage* none = nullptr;
-  SaveProgramSettings(none, state);
+  SaveProgramSettings(none, state, dir_.File("logs"));
   EXPECT_FALSE(FileExists(file_));
   EXPECT_FALSE(IsFolder(dir_.File("logs")));
 }
@@ -153,9 +154,59 @@ TEST_F(ProgramSettingsTest, AValueOfAnotherTypeStaysInsideItsBuffer) {
   logging::LogState state;
   zx::SettingsStorage* settings = Open();
   ReadLogSettings(settings, state, dir_.File("Zantrix_Log"));
-  EXPECT_EQ(state.Folder(), std::string(kSettingTextSize - 1, 'D'));
+  EXPECT_EQ(state.Folder(), dir_.File("Zantrix_Log")) << "300 bytes do not fit: the default stands in";
   EXPECT_EQ(state.level, 0x00787878) << "three characters and the terminating zero";
   settings->Release();
+}
+
+// A folder the program could not use as it stands is neither cut nor written back: the
+// default stands in for it during the run, and the file keeps what the user wrote.
+TEST_F(ProgramSettingsTest, ALogFolderThatDoesNotFitStaysAsTheUserWroteIt) {
+  const std::string fits(kSettingTextSize - 1, 'f');
+  const std::string tooLong(kSettingTextSize, 'l');
+  const std::string farTooLong(1000, 'L');
+  struct Row {
+    const char* why;
+    std::string setting;   // the "LogFolder" element in the file
+    const char* chosen;    // a folder set during the run; null: none
+    std::string folder;    // the log state's folder after reading; "<default>" the default
+    std::string onDisk;    // "Type|Length|Data" after the exit
+  };
+  auto text = [](const std::string& value) {
+    return "<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + value + "\"/>";
+  };
+  const std::vector<Row> rows = {
+      {"259 characters fit and go back as they were", text(fits), nullptr, fits, "3|0|" + fits},
+      {"260 characters do not fit", text(tooLong), nullptr, "<default>", "3|0|" + tooLong},
+      {"1000 characters do not fit", text(farTooLong), nullptr, "<default>", "3|0|" + farTooLong},
+      {"a folder chosen during the run is written", text(tooLong), "/var/log/chosen", "<default>",
+       "3|0|/var/log/chosen"},
+      {"a byte block of 300 characters does not fit either",
+       "<Setting Name=\"LogFolder\" Type=\"2\" Length=\"300\" Data=\"" + std::string(600, '4') + "\"/>", nullptr,
+       "<default>", "2|300|" + std::string(600, '4')},
+  };
+  const std::string defaultFolder = dir_.File("Zantrix_Log");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    dir_.Write("Zantrix.xml", "<Root>" + row.setting + "</Root>");
+    logging::LogState state;
+    zx::SettingsStorage* settings = Open();
+    ReadLogSettings(settings, state, defaultFolder);
+    EXPECT_EQ(state.Folder(), row.folder == "<default>" ? defaultFolder : row.folder);
+    if (row.chosen) {
+      ASSERT_TRUE(state.SetFolder(row.chosen));
+    }
+    SaveProgramSettings(settings, state, defaultFolder);
+    EXPECT_EQ(SettingOnDisk(file_, "LogFolder"), row.onDisk);
+    EXPECT_EQ(SettingOnDisk(file_, "LogLevel"), "1|0|7") << "the other two are written all the same";
+  }
+}
+
+TEST(DefaultLogFolderTest, LiesInTheHomeFolder) {
+  EXPECT_EQ(DefaultLogFolder("/home/op"), "/home/op/Zantrix_Log");
+  EXPECT_EQ(DefaultLogFolder("/home/op/"), "/home/op/Zantrix_Log") << "no second separator";
+  EXPECT_EQ(DefaultLogFolder("/"), "/Zantrix_Log");
+  EXPECT_EQ(DefaultLogFolder(""), "Zantrix_Log") << "no home: the current directory";
 }
 
 TEST_F(ProgramSettingsTest, ExitWritesTheThreeLogSettingsAndNothingElse) {
@@ -164,7 +215,7 @@ TEST_F(ProgramSettingsTest, ExitWritesTheThreeLogSettingsAndNothingElse) {
   state.enable = 0;
   state.level = 5;
   zx::SettingsStorage* settings = Open();
-  SaveProgramSettings(settings, state);
+  SaveProgramSettings(settings, state, dir_.File("Zantrix_Log"));
   EXPECT_EQ(settings, nullptr);
   EXPECT_EQ(SettingOnDisk(file_, "LogFolder"), "3|0|/var/log/zantrix");
   EXPECT_EQ(SettingOnDisk(file_, "LogEnable"), "1|0|0");
@@ -194,6 +245,22 @@ TEST_F(ProgramSettingsTest, MainWindowWithoutXmlShowsTheMessageOwnedByIt) {
   EXPECT_TRUE(asked);
   dialog.Destroy();
   EXPECT_FALSE(FileExists(file_));
+}
+
+// The default log folder comes from the environment's home folder, not from $HOME.
+TEST_F(ProgramSettingsTest, MainWindowTakesTheHomeFolderFromItsEnvironment) {
+  AppEnvironment environment;
+  environment.executableFolder = dir_.MakeDir("exe") + "/";
+  environment.prompts = &prompts_;
+  environment.homeFolder = dir_.MakeDir("home");
+  extensions::ExtensionRegistry registry(environment.executableFolder);
+  MainDialog dialog(environment, registry);
+  ASSERT_TRUE(dialog.Create());
+  dialog.Initialise();
+  EXPECT_EQ(logging::TheLogState().Folder(), environment.homeFolder + "/Zantrix_Log");
+  EXPECT_TRUE(IsFolder(environment.homeFolder + "/Zantrix_Log"));
+  dialog.Destroy();
+  EXPECT_EQ(SettingOnDisk(file_, "LogFolder"), "3|0|" + environment.homeFolder + "/Zantrix_Log");
 }
 
 // The whole program, started twice as a real process in a folder of its own.

@@ -50,9 +50,9 @@ class SecondInstanceTest : public ::testing::Test {
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
       if (chdir(dir.path().c_str()) != 0) _exit(126);
-      setenv("HOME", dir.path().c_str(), 1);
       execl(kDriver.c_str(), kDriver.c_str(), "--exe-folder", exe.c_str(), "--lock-folder", lock.c_str(),
-            "--close-after-ms", "600000", "--hold-file", hold.c_str(), static_cast<char*>(nullptr));
+            "--home-folder", dir.path().c_str(), "--close-after-ms", "600000", "--hold-file", hold.c_str(),
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 1000 && !zantrix::test::FileExists(hold); ++i)

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "settings/settings_store.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -39,8 +42,17 @@ int ConsistentGeneration(const std::string& path) {
   return count == kSettingsPerRound ? generation : -1;
 }
 
+// Every name in folder but the settings file itself.
+std::vector<std::string> OtherFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename() != "Zantrix.xml") names.push_back(e.path().filename().string());
+  return names;
+}
+
 // A process saving in a loop, killed with SIGKILL at random moments: the file always
-// parses and holds one whole generation, the one before or the one being written.
+// parses and holds one whole generation, the one before or the one being written. What
+// the killed saves left is gone after the next save.
 TEST(SettingsCrashTest, KilledWhileSavingLeavesTheOldOrTheNewSettings) {
   test::TempDir dir;
   std::string path = dir.File("Zantrix.xml");
@@ -66,6 +78,12 @@ TEST(SettingsCrashTest, KilledWhileSavingLeavesTheOldOrTheNewSettings) {
     ASSERT_GT(generation, last) << "round " << round << ": the file is broken or went back";
     last = generation;
   }
+
+  zx::SettingsStorage* store = nullptr;
+  ASSERT_TRUE(OpenSettingsFile(path.c_str(), &store, util::DefaultXmlDocumentFactory(), nullptr));
+  store->Release();
+  EXPECT_EQ(OtherFiles(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(ConsistentGeneration(path), last);
 }
 
 }  // namespace

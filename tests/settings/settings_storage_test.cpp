@@ -1,13 +1,21 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -377,38 +385,78 @@ TEST_F(SettingsStorageTest, BrokenFileIsKeptBesideItAndReplaced) {
   EXPECT_EQ(store->GetValue("LogLevel", nullptr, nullptr, nullptr), zx::E_FAIL);
   store->Release();
 
-  // A second broken file does not overwrite the first copy.
+  // A second broken file takes the newest name; the first copy moves one age up.
   dir_.Write("Zantrix.xml", "second typo <");
   Open()->Release();
-  EXPECT_EQ(ReadFile(path_ + ".broken"), typo);
-  EXPECT_EQ(ReadFile(path_ + ".broken.1"), "second typo <");
+  EXPECT_EQ(ReadFile(path_ + ".broken"), "second typo <");
+  EXPECT_EQ(ReadFile(path_ + ".broken.1"), typo);
 }
 
+TEST_F(SettingsStorageTest, OnlyTheTenNewestBrokenCopiesAreKept) {
+  for (int i = 1; i <= 13; ++i) {
+    dir_.Write("Zantrix.xml", "typo " + std::to_string(i) + " <");
+    SettingsStorage* store = Open();
+    int32_t v = i;
+    store->SetValue("Saved", 1, 0, &v);
+    store->Release();
+  }
+  EXPECT_TRUE(prompts_.messages.empty()) << prompts_.messages[0].caption;
+  EXPECT_EQ(ReadFile(path_ + ".broken"), "typo 13 <");
+  for (int age = 1; age < 10; ++age)
+    EXPECT_EQ(ReadFile(path_ + ".broken." + std::to_string(age)), "typo " + std::to_string(13 - age) + " <");
+  EXPECT_FALSE(test::FileExists(path_ + ".broken.10"));
+  pugi::xml_document doc;
+  EXPECT_STREQ(test::SettingOnDisk(doc, path_, "Saved").attribute("Data").value(), "13");
+}
+
+// Copies an earlier version kept without bound must not stop the saves either.
+TEST_F(SettingsStorageTest, AThousandOldBrokenCopiesDoNotStopTheSave) {
+  dir_.Write("Zantrix.xml.broken", "old 0");
+  for (int i = 1; i < 1000; ++i) dir_.Write("Zantrix.xml.broken." + std::to_string(i), "old " + std::to_string(i));
+  dir_.Write("Zantrix.xml", "<Root><Setting");
+  SettingsStorage* store = Open();
+  int32_t v = 1;
+  store->SetValue("Saved", 1, 0, &v);
+  store->Release();
+  EXPECT_TRUE(prompts_.messages.empty()) << prompts_.messages[0].caption;
+  pugi::xml_document doc;
+  EXPECT_TRUE(test::SettingOnDisk(doc, path_, "Saved"));
+  EXPECT_EQ(ReadFile(path_ + ".broken"), "<Root><Setting");
+  EXPECT_EQ(ReadFile(path_ + ".broken.1"), "old 0");
+  EXPECT_EQ(ReadFile(path_ + ".broken.9"), "old 8");
+}
+
+// Runs command and returns what it printed and its exit status.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {"", -1};
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  int status = pclose(pipe);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The save runs as a user that may not write the folder: an unprivileged one when the test
+// runs as root, whose rights would pass every permission check.
 TEST_F(SettingsStorageTest, BrokenFileWithoutRoomForACopyIsLeftAlone) {
   const std::string typo = "<Root><Setting";
   std::string folder = dir_.MakeDir("locked");
   std::string path = dir_.Write("locked/Zantrix.xml", typo);
-  // A folder we may not write: by its mode, or for root by the immutable flag.
-  bool locked = false;
-  if (geteuid() != 0) {
-    locked = chmod(folder.c_str(), 0555) == 0;
-  } else {
-    locked = system(("chattr +i '" + folder + "' 2>/dev/null").c_str()) == 0;
-  }
-  if (!locked) GTEST_SKIP() << "cannot make a folder unwritable here";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  std::string helper = std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once";
+  if (geteuid() == 0) helper = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + helper;
+  if (RunCommand(helper + " 2>&1").second != 2) GTEST_SKIP() << "cannot run the helper as an unprivileged user";
 
-  SettingsStorage* store = Open(path);
-  int32_t v = 1;
-  store->SetValue("X", 1, 0, &v);
-  store->Release();
-  if (geteuid() != 0)
-    chmod(folder.c_str(), 0755);
-  else
-    (void)system(("chattr -i '" + folder + "'").c_str());
-
+  auto [out, status] = RunCommand(helper + " '" + path + "' 2>&1");
+  EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(ReadFile(path), typo);
   EXPECT_FALSE(test::FileExists(path + ".broken"));
-  ASSERT_EQ(prompts_.messages.size(), 1u) << "the refused save is reported";
+  // The refused save is reported, once.
+  EXPECT_EQ(out, "message: " + std::string(std::strerror(EACCES)) + "|File: '" + path +
+                     "' may be read-only file. Make it writable.\ndone\n");
 }
 
 TEST_F(SettingsStorageTest, ReadOnlyFileIsRefusedWithTheMessage) {
@@ -430,6 +478,151 @@ TEST_F(SettingsStorageTest, ReadOnlyFileIsRefusedWithTheMessage) {
   EXPECT_EQ(m.text, "File: '" + path_ + "' may be read-only file. Make it writable.");
   EXPECT_EQ(m.caption, std::strerror(EACCES));
   EXPECT_EQ(m.style, platform::kMbOk | platform::kMbIconWarning);
+}
+
+// The caption names the real reason: a read-only mount is no missing permission. The mount
+// lives in a mount namespace of the child's own, so nothing of it outlasts the test.
+TEST_F(SettingsStorageTest, AFailedSaveOnAReadOnlyMountIsCaptionedWithItsReason) {
+  const std::string before = R"(<Root><Setting Name="a" Type="1" Length="0" Data="1"/></Root>)";
+  std::string mountPoint = dir_.MakeDir("mounted");
+  std::string file = mountPoint + "/Zantrix.xml";
+  test::ChildOutcome child = test::RunInChild(
+      [&](int out) {
+        if (unshare(CLONE_NEWNS) != 0) return 90;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 91;
+        if (mount("zantrix-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) return 92;
+        dir_.Write("mounted/Zantrix.xml", before);
+        if (mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 93;
+        test::ScriptedPrompts prompts;
+        SettingsStorage* store = nullptr;
+        if (!OpenSettingsFile(file.c_str(), &store, util::DefaultXmlDocumentFactory(), &prompts)) return 1;
+        int32_t v = 2;
+        store->SetValue("a", 1, 0, &v);
+        store->Release();
+        for (const test::AskedMessage& m : prompts.messages) test::Report(out, m.caption + "|" + m.text + "\n");
+        test::Report(out, ReadFile(file));
+        return 0;
+      },
+      30);
+  if (child.exited && child.code >= 90)
+    GTEST_SKIP() << "no read-only mount can be made here (step " << child.code - 90 << "); needs root";
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  ASSERT_EQ(child.code, 0);
+  EXPECT_EQ(child.output, std::string(std::strerror(EROFS)) + "|File: '" + file +
+                              "' may be read-only file. Make it writable.\n" + before);
+}
+
+// Ends a helper process however the test ends.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST_F(SettingsStorageTest, TheNextSaveRemovesTemporaryFilesOfEndedProcessesOnly) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  pid_t running = fork();
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  ChildGuard guard{running};
+  std::string gone = ".Zantrix.xml.tmp-" + std::to_string(ended) + "-0";
+  std::string goneToo = ".Zantrix.xml.tmp-" + std::to_string(ended) + "-17";
+  const std::vector<std::string> stay = {
+      ".Zantrix.xml.tmp-" + std::to_string(running) + "-0",      // its save may still be running
+      ".Zantrix.xml.tmp-" + std::to_string(ended) + "-0.mine",  // not a name a save makes
+      ".Zantrix.xml.tmp-" + std::to_string(ended) + "-",
+      ".Other.xml.tmp-" + std::to_string(ended) + "-0",          // another file's
+  };
+  dir_.Write(gone, "half");
+  dir_.Write(goneToo, "half");
+  for (const std::string& name : stay) dir_.Write(name, "half");
+  dir_.Write("Zantrix.xml", "<Root/>");
+
+  SettingsStorage* store = Open();
+  EXPECT_TRUE(test::FileExists(dir_.File(gone))) << "opening alone writes nothing";
+  int32_t v = 1;
+  store->SetValue("x", 1, 0, &v);
+  store->Release();
+  EXPECT_FALSE(test::FileExists(dir_.File(gone)));
+  EXPECT_FALSE(test::FileExists(dir_.File(goneToo)));
+  for (const std::string& name : stay) EXPECT_TRUE(test::FileExists(dir_.File(name))) << name;
+}
+
+// Whatever a killed save leaves must not exist while it writes: the new content has no
+// name in the folder until it is complete.
+TEST_F(SettingsStorageTest, ASaveInProgressHasNoNameInTheFolder) {
+  int probe = open(dir_.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here; saves take the named way: " << std::strerror(errno);
+  close(probe);
+  dir_.Write("Zantrix.xml", "old");
+  std::set<std::string> seen;
+  SaveResult saved = ReplaceFile(path_, [&](const std::function<bool(const char*, size_t)>& write) {
+    write("<Root>", 6);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) seen.insert(e.path().filename().string());
+    write("</Root>", 7);
+  });
+  EXPECT_TRUE(saved.ok()) << std::strerror(saved.error);
+  EXPECT_EQ(seen, std::set<std::string>{"Zantrix.xml"});
+  EXPECT_EQ(ReadFile(path_), "<Root></Root>");
+}
+
+// A pipe would block the start until someone wrote to it.
+TEST_F(SettingsStorageTest, APipeOfThatNameIsNeitherWaitedOnNorReplaced) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0644), 0);
+  test::ChildOutcome child = test::RunInChild(
+      [&](int out) {
+        test::ScriptedPrompts prompts;
+        SettingsStorage* store = nullptr;
+        if (!OpenSettingsFile(path_.c_str(), &store, util::DefaultXmlDocumentFactory(), &prompts)) return 1;
+        int32_t v = 4;
+        store->SetValue("kept", 1, 0, &v);
+        v = 0;
+        store->GetValue("kept", nullptr, nullptr, &v);  // held in memory all the same
+        store->Release();
+        test::Report(out, std::to_string(v) + "\n");
+        for (const test::AskedMessage& m : prompts.messages) test::Report(out, m.caption + "|" + m.text + "\n");
+        return 0;
+      },
+      10);
+  ASSERT_TRUE(child.exited) << "the store waited on the pipe (signal " << child.signal << ")";
+  EXPECT_EQ(child.output, "4\n" + std::string(std::strerror(EINVAL)) + "|File: '" + path_ +
+                              "' may be read-only file. Make it writable.\n");
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// The name may turn into a pipe between looking at it and opening it: the store never
+// blocks then either. The name swaps between a file and a pipe while a child opens it.
+TEST_F(SettingsStorageTest, APipeSwappedInWhileOpeningIsNeverWaitedOn) {
+  std::string other = dir_.File("other");
+  dir_.Write("Zantrix.xml", "<Root/>");
+  ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0)
+    GTEST_SKIP() << "this file system cannot swap two names: " << std::strerror(errno);
+  test::ChildOutcome child = test::RunInChild(
+      [&](int out) {
+        int opened = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+          SettingsStorage* store = nullptr;
+          // Not released: a save would replace whichever of the two the name holds now.
+          if (!OpenSettingsFile(path_.c_str(), &store, util::DefaultXmlDocumentFactory(), nullptr)) return 1;
+          ++opened;
+        }
+        test::Report(out, std::to_string(opened));
+        return 0;
+      },
+      10, [&] { renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE); });
+  ASSERT_TRUE(child.exited) << "the store waited on the pipe (signal " << child.signal << ")";
+  EXPECT_EQ(child.code, 0);
+  EXPECT_GT(std::atoi(child.output.c_str()), 100) << "too few opens to have met the pipe";
 }
 
 TEST_F(SettingsStorageTest, TheMessageIsCutTo127Characters) {
@@ -542,6 +735,8 @@ TEST_F(SettingsStorageTest, BadInput) {
   for (int i = 0; i < 100000; ++i) nested += "</Settings>";
   const std::string longName(5000, 'N');
   const std::string longText(100000, 't');
+  std::string manyAttributes;
+  for (int i = 0; i < 40; ++i) manyAttributes += " x" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
 
   const std::vector<Row> rows = {
       {"Name far beyond 79 characters, matched in full",
@@ -577,6 +772,26 @@ TEST_F(SettingsStorageTest, BadInput) {
       {"not XML", "Name=v Type=1", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
       {"no document element", "<?xml version=\"1.0\"?><!-- only a comment -->", "v", zx::E_FAIL, 0, 0, "",
        kFreshKept},
+      // What pugixml lets through but a conforming reader refuses.
+      {"two document elements", "<Root/><Root/>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      {"text after the document element", setting("Type=\"1\" Data=\"1\"") + "trailing", "v", zx::E_FAIL, 0, 0,
+       "", kFreshKept},
+      {"text before the document element", "junk" + setting("Type=\"1\" Data=\"1\""), "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"CDATA beside the document element", "<Root/><![CDATA[x]]>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      {"a repeated attribute", setting("Type=\"1\" Data=\"1\" Data=\"2\""), "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"a repeated attribute deep inside",
+       "<Root><Settings Name=\"a\"><Settings Name=\"b\" Name=\"c\"/></Settings></Root>", "v", zx::E_FAIL, 0, 0,
+       "", kFreshKept},
+      {"a repeated attribute among many", setting("Type=\"1\" Data=\"1\"" + manyAttributes + " x3=\"again\""),
+       "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      // ... and what it must still take.
+      {"comments, a processing instruction and blanks beside the document element",
+       "<!-- before -->\n<?app x?>\n" + setting("Type=\"1\" Data=\"5\"") + "\n<!-- after -->\n", "v", zx::S_OK, 1,
+       0, int32Text(5), kRoundTrips},
+      {"many distinct attributes", setting("Type=\"1\" Data=\"6\"" + manyAttributes), "v", zx::S_OK, 1, 0,
+       int32Text(6), kRoundTrips},
       {"a folder of that name", "<dir>", "v", zx::E_FAIL, 0, 0, "", kLeftAlone},
   };
 

@@ -47,20 +47,12 @@ std::string TempDir::Write(const std::string& relative, const std::string& bytes
 
 ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) {
   oldDirectory_ = fs::current_path().string();
-  const char* home = std::getenv("HOME");
-  hadHome_ = home != nullptr;
-  if (home) oldHome_ = home;
   fs::current_path(folder);
-  setenv("HOME", folder.c_str(), 1);
 }
 
 ScopedWorkingFolder::~ScopedWorkingFolder() {
   std::error_code ec;
   fs::current_path(oldDirectory_, ec);
-  if (hadHome_)
-    setenv("HOME", oldHome_.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 std::string ReadFile(const std::string& path) {

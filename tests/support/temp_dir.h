@@ -25,8 +25,9 @@ class TempDir {
   std::string path_;
 };
 
-// Makes folder the current directory and $HOME for as long as it lives, so that code which
-// writes "Zantrix.xml" or "$HOME/Zantrix_Log" writes into a test's own folder.
+// Makes folder the current directory for as long as it lives, so that code which writes
+// "Zantrix.xml" (and, with no home folder in its environment, "Zantrix_Log") writes into a
+// test's own folder.
 class ScopedWorkingFolder {
  public:
   explicit ScopedWorkingFolder(const std::string& folder);
@@ -36,8 +37,6 @@ class ScopedWorkingFolder {
 
  private:
   std::string oldDirectory_;
-  std::string oldHome_;
-  bool hadHome_;
 };
 
 // The whole file, or an empty string when it cannot be read.
