@@ -29,9 +29,10 @@ bool IsTextNode(pugi::xml_node node) {
 }
 
 // The whole file in a buffer from pugixml's allocator, for the document to own; null when
-// it is no regular file or cannot be read.
+// it is no regular file or cannot be read. Opened without blocking, so that a FIFO under the
+// name cannot stall the start; the type is checked before anything is read.
 void* ReadWholeFile(const char* fileName, size_t& size) {
-  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   void* buffer = nullptr;
