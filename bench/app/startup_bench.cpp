@@ -1,5 +1,12 @@
 // From process start to the first shown main window, with full extension folders, against a
 // bare dialog of the same size started the same way in the same run.
+//
+// FullFoldersAndModels starts with a 5,000-model "ModelsNew.xml" in the current folder and
+// the machine's own PCI devices; its floor, FloorDialog, is the bare dialog that also loads
+// the same modules and parses the same file with pugixml. Every case is one start per
+// repetition, and the repetitions of all cases run shuffled, so that a slow spell of the
+// machine does not fall on one case alone:
+//   startup_bench --benchmark_repetitions=30   (interleaving is on unless turned off)
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,21 +14,38 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
+
+#include "../hwid/model_file_generator.h"
 
 namespace {
 
+std::string MakeFolder() {
+  char pattern[] = "/tmp/zantrix-startup-XXXXXX";
+  return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+}
+
+// The working folder (and home) of the runs without a model file.
 const std::string& WorkFolder() {
+  static const std::string folder = MakeFolder();
+  return folder;
+}
+
+// The same with a 5,000-model "ModelsNew.xml" in it.
+const std::string& ModelsFolder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/zantrix-startup-XXXXXX";
-    return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+    std::string f = MakeFolder();
+    std::ofstream(f + "/ModelsNew.xml", std::ios::binary) << zantrix::bench::GenerateModelFile(5000);
+    return f;
   }();
   return folder;
 }
 
 // Forks and runs argv; returns seconds until the child printed its "window:" line, then
 // waits for it to end. A negative result means the child never showed a window.
-double TimeToWindow(const std::vector<std::string>& args) {
+double TimeToWindow(const std::vector<std::string>& args, const std::string& folder) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   auto start = std::chrono::steady_clock::now();
@@ -32,8 +56,8 @@ double TimeToWindow(const std::vector<std::string>& args) {
     close(fds[1]);
     freopen("/dev/null", "w", stderr);
     // A working folder (and home) of its own: the settings file and log folder go there.
-    if (chdir(WorkFolder().c_str()) != 0) _exit(126);
-    setenv("HOME", WorkFolder().c_str(), 1);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    setenv("HOME", folder.c_str(), 1);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -56,9 +80,9 @@ double TimeToWindow(const std::vector<std::string>& args) {
   return elapsed;
 }
 
-void Run(benchmark::State& state, const std::vector<std::string>& args) {
+void Run(benchmark::State& state, const std::vector<std::string>& args, const std::string& folder = WorkFolder()) {
   for (auto _ : state) {
-    double seconds = TimeToWindow(args);
+    double seconds = TimeToWindow(args, folder);
     if (seconds < 0) {
       state.SkipWithError("the program showed no window");
       return;
@@ -78,12 +102,41 @@ void BM_ZantrixEmptyFolders(benchmark::State& state) {
               "--close-after-ms", "0"});
 }
 
+// With the model file in the current folder; the sysfs root is the machine's own.
+void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
+  Run(state,
+      {ZX_DRIVER, "--exe-folder", ZX_BENCH_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
+       "0"},
+      ModelsFolder());
+}
+
 void BM_BareDialog(benchmark::State& state) { Run(state, {ZX_BARE_DIALOG}); }
 
-BENCHMARK(BM_BareDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_ZantrixEmptyFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK(BM_ZantrixFullFolders)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+void BM_FloorDialog(benchmark::State& state) {
+  Run(state, {ZX_BARE_DIALOG, "--modules", ZX_BENCH_LAYOUT, "--model-file", ModelsFolder() + "/ModelsNew.xml"},
+      ModelsFolder());
+}
+
+// One start per repetition: with interleaving the repetitions are shuffled one by one.
+#define ZX_START_UP(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
+ZX_START_UP(BM_BareDialog);
+ZX_START_UP(BM_FloorDialog);
+ZX_START_UP(BM_ZantrixEmptyFolders);
+ZX_START_UP(BM_ZantrixFullFolders);
+ZX_START_UP(BM_ZantrixFullFoldersAndModels);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Shuffled single starts unless the command line says otherwise; 30 of each by default.
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  static char repetitions[] = "--benchmark_repetitions=30";
+  args.insert(args.begin() + 1, {interleave, repetitions});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,18 +8,33 @@
 //                    models.
 //   NoServiceFits:   as WorstCase, but no variant's service fits, so every device runs
 //                    through all variants without filling its match list.
+//
+// IdentificationFloor is the unavoidable work of Identification: pugixml's bare parse of the
+// same file, one read of each device's uevent and of the revision of the devices whose
+// vendor and device name a known chip (known here from the generator). Both run warm (file
+// and memory as the previous iteration left them) and cold (before each iteration the model
+// file's cached pages are dropped and freed memory goes back to the system, so the parse
+// reads the disk and faults in fresh pages). Read them with
+//   hwid_bench --benchmark_filter=Identification --benchmark_repetitions=10
+//              --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <unordered_set>
 
 #include "hwid/model_database.h"
 #include "hwid/sysfs_tree.h"
+#include "model_file_generator.h"
 #include "platform/pci_devices.h"
 #include "util/xml_document.h"
 
@@ -29,71 +44,16 @@ using zantrix::hwid::ModelDatabase;
 using zantrix::test::FakePciDevice;
 using zantrix::test::SysfsTree;
 
-constexpr int kChips = 2000;
-constexpr int kDevsPerChip = 20;
-constexpr int kChipsPerVendor = 8;
-constexpr int kCategories = 50;
+using namespace zantrix::bench;
+
 constexpr int kDevices = 300;
 constexpr int kKnownDevices = 32;
 
-uint16_t ChipVendor(int chip) { return static_cast<uint16_t>(0x1000 + chip / kChipsPerVendor); }
-uint16_t ChipDevice(int chip, int dev) {
-  return static_cast<uint16_t>(0x0100 + (chip % kChipsPerVendor) * kDevsPerChip + dev);
-}
-uint32_t ServiceVariantSubsystem(int model) { return 0x10000000u + static_cast<uint32_t>(model); }
-
-std::string Hex(uint32_t value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-// An indented model file as people write them.
-std::string GenerateModelFile(int models, bool everyVariantNeedsService) {
-  std::string x;
-  x.reserve(static_cast<size_t>(kChips) * 600 + static_cast<size_t>(models) * 260 + 200000);
-  x += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- generated for the benchmark -->\n<ModelData>\n  <Chips>\n";
-  for (int c = 0; c < kChips; ++c) {
-    x += "    <Chip VendorID=\"" + Hex(ChipVendor(c), 4) + "\" Name=\"Chip" + std::to_string(c) + "\">\n";
-    for (int d = 0; d < kDevsPerChip; ++d) x += "      <Dev ID=\"0x" + Hex(ChipDevice(c, d), 4) + "\"/>\n";
-    x += "    </Chip>\n";
-  }
-  x += "  </Chips>\n  <Models>\n";
-  for (int m = 0; m < models; ++m) {
-    x += "    <Model Name=\"Model" + std::to_string(m) + "\" Category=\"Cat" + std::to_string(m % kCategories) + "\"";
-    if (m % 3 == 0) x += " CustomID=\"C" + std::to_string(m % 7) + "\"";
-    x += " DefModelID=\"" + Hex(static_cast<uint32_t>(m), 4) + "\" CapAudioModelID=\"" +
-         Hex(static_cast<uint32_t>(m + 1), 4) + "\">\n      <Chips>\n";
-    x += "        <Board Service=\"" + std::string(everyVariantNeedsService ? "zxother" : "zxcap") +
-         "\" SubSystemID=\"" + Hex(ServiceVariantSubsystem(m), 8) + "\"/>\n";
-    x += "        <Board" + std::string(everyVariantNeedsService ? " Service=\"zxother\"" : "") +
-         " SubSystemID=\"" + Hex(0x20000000u + static_cast<uint32_t>(m), 8) + "\"/>\n";
-    x += "      </Chips>\n    </Model>\n";
-  }
-  x += "  </Models>\n  <Categorys>\n";
-  for (int c = 0; c < kCategories; ++c) {
-    x += "    <Category Name=\"Cat" + std::to_string(c) + "\">\n";
-    for (int ver = 4; ver <= 5; ++ver) {
-      x += "      <API Ver=\"" + std::to_string(ver) + "\">\n        <DefaultCardManager Name=\"CardMgr" +
-           std::to_string(c) + ".dll\"/>\n";
-      for (const char* function : {"V---", "-A--", "--RC"}) {
-        x += "        <DLL Function=\"" + std::string(function) + "\">\n          <DLLEntity DllName=\"f" +
-             std::to_string(c) + function + ".dll\"/>\n";
-        for (int id = 0; id < 3; ++id)
-          x += "          <Entry CustomID=\"C" + std::to_string(id) + "\" DllName=\"c" + std::to_string(id) + ".dll\"/>\n";
-        x += "        </DLL>\n";
-      }
-      x += "      </API>\n";
-    }
-    x += "    </Category>\n";
-  }
-  x += "  </Categorys>\n</ModelData>\n";
-  return x;
-}
-
 // 300 devices; the first `known` are known chips. subsystemZero gives those subsystem 0,
 // otherwise each fits one model's variant.
-void GenerateTree(const std::string& root, int known, bool subsystemZero, int models) {
+// Returns the vendor << 16 | device of the known devices.
+std::unordered_set<uint32_t> GenerateTree(const std::string& root, int known, bool subsystemZero, int models) {
+  std::unordered_set<uint32_t> knownIds;
   SysfsTree tree(root);
   for (int i = 0; i < kDevices; ++i) {
     FakePciDevice d;
@@ -109,6 +69,7 @@ void GenerateTree(const std::string& root, int known, bool subsystemZero, int mo
       d.subsystemVendor = static_cast<uint16_t>(subsystem & 0xFFFF);
       d.subsystemDevice = static_cast<uint16_t>(subsystem >> 16);
       d.driver = "zxcap";
+      knownIds.insert(uint32_t{d.vendor} << 16 | d.device);
     } else {
       d.vendor = 0x8086;
       d.device = static_cast<uint16_t>(0x2000 + i);
@@ -118,6 +79,7 @@ void GenerateTree(const std::string& root, int known, bool subsystemZero, int mo
     }
     tree.Add(d);
   }
+  return knownIds;
 }
 
 class Workspace {
@@ -135,6 +97,12 @@ class Workspace {
     if (it != files_.end()) return it->second;
     std::string path = root_ + "/models-" + std::to_string(models) + (everyVariantNeedsService ? "-s" : "") + ".xml";
     std::ofstream(path, std::ios::binary) << GenerateModelFile(models, everyVariantNeedsService);
+    // On disk, so that a cold run can drop its cached pages.
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
     return files_[key] = path;
   }
   const std::string& Tree(int known, bool subsystemZero, int models) {
@@ -142,14 +110,16 @@ class Workspace {
     auto it = trees_.find(key);
     if (it != trees_.end()) return it->second;
     std::string root = root_ + "/sys-" + std::to_string(known) + (subsystemZero ? "-zero-" : "-") + std::to_string(models);
-    GenerateTree(root, known, subsystemZero, models);
+    known_[root] = GenerateTree(root, known, subsystemZero, models);
     return trees_[key] = root;
   }
+  const std::unordered_set<uint32_t>& KnownIds(const std::string& tree) { return known_[tree]; }
 
  private:
   std::string root_;
   std::map<std::pair<int, bool>, std::string> files_;
   std::map<std::pair<int, int>, std::string> trees_;
+  std::map<std::string, std::unordered_set<uint32_t>> known_;
 };
 
 Workspace& TheWorkspace() {
@@ -157,9 +127,22 @@ Workspace& TheWorkspace() {
   return workspace;
 }
 
-void Identify(benchmark::State& state, const std::string& file, const std::string& tree) {
+// Drops the file's cached pages and gives freed memory back, outside the timed part.
+void MakeCold(benchmark::State& state, const std::string& file) {
+  state.PauseTiming();
+  int fd = open(file.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  malloc_trim(0);
+  state.ResumeTiming();
+}
+
+void Identify(benchmark::State& state, const std::string& file, const std::string& tree, bool cold = false) {
   size_t models = 0, categories = 0;
   for (auto _ : state) {
+    if (cold) MakeCold(state, file);
     ModelDatabase db(zantrix::util::DefaultXmlDocumentFactory(), nullptr, tree);
     if (db.LoadModelFile(file.c_str()) != 1 || db.ScanPciDevices(5) != 1) {
       state.SkipWithError("identification failed");
@@ -203,9 +186,56 @@ BENCHMARK(BM_ListPciDevices)->Unit(benchmark::kMillisecond);
 
 void BM_Identification(benchmark::State& state) {
   int models = static_cast<int>(state.range(0));
-  Identify(state, TheWorkspace().ModelFile(models), TheWorkspace().Tree(kKnownDevices, false, models));
+  Identify(state, TheWorkspace().ModelFile(models), TheWorkspace().Tree(kKnownDevices, false, models),
+           state.range(1) != 0);
 }
-BENCHMARK(BM_Identification)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Identification)->ArgsProduct({{5000}, {0, 1}})->ArgNames({"models", "cold"})->Unit(benchmark::kMillisecond);
+
+// The hex number after key in a uevent, or -1.
+long UeventField(const char* text, const char* key) {
+  const char* at = std::strstr(text, key);
+  return at ? std::strtol(at + std::strlen(key), nullptr, 16) : -1;
+}
+
+void BM_IdentificationFloor(benchmark::State& state) {
+  int models = static_cast<int>(state.range(0));
+  const std::string& file = TheWorkspace().ModelFile(models);
+  const std::string& tree = TheWorkspace().Tree(kKnownDevices, false, models);
+  const std::unordered_set<uint32_t>& known = TheWorkspace().KnownIds(tree);
+  const std::string folder = tree + "/bus/pci/devices";
+  const bool cold = state.range(1) != 0;
+  int revisions = 0;
+  for (auto _ : state) {
+    if (cold) MakeCold(state, file);
+    pugi::xml_document doc;
+    benchmark::DoNotOptimize(doc.load_file(file.c_str()));
+    DIR* dir = opendir(folder.c_str());
+    revisions = 0;
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char path[300], text[4096];
+      std::snprintf(path, sizeof path, "%s/uevent", entry->d_name);
+      int fd = openat(dirfd(dir), path, O_RDONLY);
+      ssize_t n = read(fd, text, sizeof text - 1);
+      close(fd);
+      text[n > 0 ? n : 0] = '\0';
+      long vendor = UeventField(text, "PCI_ID=");
+      const char* colon = std::strchr(std::strstr(text, "PCI_ID="), ':');
+      long device = std::strtol(colon + 1, nullptr, 16);
+      benchmark::DoNotOptimize(UeventField(text, "PCI_SUBSYS_ID="));
+      if (!known.count(static_cast<uint32_t>(vendor << 16 | device))) continue;
+      std::snprintf(path, sizeof path, "%s/revision", entry->d_name);
+      fd = openat(dirfd(dir), path, O_RDONLY);
+      n = read(fd, text, sizeof text - 1);
+      close(fd);
+      benchmark::DoNotOptimize(n);
+      ++revisions;
+    }
+    closedir(dir);
+  }
+  state.counters["revisions_read"] = revisions;
+}
+BENCHMARK(BM_IdentificationFloor)->ArgsProduct({{5000}, {0, 1}})->ArgNames({"models", "cold"})->Unit(benchmark::kMillisecond);
 
 void BM_WorstCase(benchmark::State& state) {
   int models = static_cast<int>(state.range(0));

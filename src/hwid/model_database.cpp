@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -29,9 +30,10 @@ bool IsTextNode(pugi::xml_node node) {
 }
 
 // The whole file in a buffer from pugixml's allocator, for the document to own; null when
-// it is no regular file or cannot be read.
+// it is no regular file or cannot be read. Opened without blocking, so that a FIFO under the
+// name cannot stall the start; the type is checked before anything is read.
 void* ReadWholeFile(const char* fileName, size_t& size) {
-  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
   void* buffer = nullptr;
@@ -55,62 +57,87 @@ void* ReadWholeFile(const char* fileName, size_t& size) {
   return buffer;
 }
 
-// Finds the first "Chips", "Models" and "Categorys" below the document element and refuses
-// an attribute given twice, which pugixml lets through but a conforming reader does not.
-// pugixml's own traversal: no recursion, whatever the depth.
-class SectionFinder : public pugi::xml_tree_walker {
- public:
-  pugi::xml_node chips, models, categories;
-  bool duplicateAttribute = false;
+// Whether a handle refers to something, without a call into the library: the walk below
+// asks this several times for each of tens of thousands of elements.
+static_assert(sizeof(pugi::xml_node) == sizeof(void*) && sizeof(pugi::xml_attribute) == sizeof(void*));
+template <typename Handle>
+bool Refers(Handle handle) {
+  return std::bit_cast<const void*>(handle) != nullptr;
+}
 
-  bool for_each(pugi::xml_node& node) override {
-    if (node.type() != pugi::node_element) return true;
-    if (HasDuplicateAttribute(node)) {
-      duplicateAttribute = true;
-      return false;
-    }
-    // depth() 0 holds the document element itself (and what lies beside it).
-    if ((!chips || !models || !categories) && depth() > 0) {
+// Linear for the usual handful of attributes, a set beyond that: an element with thousands of
+// attributes must not cost a quadratic number of comparisons.
+bool HasDuplicateAttribute(pugi::xml_attribute first) {
+  constexpr int kFew = 16;
+  const char* few[kFew];
+  int count = 0;
+  pugi::xml_attribute a = first;
+  for (; Refers(a) && count < kFew; a = a.next_attribute()) {
+    const char* name = a.name();
+    for (int i = 0; i < count; ++i)
+      if (few[i][0] == name[0] && std::strcmp(few[i], name) == 0) return true;
+    few[count++] = name;
+  }
+  if (!Refers(a)) return false;
+  std::unordered_set<std::string_view> many(few, few + kFew);
+  for (; Refers(a); a = a.next_attribute())
+    if (!many.insert(a.name()).second) return true;
+  return false;
+}
+
+bool HasDuplicateAttribute(pugi::xml_node element) {
+  pugi::xml_attribute first = element.first_attribute();
+  return Refers(first) && Refers(first.next_attribute()) && HasDuplicateAttribute(first);
+}
+
+struct Sections {
+  pugi::xml_node chips, models, categories;
+};
+
+// One walk over the document element and everything below it, in document order and
+// without recursion: refuses an attribute given twice, which pugixml lets through but a
+// conforming reader does not, and finds the first "Chips", "Models" and "Categorys" below
+// the document element.
+bool WalkDocument(pugi::xml_node root, Sections& sections) {
+  if (HasDuplicateAttribute(root)) return false;
+  int missing = 3;
+  pugi::xml_node node = root.first_child();
+  // Only elements have attributes or children, so every node is walked alike; a section must
+  // be an element (an instruction has a name too).
+  while (Refers(node)) {
+    if (HasDuplicateAttribute(node)) return false;
+    if (missing > 0) {
       const char* name = node.name();
       switch (name[0]) {
         case 'C':
         case 'c':
-          if (!chips && AsciiEqualNoCase(name, "Chips")) chips = node;
-          else if (!categories && AsciiEqualNoCase(name, "Categorys")) categories = node;
+          if (!sections.chips && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Chips"))
+            sections.chips = node, --missing;
+          else if (!sections.categories && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Categorys"))
+            sections.categories = node, --missing;
           break;
         case 'M':
         case 'm':
-          if (!models && AsciiEqualNoCase(name, "Models")) models = node;
+          if (!sections.models && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Models"))
+            sections.models = node, --missing;
           break;
       }
     }
-    return true;
-  }
-
- private:
-  // Linear for the usual handful of attributes, a set beyond that: an element with
-  // thousands of attributes must not cost a quadratic number of comparisons.
-  static bool HasDuplicateAttribute(pugi::xml_node element) {
-    constexpr int kFew = 16;
-    const char* few[kFew];
-    int count = 0;
-    pugi::xml_attribute first = element.first_attribute();
-    if (!first || !first.next_attribute()) return false;
-    std::unordered_set<std::string_view> many;
-    for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
-      const char* name = a.name();
-      if (count < kFew) {
-        for (int i = 0; i < count; ++i)
-          if (few[i][0] == name[0] && std::strcmp(few[i], name) == 0) return true;
-        few[count++] = name;
-        if (count == kFew) many.insert(few, few + kFew);
-      } else if (!many.insert(name).second) {
-        return true;
-      }
+    pugi::xml_node child = node.first_child();
+    if (Refers(child)) {
+      node = child;
+      continue;
     }
-    return false;
+    pugi::xml_node next = node.next_sibling();
+    while (!Refers(next)) {
+      node = node.parent();
+      if (node == root) return true;
+      next = node.next_sibling();
+    }
+    node = next;
   }
-};
+  return true;
+}
 
 }  // namespace
 
@@ -139,17 +166,18 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     // A file read as UTF-8 must be UTF-8; one read as UTF-16 or Latin-1 was converted.
     if (parsed.encoding == pugi::encoding_utf8 && !utf8) return 0;
     // Exactly one document element and no text beside it.
-    int elements = 0;
+    pugi::xml_node root;
     for (pugi::xml_node top = document->first_child(); top; top = top.next_sibling()) {
       if (IsTextNode(top)) return 0;
-      if (top.type() == pugi::node_element) ++elements;
+      if (top.type() != pugi::node_element) continue;
+      if (root) return 0;
+      root = top;
     }
-    if (elements != 1) return 0;
-    SectionFinder finder;
-    document->traverse(finder);
-    if (finder.duplicateAttribute) return 0;
-    if (!finder.chips || !finder.models || !finder.categories) return 0;
-    pugi::xml_node chips = finder.chips, models = finder.models, categories = finder.categories;
+    if (!root) return 0;
+    Sections found;
+    if (!WalkDocument(root, found)) return 0;
+    if (!found.chips || !found.models || !found.categories) return 0;
+    pugi::xml_node chips = found.chips, models = found.models, categories = found.categories;
     document_ = std::move(document);
     chips_ = chips;
     models_ = models;
@@ -163,25 +191,28 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
 
 int32_t ModelDatabase::ScanPciDevices(int32_t version) {
   if (!document_) return 0;
-  std::vector<platform::PciDevice> devices;
-  if (!platform::ListPciDevices(sysfsRoot_, devices)) return 0;
-
   ModelIndex index(chips_, models_);
-  MatchList matches;
-  char hardwareId[kHardwareIdSize];
-  char service[kServiceSize];
-  for (const platform::PciDevice& device : devices) {
+  // Listing and matching go together: only a device of a known chip costs its revision.
+  std::vector<platform::PciDevice> devices;
+  if (!platform::ListPciDevices(sysfsRoot_, devices,
+                                [&](uint16_t vendor, uint16_t device) { return index.IsKnownChip(vendor, device); }))
+    return 0;
+
+  // Every device's query first, so that one walk of the variants serves them all.
+  std::vector<int> queries(devices.size(), -1);
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const platform::PciDevice& device = devices[i];
     // A property that does not fit its buffer is not read: no hardware id, no service.
-    if (device.hardwareId.size() >= sizeof hardwareId) continue;
-    std::memcpy(hardwareId, device.hardwareId.c_str(), device.hardwareId.size() + 1);
-    if (device.service.size() >= sizeof service)
-      service[0] = '\0';
-    else
-      std::memcpy(service, device.service.c_str(), device.service.size() + 1);
+    if (!device.revisionRead || device.hardwareId.size() >= kHardwareIdSize) continue;
+    PciDeviceId id;
+    if (!ParsePciHardwareId(device.hardwareId.c_str(), id)) continue;
+    queries[i] = index.AddQuery(id.SubsystemId, device.service.size() < kServiceSize ? device.service.c_str() : "");
+  }
+  index.Resolve();
 
-    matches.Clear();
-    if (index.FindModels(hardwareId, service, matches) == 0) continue;
-
+  for (int query : queries) {
+    if (query < 0) continue;
+    const MatchList& matches = index.Matches(query);
     for (int i = 0; i < matches.count; ++i) {
       const ModelRecord& item = matches.items[i];
       modelTable_.Insert(item.Name, item);

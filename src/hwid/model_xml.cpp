@@ -5,8 +5,6 @@
 namespace zantrix::hwid {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 int HexDigit(char c) {
@@ -22,13 +20,13 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 bool AsciiEqualNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
   return *a == *b;
 }
 
 bool AsciiEqualNoCase(const char* a, const char* b, size_t n) {
   for (size_t i = 0; i < n; ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
 
@@ -133,11 +131,19 @@ bool IsValidUtf8(const char* data, size_t size) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
   const unsigned char* const end = p + size;
   while (p < end) {
-    // Plain ASCII eight bytes at a time: no high bit, no zero byte.
+    // Plain ASCII 32 bytes at a time: no high bit, no zero byte. Most of a model file is.
+    constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    while (end - p >= 32) {
+      uint64_t w[4];
+      std::memcpy(w, p, 32);
+      uint64_t bad = 0;
+      for (uint64_t word : w) bad |= word | ((word - kLow) & ~word);
+      if (bad & kHigh) break;
+      p += 32;
+    }
     if (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);
-      constexpr uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
       if (((word | ((word - kLow) & ~word)) & kHigh) == 0) {
         p += 8;
         continue;

@@ -11,6 +11,8 @@
 
 namespace zantrix::hwid {
 
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // ASCII letters compared without regard to case; every other byte exactly.
 bool AsciiEqualNoCase(const char* a, const char* b);
 // The same over the first n bytes of both.

@@ -106,13 +106,17 @@ void ModelIndex::ReadVendors() {
     chipVendors_.emplace_back(ReadHex(chip, "VendorID"), chip);
     return true;
   });
+  // By vendor, so that each vendor a device has costs only its own chips.
+  std::stable_sort(chipVendors_.begin(), chipVendors_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 void ModelIndex::ReadDevicesOf(uint32_t vendorId) {
   vendorsDone_.insert(vendorId);
-  for (const auto& [vendor, chip] : chipVendors_) {
-    if (vendor != vendorId) continue;
-    ForEachElementChild(chip, "Dev", [&](pugi::xml_node dev) {
+  auto it = std::lower_bound(chipVendors_.begin(), chipVendors_.end(), vendorId,
+                             [](const auto& entry, uint32_t vendor) { return entry.first < vendor; });
+  for (; it != chipVendors_.end() && it->first == vendorId; ++it) {
+    ForEachElementChild(it->second, "Dev", [&](pugi::xml_node dev) {
       knownChips_.insert(ChipKey(vendorId, ReadHex(dev, "ID")));
       return true;
     });
@@ -125,44 +129,93 @@ bool ModelIndex::IsKnownChip(uint32_t vendorId, uint32_t deviceId) {
   return knownChips_.count(ChipKey(vendorId, deviceId)) != 0;
 }
 
-void ModelIndex::ReadVariants() {
-  variantsRead_ = true;
-  ForEachVariant(models_, [&](pugi::xml_node model, pugi::xml_node variant) {
-    pugi::xml_attribute service = variant.attribute("Service");
-    Variant v{model, ReadHex(variant, "SubSystemID"), static_cast<bool>(service), service.value(), 0};
-    v.serviceLength = CutLength(v.service, kServiceSize);
-    bySubsystem_.emplace_back(v.subsystemId, static_cast<uint32_t>(variants_.size()));
-    variants_.push_back(v);
-    return true;
-  });
-  std::sort(bySubsystem_.begin(), bySubsystem_.end());
+int ModelIndex::AddQuery(uint32_t subsystemId, const char* service) {
+  std::string folded = service ? service : "";
+  for (char& c : folded) c = AsciiLower(c);
+  std::string key(reinterpret_cast<const char*>(&subsystemId), sizeof subsystemId);
+  key += folded;
+  auto [it, inserted] = queryByKey_.try_emplace(std::move(key), static_cast<int>(queries_.size()));
+  if (inserted) queries_.push_back(Query{subsystemId, std::move(folded), {}, false});
+  return it->second;
 }
 
-bool ModelIndex::Append(const Variant& variant, const char* service, size_t serviceLength,
-                        MatchList& list) const {
-  if (!variant.hasService ||
-      (variant.serviceLength == serviceLength && AsciiEqualNoCase(variant.service, service, serviceLength)))
-    list.items[list.count++] = ReadModelRecord(variant.model);
-  return !list.full();
+bool ModelIndex::Append(int q, pugi::xml_node model, int& openQueries) {
+  MatchList& list = queries_[static_cast<size_t>(q)].list;
+  list.items[list.count++] = ReadModelRecord(model);
+  if (!list.full()) return true;
+  --openQueries;
+  return false;
+}
+
+void ModelIndex::Offer(Group& group, bool hasService, const std::string& service, pugi::xml_node model,
+                       int& openQueries) {
+  if (hasService) {
+    auto it = group.byService.find(service);
+    if (it != group.byService.end() && !queries_[static_cast<size_t>(it->second)].list.full())
+      Append(it->second, model, openQueries);
+    return;
+  }
+  // A variant without "Service" fits every query of the group; full ones leave it for good.
+  for (size_t i = 0; i < group.open.size();) {
+    int q = group.open[i];
+    if (queries_[static_cast<size_t>(q)].list.full() || !Append(q, model, openQueries)) {
+      group.open[i] = group.open.back();
+      group.open.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ModelIndex::Resolve() {
+  Group anySubsystem;  // the queries of subsystem 0: every variant's subsystem fits them
+  std::unordered_map<uint32_t, Group> bySubsystem;
+  int openQueries = 0;
+  for (size_t q = 0; q < queries_.size(); ++q) {
+    Query& query = queries_[q];
+    if (query.resolved) continue;
+    query.resolved = true;
+    Group& group = query.subsystemId == 0 ? anySubsystem : bySubsystem[query.subsystemId];
+    group.open.push_back(static_cast<int>(q));
+    group.byService.emplace(query.service, static_cast<int>(q));
+    ++openQueries;
+  }
+  if (openQueries == 0) return;
+
+  std::string service;  // one buffer for every variant's folded service
+  ForEachVariant(models_, [&](pugi::xml_node model, pugi::xml_node variant) {
+    // Both attributes in one pass over the variant's attributes; the first of a name counts.
+    pugi::xml_attribute serviceAttribute, subsystemAttribute;
+    for (pugi::xml_attribute a = variant.first_attribute(); a; a = a.next_attribute()) {
+      const char* name = a.name();
+      if (!serviceAttribute && std::strcmp(name, "Service") == 0) serviceAttribute = a;
+      else if (!subsystemAttribute && std::strcmp(name, "SubSystemID") == 0) subsystemAttribute = a;
+    }
+    const bool hasService = static_cast<bool>(serviceAttribute);
+    if (hasService) {
+      const char* text = serviceAttribute.value();
+      service.assign(text, CutLength(text, kServiceSize));
+      for (char& c : service) c = AsciiLower(c);
+    }
+    const uint32_t subsystemId = subsystemAttribute ? ParseHex(subsystemAttribute.value()) : 0;
+    if (!anySubsystem.byService.empty()) Offer(anySubsystem, hasService, service, model, openQueries);
+    if (subsystemId != 0 && !bySubsystem.empty()) {
+      auto it = bySubsystem.find(subsystemId);
+      if (it != bySubsystem.end()) Offer(it->second, hasService, service, model, openQueries);
+    }
+    return openQueries > 0;
+  });
 }
 
 int ModelIndex::FindModels(const char* hardwareId, const char* service, MatchList& list) {
   PciDeviceId id;
   if (!ParsePciHardwareId(hardwareId, id) || !IsKnownChip(id.VendorId, id.DeviceId)) return 0;
-  if (list.full()) return 0;
-  if (!variantsRead_) ReadVariants();
-  if (!service) service = "";
-  const size_t serviceLength = std::strlen(service);
+  const int query = AddQuery(id.SubsystemId, service);
+  Resolve();
+  // The first items of the full list are what a list with less room takes.
+  const MatchList& matches = Matches(query);
   const int before = list.count;
-  if (id.SubsystemId == 0) {
-    // Every variant fits by its subsystem id; only the service sorts them out.
-    for (const Variant& variant : variants_)
-      if (!Append(variant, service, serviceLength, list)) break;
-  } else {
-    auto it = std::lower_bound(bySubsystem_.begin(), bySubsystem_.end(), std::make_pair(id.SubsystemId, 0u));
-    for (; it != bySubsystem_.end() && it->first == id.SubsystemId; ++it)
-      if (!Append(variants_[it->second], service, serviceLength, list)) break;
-  }
+  for (int i = 0; i < matches.count && !list.full(); ++i) list.items[list.count++] = matches.items[i];
   return list.count - before;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,38 +56,60 @@ ModelRecord ReadModelRecord(pugi::xml_node model);
 
 // What FindChip and FindModels read from the two elements, gathered as a scan needs it so
 // that many devices do not walk the file once each: the "Chip" elements once, the "Dev"
-// elements only of vendors some device has, the variants once. Gives the same answers as
-// FindChip and FindModels on the same elements, which must outlive it.
+// elements only of vendors some device has, the variants at most once for all devices
+// together. Gives the same answers as FindChip and FindModels on the same elements, which
+// must outlive it.
+//
+// A scan first names every device it will ask about (AddQuery), then Resolve walks the
+// variants once, and Matches gives each device's list. The list depends only on the
+// subsystem id and the service (the variant's chip is not compared), so devices that share
+// both share one query: the cost grows with the file plus the devices, not their product.
 class ModelIndex {
  public:
   ModelIndex(pugi::xml_node chips, pugi::xml_node models);
 
   bool IsKnownChip(uint32_t vendorId, uint32_t deviceId);
+
+  // One device on its own: FindModels of the elements, from the index.
   int FindModels(const char* hardwareId, const char* service, MatchList& list);
 
+  // The query of a device with this subsystem id and service (null: none), shared with
+  // every earlier device of the same two; the service is compared as far as it fits its
+  // field, letter case aside.
+  int AddQuery(uint32_t subsystemId, const char* service);
+  // Fills the lists of all queries added so far: one walk of the variants, which ends as
+  // soon as every list is full.
+  void Resolve();
+  // A query's models in document order, at most kMaxMatches.
+  const MatchList& Matches(int query) const { return queries_[static_cast<size_t>(query)].list; }
+
  private:
-  struct Variant {
-    pugi::xml_node model;
+  struct Query {
     uint32_t subsystemId;
-    bool hasService;
-    const char* service;  // the attribute's text in the document
-    size_t serviceLength;  // as far as it fits its field
+    std::string service;  // letter case folded
+    MatchList list;
+    bool resolved = false;
+  };
+  // The queries that a variant of one subsystem id (or of any, for subsystem 0) may fit.
+  struct Group {
+    std::vector<int> open;  // queries whose lists still have room
+    std::unordered_map<std::string, int> byService;
   };
 
   void ReadVendors();
   void ReadDevicesOf(uint32_t vendorId);
-  void ReadVariants();
-  bool Append(const Variant& variant, const char* service, size_t serviceLength, MatchList& list) const;
+  // Appends the variant's model to query q's list; false when the list is full.
+  bool Append(int q, pugi::xml_node model, int& openQueries);
+  void Offer(Group& group, bool hasService, const std::string& service, pugi::xml_node model, int& openQueries);
 
   pugi::xml_node chips_;
   pugi::xml_node models_;
   bool vendorsRead_ = false;
-  std::vector<std::pair<uint32_t, pugi::xml_node>> chipVendors_;  // each "Chip" and its VendorID
+  std::vector<std::pair<uint32_t, pugi::xml_node>> chipVendors_;  // each "Chip" by VendorID, sorted
   std::unordered_set<uint32_t> vendorsDone_;
   std::unordered_set<uint64_t> knownChips_;  // vendor << 32 | device, of the vendors done
-  bool variantsRead_ = false;
-  std::vector<Variant> variants_;  // document order
-  std::vector<std::pair<uint32_t, uint32_t>> bySubsystem_;  // (SubSystemID, variant), ascending
+  std::vector<Query> queries_;
+  std::unordered_map<std::string, int> queryByKey_;
 };
 
 }  // namespace zantrix::hwid

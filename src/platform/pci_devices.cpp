@@ -2,31 +2,39 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace zantrix::platform {
 namespace {
 
-// The id files hold "0x%04x\n" (revision "0x%02x\n"); anything longer is not an id file.
+// A PCI uevent is a few hundred bytes; one that fills this buffer is not one.
+constexpr size_t kMaxUeventSize = 4096;
+// The revision file holds "0x%02x\n"; anything longer is not a revision file.
 constexpr size_t kMaxIdFileSize = 32;
 
-// One read: an id file is far shorter than the buffer, and a full buffer means it is no id file.
-bool ReadSmallFile(int folder, const char* file, std::string& text) {
-  int fd = openat(folder, file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char buffer[kMaxIdFileSize + 1];
-  ssize_t n;
-  do {
-    n = read(fd, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+// One read of a small regular file below folder: sysfs hands out an attribute whole, and a
+// full buffer means the file is not what it should be. Opened without blocking and refused
+// unless it is a regular file, so that a FIFO planted in the tree cannot stall the scan.
+ssize_t ReadSmallFile(int folder, const char* path, char* buffer, size_t size) {
+  int fd = openat(folder, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    do {
+      n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0 && static_cast<size_t>(n) >= size) n = -1;
+  }
   close(fd);
-  if (n < 0 || static_cast<size_t>(n) > kMaxIdFileSize) return false;
-  text.assign(buffer, static_cast<size_t>(n));
-  return true;
+  return n;
 }
 
 int HexDigit(char c) {
@@ -36,16 +44,12 @@ int HexDigit(char c) {
   return -1;
 }
 
-// "0x" and hex digits, an optional line end and nothing else; the value at most max.
-bool ParseIdText(const std::string& text, uint32_t max, uint32_t& value) {
-  size_t i = 0;
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) i = 2;
-  size_t end = text.size();
-  if (end > i && text[end - 1] == '\n') --end;
-  if (i == end) return false;
+// Hex digits only, at least one, the value at most max.
+bool ParseHexDigits(std::string_view text, uint32_t max, uint32_t& value) {
+  if (text.empty()) return false;
   uint32_t v = 0;
-  for (; i < end; ++i) {
-    int d = HexDigit(text[i]);
+  for (char c : text) {
+    int d = HexDigit(c);
     if (d < 0) return false;
     v = v * 16 + static_cast<uint32_t>(d);
     if (v > max) return false;
@@ -54,42 +58,67 @@ bool ParseIdText(const std::string& text, uint32_t max, uint32_t& value) {
   return true;
 }
 
-bool ReadId(int folder, const char* file, uint32_t max, uint32_t& value) {
-  std::string text;
-  return ReadSmallFile(folder, file, text) && ParseIdText(text, max, value);
+// "0x" and hex digits, an optional line end and nothing else.
+bool ParseIdText(std::string_view text, uint32_t max, uint32_t& value) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return ParseHexDigits(text, max, value);
 }
 
-// The bound driver: the last part of the "driver" link's target. No link, no driver.
-std::string BoundDriver(int folder) {
-  char target[4096];
-  ssize_t n = readlinkat(folder, "driver", target, sizeof target - 1);
-  if (n <= 0) return {};
-  std::string link(target, static_cast<size_t>(n));
-  while (!link.empty() && link.back() == '/') link.pop_back();
-  size_t slash = link.rfind('/');
-  return slash == std::string::npos ? link : link.substr(slash + 1);
+// "VVVV:DDDD" as PCI_ID and PCI_SUBSYS_ID write it.
+bool ParseIdPair(std::string_view text, uint16_t& first, uint16_t& second) {
+  size_t colon = text.find(':');
+  uint32_t a, b;
+  if (colon == std::string_view::npos || !ParseHexDigits(text.substr(0, colon), 0xFFFF, a) ||
+      !ParseHexDigits(text.substr(colon + 1), 0xFFFF, b))
+    return false;
+  first = static_cast<uint16_t>(a);
+  second = static_cast<uint16_t>(b);
+  return true;
 }
 
-bool ReadDevice(int devices, const std::string& name, PciDevice& device) {
-  int folder = openat(devices, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  uint32_t vendor, dev, subVendor, subDevice, revision;
-  bool ok = ReadId(folder, "vendor", 0xFFFF, vendor) && ReadId(folder, "device", 0xFFFF, dev) &&
-            ReadId(folder, "subsystem_vendor", 0xFFFF, subVendor) &&
-            ReadId(folder, "subsystem_device", 0xFFFF, subDevice) && ReadId(folder, "revision", 0xFF, revision);
-  if (ok) {
-    device.name = name;
-    device.vendorId = static_cast<uint16_t>(vendor);
-    device.deviceId = static_cast<uint16_t>(dev);
-    device.subsystemVendorId = static_cast<uint16_t>(subVendor);
-    device.subsystemDeviceId = static_cast<uint16_t>(subDevice);
-    device.revision = static_cast<uint8_t>(revision);
-    device.hardwareId = FormatPciHardwareId(device.vendorId, device.deviceId, device.subsystemVendorId,
-                                            device.subsystemDeviceId, device.revision);
-    device.service = BoundDriver(folder);
+// The ids and the driver from a uevent's KEY=value lines; the first line of each key counts.
+bool ParseUevent(std::string_view text, PciDevice& device) {
+  bool haveId = false, haveSubsystem = false, haveDriver = false;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = line.substr(0, equals), value = line.substr(equals + 1);
+    if (key == "PCI_ID" && !haveId) {
+      if (!ParseIdPair(value, device.vendorId, device.deviceId)) return false;
+      haveId = true;
+    } else if (key == "PCI_SUBSYS_ID" && !haveSubsystem) {
+      // Subsystem vendor first, as the kernel writes it.
+      if (!ParseIdPair(value, device.subsystemVendorId, device.subsystemDeviceId)) return false;
+      haveSubsystem = true;
+    } else if (key == "DRIVER" && !haveDriver) {
+      device.service.assign(value);
+      haveDriver = true;
+    }
   }
-  close(folder);
-  return ok;
+  return haveId && haveSubsystem;
+}
+
+bool ReadDevice(int devices, const std::string& name, const RevisionWanted& wanted, PciDevice& device) {
+  // Paths below the devices folder: one path walk per file, no folder handle per device.
+  std::string path = name + "/uevent";
+  char buffer[kMaxUeventSize];
+  ssize_t n = ReadSmallFile(devices, path.c_str(), buffer, sizeof buffer);
+  if (n < 0 || !ParseUevent(std::string_view(buffer, static_cast<size_t>(n)), device)) return false;
+  device.name = name;
+  if (wanted && !wanted(device.vendorId, device.deviceId)) return true;
+  path.replace(name.size() + 1, std::string::npos, "revision");
+  uint32_t revision;
+  n = ReadSmallFile(devices, path.c_str(), buffer, kMaxIdFileSize + 1);
+  if (n < 0 || !ParseIdText(std::string_view(buffer, static_cast<size_t>(n)), 0xFF, revision)) return false;
+  device.revisionRead = true;
+  device.revision = static_cast<uint8_t>(revision);
+  device.hardwareId = FormatPciHardwareId(device.vendorId, device.deviceId, device.subsystemVendorId,
+                                          device.subsystemDeviceId, device.revision);
+  return true;
 }
 
 }  // namespace
@@ -102,7 +131,7 @@ std::string FormatPciHardwareId(uint16_t vendorId, uint16_t deviceId, uint16_t s
   return text;
 }
 
-bool ListPciDevices(const std::string& sysfsRoot, std::vector<PciDevice>& devices) {
+bool ListPciDevices(const std::string& sysfsRoot, std::vector<PciDevice>& devices, const RevisionWanted& wanted) {
   devices.clear();
   std::string folder = sysfsRoot;
   if (folder.empty() || folder.back() != '/') folder += '/';
@@ -118,10 +147,10 @@ bool ListPciDevices(const std::string& sysfsRoot, std::vector<PciDevice>& device
   // readdir's order is the file system's; the slot names sort into bus order.
   std::sort(names.begin(), names.end());
 
-  // Each device's files are opened relative to its folder: one path walk per device.
+  devices.reserve(names.size());
   for (const std::string& name : names) {
     PciDevice device;
-    if (ReadDevice(dirfd(dir), name, device)) devices.push_back(std::move(device));
+    if (ReadDevice(dirfd(dir), name, wanted, device)) devices.push_back(std::move(device));
   }
   closedir(dir);
   return true;

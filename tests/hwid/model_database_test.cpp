@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "hwid/in_child.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "util/xml_document.h"
@@ -125,6 +128,20 @@ TEST(LoadModelFile, FileThatCannotBeReadGivesZero) {
   EXPECT_EQ(db.LoadModelFile(dir.MakeDir("folder.xml").c_str()), 0);
   EXPECT_EQ(db.LoadModelFile(""), 0);
   EXPECT_EQ(db.LoadModelFile(nullptr), 0);
+}
+
+// A FIFO under the model file's name must neither block the start nor be read: opening it
+// waits for a writer that never comes.
+TEST(LoadModelFile, FifoIsRefusedWithoutBlocking) {
+  test::TempDir dir;
+  const std::string fifo = dir.File("ModelsNew.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  test::ChildOutcome outcome = test::RunInChild(5, [&] {
+    ModelDatabase db(util::DefaultXmlDocumentFactory(), nullptr, dir.path());
+    return db.LoadModelFile(fifo.c_str()) == 0 && !db.chipsElement() ? 0 : 1;
+  });
+  ASSERT_FALSE(outcome.timedOut) << "LoadModelFile blocked on the FIFO";
+  EXPECT_EQ(outcome.exitCode, 0) << "a FIFO is refused like a missing file";
 }
 
 TEST(LoadModelFile, FirstOfEachSectionIsKeptAndAFailedReloadDropsTheDocument) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hwid/in_child.h"
 #include "hwid/sysfs_tree.h"
 #include "support/temp_dir.h"
 
@@ -58,31 +62,36 @@ TEST(PciDevices, MissingDevicesFolderMeansNoList) {
 
 // One sound device beside one damaged one: the damaged one is passed over, the other stays.
 TEST(PciDevices, DeviceWithUnreadableOrGarbageFilesIsPassedOver) {
+  constexpr const char* kSubsys = "PCI_SUBSYS_ID=0000:0000\n";
   struct Row {
     const char* what;
     const char* file;
-    const char* contents;  // null: the file is missing
+    std::string contents;  // "-": the file is missing
     bool listed;
     uint16_t vendor;  // when listed
   } rows[] = {
-      {"sound files", "vendor", "0x1131\n", true, 0x1131},
-      {"vendor missing", "vendor", nullptr, false, 0},
-      {"device missing", "device", nullptr, false, 0},
-      {"subsystem_vendor missing", "subsystem_vendor", nullptr, false, 0},
-      {"subsystem_device missing", "subsystem_device", nullptr, false, 0},
-      {"revision missing", "revision", nullptr, false, 0},
-      {"empty vendor", "vendor", "", false, 0},
-      {"garbage vendor", "vendor", "hello\n", false, 0},
-      {"0x without digits", "vendor", "0x\n", false, 0},
-      {"trailing garbage", "vendor", "0x1131 x\n", false, 0},
-      {"two lines", "vendor", "0x1131\n0x1\n", false, 0},
-      {"vendor beyond 16 bits", "vendor", "0x11310\n", false, 0},
+      {"sound files", "revision", "0x01\n", true, 0x1131},
+      {"uevent missing", "uevent", "-", false, 0},
+      {"revision missing", "revision", "-", false, 0},
+      {"empty uevent", "uevent", "", false, 0},
+      {"no PCI_ID", "uevent", kSubsys, false, 0},
+      {"no PCI_SUBSYS_ID", "uevent", "PCI_ID=1131:7160\n", false, 0},
+      {"PCI_ID without colon", "uevent", std::string("PCI_ID=11317160\n") + kSubsys, false, 0},
+      {"PCI_ID beyond 16 bits", "uevent", std::string("PCI_ID=11310:7160\n") + kSubsys, false, 0},
+      {"PCI_ID with garbage", "uevent", std::string("PCI_ID=1131:71x0\n") + kSubsys, false, 0},
+      {"PCI_ID with a space", "uevent", std::string("PCI_ID= 1131:7160\n") + kSubsys, false, 0},
+      {"PCI_ID without device", "uevent", std::string("PCI_ID=1131:\n") + kSubsys, false, 0},
+      {"uevent longer than any uevent", "uevent", std::string(5000, 'x'), false, 0},
+      {"no line end, lower case, keys in any order", "uevent", "PCI_SUBSYS_ID=0:0\nPCI_ID=11ab:7160", true, 0x11AB},
+      {"the first PCI_ID counts", "uevent", std::string("PCI_ID=1132:7160\nPCI_ID=1:1\n") + kSubsys, true, 0x1132},
+      {"empty revision", "revision", "", false, 0},
+      {"garbage revision", "revision", "hello\n", false, 0},
+      {"0x without digits", "revision", "0x\n", false, 0},
+      {"two lines", "revision", "0x1\n0x1\n", false, 0},
       {"revision beyond 8 bits", "revision", "0x100\n", false, 0},
-      {"negative", "vendor", "-0x1\n", false, 0},
-      {"longer than any id file", "vendor", "0x0000000000000000000000000000000001131\n", false, 0},
-      {"no line end", "vendor", "0x1131", true, 0x1131},
-      {"no 0x", "vendor", "1131\n", true, 0x1131},
-      {"upper-case 0X and digits", "vendor", "0X11AB\n", true, 0x11AB},
+      {"negative", "revision", "-0x1\n", false, 0},
+      {"longer than any id file", "revision", "0x0000000000000000000000000000000001\n", false, 0},
+      {"revision without 0x or line end", "revision", "1", true, 0x1131},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -90,7 +99,7 @@ TEST(PciDevices, DeviceWithUnreadableOrGarbageFilesIsPassedOver) {
     SysfsTree tree(dir.path());
     tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0, 0, 0, "good"});
     tree.Add({"0000:02:00.0", 0x1131, 0x7160, 0, 0, 1, "zxcap"});
-    tree.SetFile("0000:02:00.0", r.file, r.contents);
+    tree.SetFile("0000:02:00.0", r.file, r.contents == "-" ? nullptr : r.contents.c_str());
     std::vector<PciDevice> devices;
     ASSERT_TRUE(ListPciDevices(tree.root(), devices));
     auto map = ByName(devices);
@@ -102,12 +111,71 @@ TEST(PciDevices, DeviceWithUnreadableOrGarbageFilesIsPassedOver) {
   }
 }
 
+// The revision is read only where the caller wants it: a device without one is still
+// listed, without revision and hardware id, when nobody asks for it.
+TEST(PciDevices, RevisionIsReadOnlyWhereWanted) {
+  test::TempDir dir;
+  SysfsTree tree(dir.path());
+  tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0x0070, 0x6902, 5, "cx"});
+  tree.Add({"0000:02:00.0", 0x1131, 0x7160, 0, 0, 1, ""});
+  tree.Add({"0000:03:00.0", 0x1131, 0x7162, 0, 0, 1, ""});
+  tree.SetFile("0000:02:00.0", "revision", nullptr);
+  tree.SetFile("0000:03:00.0", "revision", nullptr);
+  std::vector<std::string> asked;
+  std::vector<PciDevice> devices;
+  ASSERT_TRUE(ListPciDevices(tree.root(), devices, [&](uint16_t vendor, uint16_t device) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vendor, device);
+    asked.push_back(text);
+    return vendor == 0x14F1 || device == 0x7162;
+  }));
+  EXPECT_EQ(asked, (std::vector<std::string>{"14f1:8800", "1131:7160", "1131:7162"}));
+  ASSERT_EQ(devices.size(), 2u) << "0000:03:00.0 wants its missing revision";
+  EXPECT_TRUE(devices[0].revisionRead);
+  EXPECT_EQ(devices[0].hardwareId, "PCI\\VEN_14F1&DEV_8800&SUBSYS_69020070&REV_05");
+  EXPECT_EQ(devices[0].service, "cx");
+  EXPECT_EQ(devices[1].name, "0000:02:00.0");
+  EXPECT_FALSE(devices[1].revisionRead);
+  EXPECT_EQ(devices[1].hardwareId, "");
+  EXPECT_EQ(devices[1].vendorId, 0x1131);
+}
+
+// FIFOs planted where files belong, each with a writer that offers sound contents: none
+// may block the listing, and none is read.
+TEST(PciDevices, FifosInTheTreeAreRefusedWithoutBlocking) {
+  test::TempDir dir;
+  SysfsTree tree(dir.path());
+  tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0, 0, 0, ""});
+  tree.Add({"0000:02:00.0", 0x1131, 0x7160, 0, 0, 1, ""});
+  tree.Add({"0000:03:00.0", 0x1131, 0x7162, 0, 0, 1, ""});
+  std::vector<int> writers;
+  auto plant = [&](const std::string& path, const std::string& contents) {
+    std::filesystem::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never blocks
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+    writers.push_back(fd);
+  };
+  plant(tree.DeviceFolder("0000:02:00.0") + "/uevent", "PCI_ID=1131:7160\nPCI_SUBSYS_ID=0:0\n");
+  plant(tree.DeviceFolder("0000:03:00.0") + "/revision", "0x01\n");
+  plant(tree.DevicesFolder() + "/0000:04:00.0", "");
+  test::ChildOutcome outcome = test::RunInChild(5, [&] {
+    std::vector<PciDevice> devices;
+    if (!ListPciDevices(tree.root(), devices)) return 2;
+    return devices.size() == 1 && devices[0].name == "0000:01:00.0" ? 0 : 1;
+  });
+  for (int fd : writers) close(fd);
+  ASSERT_FALSE(outcome.timedOut) << "the listing blocked on a FIFO";
+  EXPECT_EQ(outcome.exitCode, 0) << "only the device with regular files is listed";
+}
+
 TEST(PciDevices, EntriesThatAreNoDeviceFoldersArePassedOver) {
   test::TempDir dir;
   SysfsTree tree(dir.path());
   tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0, 0, 0, ""});
   SysfsTree::WriteFile(tree.DevicesFolder() + "/0000:02:00.0", "not a folder");
-  dir.MakeDir("bus/pci/devices/0000:03:00.0/vendor");  // a folder where the id file belongs
+  dir.MakeDir("bus/pci/devices/0000:03:00.0/uevent");  // a folder where the uevent belongs
   std::filesystem::create_symlink(dir.path() + "/nowhere", tree.DeviceFolder("0000:04:00.0"));
   std::vector<PciDevice> devices;
   ASSERT_TRUE(ListPciDevices(tree.root(), devices));
@@ -115,16 +183,28 @@ TEST(PciDevices, EntriesThatAreNoDeviceFoldersArePassedOver) {
   EXPECT_EQ(devices[0].name, "0000:01:00.0");
 }
 
-TEST(PciDevices, ServiceIsTheDriverLinksLastPart) {
-  test::TempDir dir;
-  SysfsTree tree(dir.path());
-  tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0, 0, 0, ""});
-  // The link is read, not followed: a dangling one still names the driver.
-  std::filesystem::create_symlink("../../../bus/pci/drivers/cx88_audio", tree.DeviceFolder("0000:01:00.0") + "/driver");
-  std::vector<PciDevice> devices;
-  ASSERT_TRUE(ListPciDevices(tree.root(), devices));
-  ASSERT_EQ(devices.size(), 1u);
-  EXPECT_EQ(devices[0].service, "cx88_audio");
+TEST(PciDevices, ServiceIsTheUeventsDriver) {
+  struct Row {
+    const char* what;
+    const char* uevent;
+    const char* service;
+  } rows[] = {
+      {"bound", "DRIVER=cx88_audio\nPCI_ID=14F1:8800\nPCI_SUBSYS_ID=0000:0000\n", "cx88_audio"},
+      {"not bound", "PCI_ID=14F1:8800\nPCI_SUBSYS_ID=0000:0000\n", ""},
+      {"the first DRIVER counts", "DRIVER=a\nDRIVER=b\nPCI_ID=14F1:8800\nPCI_SUBSYS_ID=0000:0000\n", "a"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    test::TempDir dir;
+    SysfsTree tree(dir.path());
+    // The driver link names another driver: the uevent is what counts.
+    tree.Add({"0000:01:00.0", 0x14F1, 0x8800, 0, 0, 0, "linked"});
+    tree.SetFile("0000:01:00.0", "uevent", r.uevent);
+    std::vector<PciDevice> devices;
+    ASSERT_TRUE(ListPciDevices(tree.root(), devices));
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].service, r.service);
+  }
 }
 
 // --- cross-check with lspci -------------------------------------------------------------

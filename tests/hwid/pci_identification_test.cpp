@@ -173,6 +173,22 @@ TEST_F(Identification, FindModels) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(Find(r.hardwareId, r.service), r.models);
   }
+  // All devices of one scan through one index: every query is resolved by the same walk,
+  // and devices of the same subsystem and service (letter case aside) share a query.
+  ModelIndex index(db_.chipsElement(), db_.modelsElement());
+  std::vector<int> queries;
+  for (const Row& r : rows) {
+    PciDeviceId id;
+    bool known = ParsePciHardwareId(r.hardwareId, id) && index.IsKnownChip(id.VendorId, id.DeviceId);
+    queries.push_back(known ? index.AddQuery(id.SubsystemId, r.service) : -1);
+  }
+  EXPECT_EQ(index.AddQuery(0, "capdrv"), index.AddQuery(0, "CapDrv"));
+  EXPECT_NE(index.AddQuery(0, "capdrv"), index.AddQuery(0, "capdrv2"));
+  index.Resolve();
+  for (size_t i = 0; i < queries.size(); ++i) {
+    SCOPED_TRACE(rows[i].what);
+    EXPECT_EQ(queries[i] < 0 ? V{} : Names(index.Matches(queries[i])), rows[i].models);
+  }
 }
 
 TEST_F(Identification, RecordsComeFromTheModel) {

@@ -45,6 +45,7 @@ class SysfsTree {
     WriteFile(folder + "/revision", Hex(d.revision, 2));
     WriteFile(folder + "/class", Hex(d.classCode, 6));
     WriteFile(folder + "/config", Config(d));
+    WriteFile(folder + "/uevent", Uevent(d));
     if (!d.driver.empty()) {
       std::filesystem::create_directories(root_ + "/bus/pci/drivers/" + d.driver);
       std::filesystem::create_symlink("../../drivers/" + d.driver, folder + "/driver");
@@ -65,6 +66,19 @@ class SysfsTree {
   static std::string Hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*x\n", digits, value);
+    return text;
+  }
+
+  // As the kernel writes it: the subsystem vendor before the subsystem device.
+  static std::string Uevent(const FakePciDevice& d) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "%s%sPCI_CLASS=%X\nPCI_ID=%04X:%04X\nPCI_SUBSYS_ID=%04X:%04X\nPCI_SLOT_NAME=%s\n"
+                  "MODALIAS=pci:v%08Xd%08Xsv%08Xsd%08Xbc%02Xsc%02Xi%02X\n",
+                  d.driver.empty() ? "" : "DRIVER=", d.driver.empty() ? "" : (d.driver + "\n").c_str(),
+                  d.classCode, d.vendor, d.device, d.subsystemVendor, d.subsystemDevice, d.name.c_str(), d.vendor,
+                  d.device, d.subsystemVendor, d.subsystemDevice, (d.classCode >> 16) & 0xFF,
+                  (d.classCode >> 8) & 0xFF, d.classCode & 0xFF);
     return text;
   }
 
