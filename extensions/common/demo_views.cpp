@@ -1,5 +1,6 @@
 #include "common/demo_views.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
@@ -13,7 +14,13 @@ bool OnGuiThread() {
 }
 
 QWidget* WidgetOf(zx::ZxWindow window) {
-  return window ? QWidget::find(static_cast<WId>(window)) : nullptr;
+  if (!window) return nullptr;
+  if (QWidget* w = QWidget::find(static_cast<WId>(window))) return w;
+  // A native id wider than 32 bits (a pointer on some platforms) reaches us cut: find the
+  // widget whose id cuts to the same value.
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->internalWinId() && static_cast<zx::ZxWindow>(w->internalWinId()) == window) return w;
+  return nullptr;
 }
 
 QRect ToQRect(const zx::Rect& area) {
