@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds Zantrix and starts it with our demo layout: the program with the demo extensions
-# beside it, and a working folder of its own (demo/) for the settings and model files.
+# beside it, and a working folder of its own (demo/) for the settings and model files. Files
+# of the layout that demo/ lacks are copied in; what is there already is kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh default
 root=$PWD
+# DemoCapture is built as MgrKolbe.dll; a DemoCapture.dll left by an older build would load
+# as a second DemoCapture without a page.
+rm -f build/default/bin/CardManagers/DemoCapture.dll
 mkdir -p demo
 cp -n "$root"/extensions/demo-layout/* demo/ 2>/dev/null || true
 cd demo

@@ -1,16 +1,20 @@
 // What our demo extensions share: reference counting, QueryInterface, the information
-// record, CreateInstance, and a log line through the FileLog of the logger lent to Init.
+// record, CreateInstance, log lines through the logger lent to Init, and the card manager
+// and filter bases that draw their views and drive a capture with a host timer.
 //
 // A demo module defines one class derived from DemoComponent<its interface> and exports
 //   GetZantrixExtDllInfo -> FillInfo(...)
 //   CreateInstance       -> CreateComponent<TheClass>(iid, out)
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "common/demo_views.h"
 #include "zantrix/zantrix.h"
 
 namespace zantrix::demo {
@@ -32,6 +36,20 @@ inline constexpr int32_t kFormatPcm16 = FourCc('P', 'C', 'M', ' ');
 inline constexpr int32_t kFormatTransportStream = FourCc('M', 'P', '2', 'T');
 
 inline constexpr int32_t kImageComponent = 20;  // the chip of the program's image strip
+
+// What our card managers tell the plug-ins through ForwardToPlugIns (first value).
+inline constexpr int32_t kHostEventFrame = 1;           // b: frame number, c: audio level
+inline constexpr int32_t kHostEventShowViewWindow = 2;  // the user asked for the view window
+
+// Runs body and turns anything it throws into fail: nothing thrown leaves a slot.
+template <typename R, typename F>
+R Guarded(R fail, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return fail;
+  }
+}
 
 template <typename Iface> struct InterfaceId;
 template <> struct InterfaceId<zx::CardManager> { static constexpr const zx::Guid& value = zx::IID_CardManager; };
@@ -104,6 +122,7 @@ class DemoComponent : public Iface {
   const char* name() const { return name_; }
   zx::HostServices* host() const { return host_; }
   zx::SettingsStorage* settings() const { return settings_; }
+  zx::Logger* logger() const { return log_; }
 
   void Keep(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log) {
     host_ = host;
@@ -125,6 +144,18 @@ class DemoComponent : public Iface {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     fileLog_->Log(AsComponent(), level, "%s: %s", name_, text);
+  }
+
+  // A line for the run's log file and for the page's pane of the log window, which is what
+  // an operator watches. The logger takes calls from any thread.
+  void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (fileLog_) fileLog_->Log(AsComponent(), zx::kLogInfo, "%s: %s", name_, text);
+    if (log_) log_->Print("%s: %s", name_, text);
   }
 
   // An integer setting, or fallback when the store has none of that type by that name. The
@@ -167,13 +198,17 @@ zx::HResult CreateComponent(const zx::Guid* iid, void** out) {
 struct MediaOutput {
   int32_t mediaType;
   int32_t format;
-  const char* label;  // its tree item
+  const char* label;  // its tree item and the caption of its view
 };
 
-// A card manager with up to four fixed media outputs, each shown as a tree item of its own.
+// A card manager with up to four fixed media outputs, each shown as a tree item of its own
+// with a view in the page area. Capture runs on a host timer: every tick is one frame, whose
+// number (and, for audio outputs, a level) goes on to the filters and the plug-ins.
 class DemoCardManager : public DemoComponent<zx::CardManager> {
  public:
   static constexpr int kMaxOutputs = 4;
+  static constexpr int32_t kFrameTimer = 1;             // the value our ticks carry
+  static constexpr int32_t kDefaultFrameInterval = 40;  // ms, 25 frames a second
 
   DemoCardManager(const char* name, const MediaOutput* outputs, int count)
       : DemoComponent(name), count_(count < kMaxOutputs ? count : kMaxOutputs) {
@@ -204,14 +239,101 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     return zx::S_OK;
   }
 
-  zx::HResult ZX_CALL Prepare() override { return Step("prepared"); }
-  zx::HResult ZX_CALL Run() override { return Step("running"); }
-  zx::HResult ZX_CALL Halt() override { return Step("halted"); }
-  zx::HResult ZX_CALL Unprepare() override { return Step("unprepared"); }
+  // "FrameInterval" (ms, integer) sets the frame rate; Apply takes a new value.
+  zx::HResult ZX_CALL ApplySettings() override {
+    interval_ = std::clamp(IntegerSetting("FrameInterval", kDefaultFrameInterval), int32_t{10}, int32_t{1000});
+    Log(zx::kLogInfo, "a frame every %d ms", static_cast<int>(interval_));
+    return zx::S_OK;
+  }
 
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t key1, int32_t, int32_t) override {
-    if (key1 >= 0 && key1 < count_) Log(zx::kLogInfo, "showing %s", outputs_[key1].label);
-    return 1;
+  zx::HResult ZX_CALL Prepare() override {
+    frame_ = 0;
+    level_ = 0;
+    peak_ = 0;
+    return Step("prepared");
+  }
+
+  zx::HResult ZX_CALL Run() override {
+    return Guarded(zx::E_FAIL, [&] {
+      running_ = true;
+      if (!timerOn_ && host()) {
+        if (host()->StartTimer(AsComponent(), kFrameTimer, interval_) == zx::S_OK) timerOn_ = true;
+        else Log(zx::kLogError, "no timer free: the views stay still");
+      }
+      Say("capture started, a frame every %d ms", static_cast<int>(interval_));
+      RefreshViews();
+      return zx::S_OK;
+    });
+  }
+
+  // On the page's worker thread, so no widget is touched here. The host carries StopTimer to
+  // its GUI thread; once it has returned no tick runs any more, and none starts after it.
+  zx::HResult ZX_CALL Halt() override {
+    running_ = false;
+    if (timerOn_.exchange(false) && host()) host()->StopTimer(AsComponent(), kFrameTimer);
+    Say("capture stopped after %d frame(s)", static_cast<int>(frame_));
+    return zx::S_OK;
+  }
+
+  zx::HResult ZX_CALL Unprepare() override {
+    return Guarded(zx::E_FAIL, [&] {
+      // A host that never halted us still gets its timer back.
+      if (timerOn_.exchange(false) && host()) host()->StopTimer(AsComponent(), kFrameTimer);
+      RefreshViews();
+      return Step("unprepared");
+    });
+  }
+
+  // One frame: its number to the video and stream outputs, a level to the audio outputs.
+  zx::HResult ZX_CALL OnTimer(int32_t value) override {
+    return Guarded(zx::S_OK, [&] {
+      // Without a timer of ours running, no tick can be ours.
+      if (value != kFrameTimer || !running_ || !timerOn_) return zx::S_OK;
+      const int32_t frame = ++frame_;
+      const int32_t level = LevelAt(frame);
+      level_ = level;
+      if (level > peak_) peak_ = level;
+      int32_t perMedia[zx::kMaxMediaOutputs] = {};
+      for (int i = 0; i < count_; ++i) perMedia[i] = outputs_[i].mediaType == kMediaAudio ? level : frame;
+      if (host()) {
+        host()->ForwardToFilters(0, perMedia, frame);
+        host()->ForwardToPlugIns(kHostEventFrame, frame, level, 0, 0);
+      }
+      RefreshViews();
+      return zx::S_OK;
+    });
+  }
+
+  // The view of output key1: a level meter for audio, the test pattern for the others.
+  int32_t ZX_CALL ShowView(zx::ZxWindow mainWindow, zx::Rect area, int32_t key1, int32_t, int32_t) override {
+    return Guarded(int32_t{1}, [&] {
+      if (key1 < 0 || key1 >= count_) return int32_t{1};
+      const QString caption = QString::fromUtf8(outputs_[key1].label);
+      if (outputs_[key1].mediaType == kMediaAudio) {
+        pattern_.SetVisible(false);
+        if (MeterView* v = meter_.Place(mainWindow, area, [&](QWidget* parent) { return new MeterView(parent, caption); })) {
+          v->setObjectName(QString::fromUtf8(name()) + QStringLiteral(".audio"));
+          v->SetCaption(caption);
+        }
+      } else {
+        meter_.SetVisible(false);
+        if (PatternView* v = pattern_.Place(mainWindow, area, [&](QWidget* parent) { return new PatternView(parent, caption); })) {
+          v->setObjectName(QString::fromUtf8(name()) + QStringLiteral(".video"));
+          v->SetCaption(caption);
+        }
+      }
+      Log(zx::kLogInfo, "showing %s", outputs_[key1].label);
+      RefreshViews();
+      return int32_t{1};
+    });
+  }
+
+  int32_t ZX_CALL HideView() override {
+    return Guarded(int32_t{1}, [&] {
+      pattern_.SetVisible(false);
+      meter_.SetVisible(false);
+      return int32_t{1};
+    });
   }
 
  protected:
@@ -219,12 +341,38 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     Log(zx::kLogInfo, "%s", what);
     return zx::S_OK;
   }
+  // Whether the pattern view draws the picture or only counts.
+  virtual bool Previewing() const { return true; }
+  int32_t frame() const { return frame_; }
+  int32_t level() const { return level_; }
+
+  // Brings the views up to date; GUI thread only (get() gives null elsewhere).
+  void RefreshViews() {
+    if (PatternView* v = pattern_.get()) v->SetState(frame_, running_, Previewing());
+    if (MeterView* v = meter_.get()) v->SetLevel(level_, peak_, running_);
+  }
+
+  // A level that swells and flickers like speech: 0 to 100.
+  static int32_t LevelAt(int32_t frame) {
+    const double x = frame;
+    const double level = 55 + 30 * std::sin(x * 0.21) + 10 * std::sin(x * 1.7);
+    return std::clamp(static_cast<int32_t>(level), int32_t{0}, int32_t{100});
+  }
 
  private:
   int count_;
   MediaOutput outputs_[kMaxOutputs] = {};
   // Handed to the host and on to the filters: they stay valid as long as we live.
   zx::MediaDescriptor media_[kMaxOutputs] = {};
+  int32_t interval_ = kDefaultFrameInterval;
+  // Written on the GUI thread, read by Halt on the worker thread.
+  std::atomic<bool> running_{false};
+  std::atomic<bool> timerOn_{false};
+  std::atomic<int32_t> frame_{0};
+  std::atomic<int32_t> level_{0};
+  std::atomic<int32_t> peak_{0};
+  Placed<PatternView> pattern_;
+  Placed<MeterView> meter_;
 };
 
 // The media types a filter takes, each with the formats it accepts.
@@ -249,7 +397,8 @@ inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t me
   return 0;
 }
 
-// A filter that remembers the inputs it was connected to and logs what reaches them.
+// A filter that remembers the inputs it was connected to and logs the events that reach
+// them. Values arrive every frame, so they are counted, not logged.
 class DemoFilter : public DemoComponent<zx::Filter> {
  public:
   explicit DemoFilter(const char* name) : DemoComponent(name) {}
@@ -267,11 +416,7 @@ class DemoFilter : public DemoComponent<zx::Filter> {
     return zx::S_OK;
   }
 
-  zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t* values, int32_t arg) override {
-    for (int32_t i = 0; values && i < count && i < inputCount_; ++i)
-      Log(zx::kLogInfo, "input %d value %d (arg %d)", i, values[i], arg);
-    return zx::S_OK;
-  }
+  zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override { return zx::S_OK; }
   zx::HResult ZX_CALL OnMediaEvent(int32_t inputIndex, int32_t a, int32_t b, int32_t c) override {
     Log(zx::kLogInfo, "event on input %d: %d %d %d", inputIndex, a, b, c);
     return zx::S_OK;
@@ -281,13 +426,40 @@ class DemoFilter : public DemoComponent<zx::Filter> {
     return zx::S_OK;
   }
 
+  zx::HResult ZX_CALL Run() override {
+    capturing_ = true;
+    return Guarded(zx::E_FAIL, [&] {
+      RefreshViews();
+      return zx::S_OK;
+    });
+  }
+  // Worker thread: the flag only; Unprepare redraws.
+  zx::HResult ZX_CALL Halt() override {
+    capturing_ = false;
+    return zx::S_OK;
+  }
+  zx::HResult ZX_CALL Unprepare() override {
+    return Guarded(zx::E_FAIL, [&] {
+      RefreshViews();
+      return zx::S_OK;
+    });
+  }
+
  protected:
   int32_t inputCount() const { return inputCount_; }
   const zx::MediaDescriptor* input(int32_t i) const { return inputs_[i]; }  // Not owned.
+  bool capturing() const { return capturing_; }
+  // Our own tree item, with us as its view owner; only a filter with inputs has one.
+  void AddOwnItem(const char* text) {
+    if (host() && inputCount_ > 0) host()->AddTreeItem(AsComponent(), kImageComponent, text, 0, 0, 0);
+  }
+  // GUI thread only.
+  virtual void RefreshViews() {}
 
  private:
   int32_t inputCount_ = 0;
   zx::MediaDescriptor* inputs_[zx::kMaxMediaOutputs] = {};  // the card manager's; Not owned.
+  std::atomic<bool> capturing_{false};
 };
 
 }  // namespace zantrix::demo

@@ -1,5 +1,5 @@
-// DemoAudioLevel: a filter for the audio of both demo card managers; it logs the level the
-// card manager forwards.
+// DemoAudioLevel: a filter for the audio of both demo card managers. Its tree item "Audio
+// level" shows a meter of the level the card manager forwards, with the peak since Prepare.
 #include "common/demo_component.h"
 
 ZX_FILE_VERSION("1, 0, 2, 1");
@@ -16,22 +16,70 @@ class DemoAudioLevel final : public DemoFilter {
  public:
   DemoAudioLevel() : DemoFilter("DemoAudioLevel") {}
 
-  zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t* values, int32_t arg) override {
-    for (int32_t i = 0; values && i < count && i < inputCount(); ++i)
-      if (values[i] > peak_) peak_ = values[i];
-    return DemoFilter::OnMediaValues(count, values, arg);
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
+                           int32_t inputCount, zx::MediaDescriptor** inputs) override {
+    DemoFilter::Init(host, settings, log, inputCount, inputs);
+    AddOwnItem("Audio level");
+    return zx::S_OK;
+  }
+
+  zx::HResult ZX_CALL Prepare() override {
+    level_ = 0;
+    peak_ = 0;
+    return zx::S_OK;
+  }
+
+  // The loudest of our inputs is the level shown.
+  zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t* values, int32_t) override {
+    return Guarded(zx::S_OK, [&] {
+      int32_t loudest = 0;
+      for (int32_t i = 0; values && i < count && i < inputCount(); ++i) loudest = std::max(loudest, values[i]);
+      level_ = loudest;
+      if (loudest > peak_) peak_ = loudest;
+      RefreshViews();
+      return zx::S_OK;
+    });
   }
   zx::HResult ZX_CALL Halt() override {
+    DemoFilter::Halt();
     Log(zx::kLogInfo, "peak level %d", static_cast<int>(peak_));
     return zx::S_OK;
   }
   zx::HResult ZX_CALL RestoreDefaults() override {
     peak_ = 0;
-    return zx::S_OK;
+    return Guarded(zx::E_FAIL, [&] {
+      RefreshViews();
+      return zx::S_OK;
+    });
+  }
+
+  int32_t ZX_CALL ShowView(zx::ZxWindow mainWindow, zx::Rect area, int32_t, int32_t, int32_t) override {
+    return Guarded(int32_t{1}, [&] {
+      if (MeterView* v = meter_.Place(mainWindow, area, [](QWidget* parent) {
+            return new MeterView(parent, QStringLiteral("Audio level (filter)"));
+          }))
+        v->setObjectName(QStringLiteral("DemoAudioLevel.view"));
+      RefreshViews();
+      return int32_t{1};
+    });
+  }
+  int32_t ZX_CALL HideView() override {
+    return Guarded(int32_t{1}, [&] {
+      meter_.SetVisible(false);
+      return int32_t{1};
+    });
+  }
+
+ protected:
+  void RefreshViews() override {
+    if (MeterView* v = meter_.get()) v->SetLevel(level_, peak_, capturing());
   }
 
  private:
-  int32_t peak_ = 0;
+  // Written on the GUI thread; Halt reads the peak on the worker thread.
+  std::atomic<int32_t> level_{0};
+  std::atomic<int32_t> peak_{0};
+  Placed<MeterView> meter_;
 };
 
 }  // namespace

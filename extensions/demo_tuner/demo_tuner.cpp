@@ -25,6 +25,7 @@ class DemoTuner final : public DemoCardManager {
   }
 
   zx::HResult ZX_CALL ApplySettings() override {
+    DemoCardManager::ApplySettings();
     channel_ = IntegerSetting("Channel", kDefaultChannel);
     Log(zx::kLogInfo, "tuned to channel %d", static_cast<int>(channel_));
     return zx::S_OK;
