@@ -8,14 +8,17 @@
 #include "app/key_filter.h"
 #include "app/main_toolbar.h"
 #include "app/program_settings.h"
+#include "app/startup_pages.h"
 #include "app/tool_tip_texts.h"
 #include "extensions/extension_registry.h"
+#include "devicepage/device_page.h"
 #include "hwid/model_database.h"
 #include "logging/log_state.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
+#include "ui/pages/splitter_panel.h"
 #include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
@@ -220,7 +223,8 @@ void MainDialog::LoadImageLists() {
   imageList130_ = ui::ImageList::Load(ui::kBitmapNormal);
 }
 
-void MainDialog::CreateViewWindow() {}
+// Hidden until a component shows a view in it; owned by this window as a tool window.
+void MainDialog::CreateViewWindow() { viewWindow_ = new ui::SplitterPanel(this); }
 
 void MainDialog::CreateToolbarFont() { font_ = std::make_unique<QFont>(MainToolbarFont()); }
 
@@ -244,9 +248,38 @@ void MainDialog::CreateHomePage() {
   pageObjects_[0] = nullptr;
   pageCount_ = 1;
 }
-void MainDialog::CreateModelDevicePages() {}
+void MainDialog::CreateModelDevicePages() {
+  if (!modelsReady_ || !modelDatabase_) {
+    if (environment_.prompts)
+      environment_.prompts->MessageBox(ui::PromptOwnerOf(this), kModelsNotReadyText, kModelsNotReadyCaption,
+                                       platform::kMbOk);
+    return;
+  }
+  // Every page gets the summaries of all identified models, not only its category's.
+  std::vector<zx::ModelSummary> summaries = BuildModelSummaries(*modelDatabase_);
+  for (const hwid::CardManagerEntry& entry : SelectedEntries(*modelDatabase_))
+    TryDevicePage(entry, summaries.data(), static_cast<int>(summaries.size()));
+}
+
+// The home page's tree entries come with the home page.
 void MainDialog::AddHomeTreeEntries() {}
-void MainDialog::CreateBuiltInDevicePages() {}
+
+void MainDialog::CreateBuiltInDevicePages() {
+  const BuiltInEntry* entries = BuiltInEntries();
+  for (int i = 0; i < kBuiltInEntryCount; ++i) TryDevicePage(entries[i].entry, &entries[i].summary, 1);
+}
+
+void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::ModelSummary* models, int count) {
+  // Without room in the arrays the page is not made at all, so it leaves no tab behind:
+  // tab i stays entry i.
+  if (!HasRoomForPage()) return;
+  auto* page = new devicepage::DevicePage(this);
+  if (page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_) != 1) {
+    delete page;
+    return;
+  }
+  AppendPage(page->view(), page);
+}
 
 void MainDialog::ShowFirstPage() {
   if (pageCount_ >= 1 && pageViews_[0]) {
@@ -294,7 +327,10 @@ void MainDialog::DeleteModelDatabase() {
   delete modelDatabase_;
   modelDatabase_ = nullptr;
 }
-void MainDialog::DestroyViewWindow() {}
+void MainDialog::DestroyViewWindow() {
+  delete viewWindow_;
+  viewWindow_ = nullptr;
+}
 void MainDialog::SaveProgramSettings() {
   app::SaveProgramSettings(settings_, logging::TheLogState());
 }

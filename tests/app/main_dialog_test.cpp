@@ -68,7 +68,12 @@ TEST_F(MainDialogTest, WithoutCardManagersTheTitleIsCaptionAndVersion) {
   ASSERT_EQ(dialog.tabControl()->count(), 1);
   EXPECT_EQ(dialog.tabControl()->TabText(0), "Home");
   EXPECT_EQ(dialog.currentPage(), nullptr) << "no page at all: none is shown";
-  EXPECT_TRUE(prompts.messages.empty());
+  // Without a model file automatic load is off, and the window says so.
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Can't Create(Load) appropriate XML Object.\nAutomatic Load is disabled");
+  EXPECT_EQ(prompts.messages[0].caption, "Warning");
+  EXPECT_EQ(prompts.messages[0].style, 0u);
+  EXPECT_EQ(ui::WidgetOf(prompts.messages[0].owner), &dialog);
   EXPECT_EQ(MainDialog::Instance(), &dialog);
 }
 
@@ -170,6 +175,7 @@ TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
   auto* device = new FakePage(log, "device");
   ASSERT_TRUE(dialog.AppendPage(device, device));
   dialog.tabControl()->InsertTab(1, "Device");
+  prompts.messages.clear();
 
   dialog.MainToolbar()->Click(2746);  // no page shown yet: nothing
   EXPECT_TRUE(log.calls.empty());
