@@ -1,20 +1,29 @@
 #include "app/main_dialog.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QScreen>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "app/key_filter.h"
+#include "app/main_toolbar.h"
 #include "app/program_settings.h"
+#include "app/startup_pages.h"
+#include "app/tool_tip_texts.h"
 #include "extensions/extension_registry.h"
+#include "devicepage/device_page.h"
 #include "hwid/model_database.h"
 #include "logging/log_state.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
+#include "ui/pages/splitter_panel.h"
+#include "ui/qt_prompts.h"
+#include "ui/toolbar.h"
+#include "ui/widget_util.h"
 #include "util/path_text.h"
+#include "zantrix/component.h"
 
 namespace zantrix::app {
 
@@ -29,47 +38,26 @@ constexpr int kDialogHeight = 135;
 constexpr int kTabX = 2, kTabY = 0, kTabWidth = 130, kTabHeight = 135;
 constexpr unsigned kVersion[4] = {1, 0, 4, 2};
 
-std::string WindowText(const QWidget* w) {
+std::string WindowTextCut(const QWidget* w) {
   // The window text as it is read back: at most 1023 bytes.
-  std::string text = w->windowTitle().toStdString();
+  std::string text = ui::WindowText(w).toStdString();
   if (text.size() > MainDialog::kTitleSize - 1) text.resize(MainDialog::kTitleSize - 1);
   return text;
 }
 
 }  // namespace
 
-QPoint PlacementFor(QSize frame, uint32_t flags, const QRect& work, const QRect& screen) {
-  bool horizontal = flags & (kPlaceLeft | kPlaceRight | kPlaceHCenter);
-  bool vertical = flags & (kPlaceTop | kPlaceBottom | kPlaceVCenter);
-  if (!horizontal && !vertical) return screen.topLeft();
-  int x = 0, y = 0;
-  if (flags & kPlaceLeft)
-    x = work.left();
-  else if (flags & kPlaceRight)
-    x = work.left() + work.width() - frame.width();
-  else if (flags & kPlaceHCenter)
-    x = work.left() + (work.width() - frame.width()) / 2;
-  if (flags & kPlaceTop)
-    y = work.top();
-  else if (flags & kPlaceBottom)
-    y = work.top() + work.height() - frame.height();
-  else if (flags & kPlaceVCenter)
-    y = work.top() + (work.height() - frame.height()) / 2;
-  return {x, y};
-}
-
-void PlaceWindow(QWidget* window, uint32_t flags) {
-  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  window->move(PlacementFor(window->frameGeometry().size(), flags, screen->availableGeometry(),
-                            screen->geometry()));
-}
-
 MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionRegistry& registry)
-    : QDialog(nullptr), environment_(environment), registry_(registry) {
+    : QDialog(nullptr),
+      environment_(environment),
+      registry_(registry),
+      windowList_(this),
+      timerTable_(this),
+      keyFilter_(std::make_unique<EnterEscapeFilter>(this)) {
   // Pop-up with caption and system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowTitle(QString::fromUtf8(kCaption));
+  setObjectName(QStringLiteral("mainDialog102"));
+  ui::SetWindowText(this, QString::fromUtf8(kCaption));
   instance_ = this;
 }
 
@@ -80,12 +68,12 @@ MainDialog::~MainDialog() {
 
 bool MainDialog::Create() {
   char text[kTitleSize];
-  util::CopyText(text, sizeof text, WindowText(this).c_str());
+  util::CopyText(text, sizeof text, WindowTextCut(this).c_str());
   char version[64];
   std::snprintf(version, sizeof version, " [%X, %X, %X, %X] ", kVersion[0], kVersion[1], kVersion[2],
                 kVersion[3]);
   util::AppendText(text, sizeof text, version);
-  setWindowTitle(QString::fromUtf8(text));
+  ui::SetWindowText(this, QString::fromUtf8(text));
   return true;
 }
 
@@ -184,7 +172,6 @@ void MainDialog::CreateTemplateControls() {
   ui::DialogUnits units(font());
   setFixedSize(units.Size(kDialogWidth, kDialogHeight));
   tabControl_ = new ui::PageTabControl(this);
-  tabControl_->setObjectName(QStringLiteral("tabControl1001"));
   tabControl_->setGeometry(units.Rect(kTabX, kTabY, kTabWidth, kTabHeight));
 }
 
@@ -195,8 +182,16 @@ void MainDialog::PlaceAtBottomCentre() {
   raise();
 }
 
-// The page tab control's own behaviour arrives with the pages; the control itself exists.
-void MainDialog::AttachPageTabControl() {}
+// The control exists since stage 7; here it gets its tool tips and its selection handler.
+void MainDialog::AttachPageTabControl() {
+  // Tab tool tips are asked for by tab index, as tool ids: only the first tab has a text.
+  tabControl_->SetToolTipSource([](int index) {
+    const char* text = index == 0 ? ToolTipText(0) : nullptr;
+    return text ? QString::fromUtf8(text) : QString();
+  });
+  connect(tabControl_, &ui::PageTabControl::selectionChanged, this,
+          [this](int index) { OnTabSelectionChanged(index); });
+}
 
 // Without an open settings file the log state stays empty and 0: nothing is logged.
 void MainDialog::ReadLogSettings() {
@@ -208,7 +203,7 @@ void MainDialog::CreateInformationPages() {}
 
 void MainDialog::BuildTitle() {
   char title[kTitleSize];
-  util::CopyText(title, sizeof title, WindowText(this).c_str());
+  util::CopyText(title, sizeof title, WindowTextCut(this).c_str());
   extensions::ExtensionTable managers = registry_.Table(zx::kCardManager);
   for (int32_t i = 0; i < managers.count; ++i) {
     const zx::ExtensionModule& record = managers.records[i];
@@ -220,7 +215,7 @@ void MainDialog::BuildTitle() {
     util::AppendText(title, sizeof title, version);
     util::AppendText(title, sizeof title, "]");
   }
-  setWindowTitle(QString::fromUtf8(title));
+  ui::SetWindowText(this, QString::fromUtf8(title));
 }
 
 void MainDialog::LoadImageLists() {
@@ -228,22 +223,66 @@ void MainDialog::LoadImageLists() {
   imageList130_ = ui::ImageList::Load(ui::kBitmapNormal);
 }
 
-// The view window, the tool bar and its font come with the main window's commands.
-void MainDialog::CreateViewWindow() {}
-void MainDialog::CreateToolbarFont() {}
-void MainDialog::BuildMainToolbar() {}
+// Hidden until a component shows a view in it; owned by this window as a tool window.
+void MainDialog::CreateViewWindow() { viewWindow_ = new ui::SplitterPanel(this); }
+
+void MainDialog::CreateToolbarFont() { font_ = std::make_unique<QFont>(MainToolbarFont()); }
+
+void MainDialog::BuildMainToolbar() {
+  QRect tab;
+  ui::GetWindowRectInParent(tabControl_, &tab);
+  toolbar_ = app::BuildMainToolbar(this, *font_, imageList131_, imageList130_, tab.left() + tab.width());
+  connect(toolbar_, &ui::Toolbar::commandTriggered, this, [this](uint32_t id) { OnCommand(id); });
+  toolbar_->show();
+}
 
 // No information page exists yet to be moved into the page area.
 void MainDialog::PlaceInformationPages() {}
 
-// The home page and the device pages come with the device page subsystem.
-void MainDialog::CreateHomePage() { pageCount_ = 0; }
-void MainDialog::CreateModelDevicePages() {}
+// The home page arrives with its own subsystem. Until then this stage keeps its place: the
+// "Home" tab at index 0 and entry 0 empty, so the device pages get tabs and entries from 1.
+void MainDialog::CreateHomePage() {
+  pageCount_ = 0;
+  tabControl_->InsertTab(0, QStringLiteral("Home"));
+  pageViews_[0] = nullptr;
+  pageObjects_[0] = nullptr;
+  pageCount_ = 1;
+}
+void MainDialog::CreateModelDevicePages() {
+  if (!modelsReady_ || !modelDatabase_) {
+    if (environment_.prompts)
+      environment_.prompts->MessageBox(ui::PromptOwnerOf(this), kModelsNotReadyText, kModelsNotReadyCaption,
+                                       platform::kMbOk);
+    return;
+  }
+  // Every page gets the summaries of all identified models, not only its category's.
+  std::vector<zx::ModelSummary> summaries = BuildModelSummaries(*modelDatabase_);
+  for (const hwid::CardManagerEntry& entry : SelectedEntries(*modelDatabase_))
+    TryDevicePage(entry, summaries.data(), static_cast<int>(summaries.size()));
+}
+
+// The home page's tree entries come with the home page.
 void MainDialog::AddHomeTreeEntries() {}
-void MainDialog::CreateBuiltInDevicePages() {}
+
+void MainDialog::CreateBuiltInDevicePages() {
+  const BuiltInEntry* entries = BuiltInEntries();
+  for (int i = 0; i < kBuiltInEntryCount; ++i) TryDevicePage(entries[i].entry, &entries[i].summary, 1);
+}
+
+void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::ModelSummary* models, int count) {
+  // Without room in the arrays the page is not made at all, so it leaves no tab behind:
+  // tab i stays entry i.
+  if (!HasRoomForPage()) return;
+  auto* page = new devicepage::DevicePage(this);
+  if (page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_) != 1) {
+    delete page;
+    return;
+  }
+  AppendPage(page->view(), page);
+}
 
 void MainDialog::ShowFirstPage() {
-  if (pageCount_ >= 1) {
+  if (pageCount_ >= 1 && pageViews_[0]) {
     currentPage_ = pageViews_[0];
     currentPage_->Show(1);
   }
@@ -255,7 +294,15 @@ void MainDialog::ForgetCurrentPage() { currentPage_ = nullptr; }
 void MainDialog::DestroyInformationPages() {}
 
 void MainDialog::StopCaptureEverywhere() {
-  if (pageCount_ >= 1 && pageViews_[0]) pageViews_[0]->Capture(2);
+  if (pageCount_ < 1) return;
+  if (pageViews_[0]) {
+    pageViews_[0]->Capture(2);  // the home page forwards the stop to every device page
+    return;
+  }
+  // No home page to forward it: stop the device pages here, so none still captures when
+  // it is deleted.
+  for (int32_t i = 1; i < pageCount_; ++i)
+    if (pageViews_[i]) pageViews_[i]->Capture(2);
 }
 
 void MainDialog::DeleteHomePage() {
@@ -266,7 +313,7 @@ void MainDialog::DeleteHomePage() {
   }
 }
 
-void MainDialog::DeleteToolbarFont() {}
+void MainDialog::DeleteToolbarFont() { font_.reset(); }
 
 void MainDialog::DeleteDevicePages() {
   for (int32_t i = 1; i < pageCount_; ++i) {
@@ -280,7 +327,10 @@ void MainDialog::DeleteModelDatabase() {
   delete modelDatabase_;
   modelDatabase_ = nullptr;
 }
-void MainDialog::DestroyViewWindow() {}
+void MainDialog::DestroyViewWindow() {
+  delete viewWindow_;
+  viewWindow_ = nullptr;
+}
 void MainDialog::SaveProgramSettings() {
   app::SaveProgramSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
 }
@@ -298,6 +348,43 @@ bool MainDialog::AppendPage(PageView* view, PageObject* object) {
   pageObjects_[pageCount_] = object;
   ++pageCount_;
   return true;
+}
+
+PageView* MainDialog::PageViewAt(int index) const {
+  return index >= 0 && index < pageCount_ ? pageViews_[index] : nullptr;
+}
+
+void MainDialog::RequestClose() {
+  // Only asks: the modal run ends and the destroy sequence runs after it, never inside a
+  // command (a halt may be waiting further down the stack).
+  close();
+}
+
+void MainDialog::ShowMessage(const char* text, const char* caption) {
+  if (environment_.prompts)
+    environment_.prompts->MessageBox(ui::PromptOwnerOf(this), text, caption, platform::kMbOk);
+}
+
+zx::ZxWindow MainDialog::HostWindowHandle() { return static_cast<zx::ZxWindow>(winId()); }
+
+bool MainDialog::IsCaptureButtonPressed() const { return toolbar_ && toolbar_->IsPressed(kCmdCapture); }
+
+void MainDialog::SetCaptureButtonPressed(bool pressed) {
+  if (toolbar_) toolbar_->SetPressed(kCmdCapture, pressed);
+}
+
+void MainDialog::ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) {
+  windowList_.Manage(provider, key, operation, arg);
+}
+
+bool MainDialog::StartTimer(void* client, int32_t value, int32_t milliseconds) {
+  return timerTable_.Start(client, value, milliseconds);
+}
+
+bool MainDialog::StopTimer(void* client, int32_t value) { return timerTable_.Stop(client, value); }
+
+void MainDialog::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) {
+  if (currentPage_) currentPage_->OnTreeSelChanging(&notification, result);
 }
 
 int MainDialog::GetPageArea(QRect* area) const {

@@ -6,13 +6,21 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/app_environment.h"
+#include "app/command_table.h"
+#include "app/timer_table.h"
+#include "app/window_list.h"
+#include "app/window_placement.h"
+#include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
 #include "ui/artwork.h"
+#include "ui/page_tree.h"
 
 namespace zx {
+struct ModelSummary;
 struct SettingsStorage;
 }
 namespace zantrix::extensions {
@@ -20,9 +28,12 @@ class ExtensionRegistry;
 }
 namespace zantrix::hwid {
 class ModelDatabase;
+struct CardManagerEntry;
 }
 namespace zantrix::ui {
 class PageTabControl;
+class SplitterPanel;
+class Toolbar;
 }
 
 namespace zantrix::app {
@@ -30,21 +41,12 @@ namespace zantrix::app {
 using devicepage::PageObject;
 using devicepage::PageView;
 
-// PlaceWindow flags: horizontal 1 left, 2 right, 4 centred; vertical 8 top, 16 bottom,
-// 32 centred. Without a horizontal or vertical flag the window goes to the screen's corner.
-inline constexpr uint32_t kPlaceLeft = 0x1;
-inline constexpr uint32_t kPlaceRight = 0x2;
-inline constexpr uint32_t kPlaceHCenter = 0x4;
-inline constexpr uint32_t kPlaceTop = 0x8;
-inline constexpr uint32_t kPlaceBottom = 0x10;
-inline constexpr uint32_t kPlaceVCenter = 0x20;
+class EnterEscapeFilter;
 
-// Where PlaceWindow puts a window of that frame size.
-QPoint PlacementFor(QSize frameSize, uint32_t flags, const QRect& workArea, const QRect& screen);
-// Moves the window inside its screen's work area, keeping its size.
-void PlaceWindow(QWidget* window, uint32_t flags);
-
-class MainDialog : public QDialog {
+class MainDialog : public QDialog,
+                   public devicepage::PageHost,
+                   public ui::TreeNotificationSink,
+                   private CommandTarget {
   Q_OBJECT
 
  public:
@@ -66,15 +68,45 @@ class MainDialog : public QDialog {
   // The destroy sequence, stages 1 to 12. Runs once; later calls do nothing.
   void Destroy();
 
+  // PageHost: what the pages need of their main window.
+  QWidget* HostWindow() override { return this; }
+  zx::ZxWindow HostWindowHandle() override;
   // The area right of the tab control and below the tool bar, in client coordinates.
-  int GetPageArea(QRect* area) const;
+  int GetPageArea(QRect* area) const override;
+  ui::Toolbar* MainToolbar() override { return toolbar_; }
+  bool IsCaptureButtonPressed() const override;
+  void SetCaptureButtonPressed(bool pressed) override;
+  void ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) override;
+  bool StartTimer(void* client, int32_t value, int32_t milliseconds) override;
+  bool StopTimer(void* client, int32_t value) override;
+  ui::SplitterPanel* ViewWindow() override { return viewWindow_; }
+  const extensions::ExtensionRegistry& Registry() const override { return registry_; }
+  platform::Prompts* Prompts() override { return environment_.prompts; }
+  const util::XmlDocumentFactory& Xml() const override;
 
+  // TreeNotificationSink: a page tree's selection is about to change; the page shown now
+  // decides (nothing decides without one).
+  void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override;
+
+  // A command of the tool bars (or the menu ids 1003, 1007-1009), as a click sends it.
+  bool OnCommand(uint32_t commandId) { return RunCommand(*this, commandId); }
+  // The tab selection changed to index.
+  int32_t OnTabSelectionChanged(int index) { return SwitchPage(*this, index); }
+
+  // Entry 0 of the page arrays belongs to the home page. Until it exists, stage 19 keeps
+  // entry 0 empty (pageCount 1) beside a "Home" tab, so that device pages take entries and
+  // tabs from 1 on and tab i stays entry i; every user of an entry checks for null.
+  //
   // Appends a page to both arrays. There is room for kMaxPages: a page beyond that is
   // refused (false) and its caller must not create its tab.
   bool HasRoomForPage() const { return pageCount_ < kMaxPages; }
   bool AppendPage(PageView* view, PageObject* object);
 
   int pageCount() const { return pageCount_; }
+  int32_t switchingPages() const { return switchingPages_; }
+  const QFont* toolbarFont() const { return font_.get(); }
+  const WindowList& windowList() const { return windowList_; }
+  const TimerTable& timerTable() const { return timerTable_; }
   PageView* pageView(int index) const { return pageViews_[index]; }
   PageObject* pageObject(int index) const { return pageObjects_[index]; }
   PageView* currentPage() const { return currentPage_; }
@@ -91,7 +123,17 @@ class MainDialog : public QDialog {
   static MainDialog* Instance() { return instance_; }
 
  private:
-  const util::XmlDocumentFactory& Xml() const;
+  // CommandTarget.
+  PageView* CurrentPage() const override { return currentPage_; }
+  void SetCurrentPage(PageView* page) override { currentPage_ = page; }
+  PageView* PageViewAt(int index) const override;
+  void RequestClose() override;
+  void ShowMessage(const char* text, const char* caption) override;
+  void SetSwitchingPages(int32_t switching) override { switchingPages_ = switching; }
+
+  // Runs Setup on a new device page for entry and appends it; a page that fails its set-up
+  // or finds no room goes at once.
+  void TryDevicePage(const hwid::CardManagerEntry& entry, const zx::ModelSummary* models, int count);
 
   // Initialisation stages, in order.
   void BuildLogFileName();          // 1
@@ -136,7 +178,12 @@ class MainDialog : public QDialog {
   const AppEnvironment& environment_;
   extensions::ExtensionRegistry& registry_;
   ui::PageTabControl* tabControl_ = nullptr;  // control 1001, a child of this window
-  QWidget* toolbar_ = nullptr;             // control 3000; null until stage 17 builds it
+  ui::Toolbar* toolbar_ = nullptr;         // control 3000; null until stage 17 builds it
+  ui::SplitterPanel* viewWindow_ = nullptr;  // "Zantrix View"; null until stage 15
+  std::unique_ptr<QFont> font_;            // the tool bars' font, stages 16 to destroy 5
+  WindowList windowList_;
+  TimerTable timerTable_;
+  std::unique_ptr<EnterEscapeFilter> keyFilter_;
   std::array<PageView*, kMaxPages> pageViews_{};
   std::array<PageObject*, kMaxPages> pageObjects_{};
   int32_t pageCount_ = 0;

@@ -30,10 +30,20 @@ bool BuildPath(char (&path)[kLogPathSize], const char* folder, const char* fileN
 }  // namespace
 
 Logger::Logger(const char* name, LoggerOwner* owner, const platform::Clock& clock, LogState& state)
-    : owner_(owner), clock_(clock), state_(state) {
+    : owner_(std::make_shared<LoggerOwnerLink>(owner)), clock_(clock), state_(state) {
   // The tab gets the whole name; the field keeps what fits.
   if (LogWindowAccess window; window) pane_ = window->AddPane(name ? name : "");
   CopyCut(name_, name, kNameSize - 1);
+}
+
+void LoggerOwnerLink::Detach() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  owner_ = nullptr;
+}
+
+const zx::ExtensionModule* LoggerOwnerLink::FindComponentModule(void* key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return owner_ ? owner_->FindComponentModule(key) : nullptr;
 }
 
 zx::HResult Logger::QueryInterface(const zx::Guid* iid, void** out) {
@@ -139,7 +149,7 @@ zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t 
 zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bool withNewline,
                                    const char* format, va_list args) {
   // The caller is checked first: a stranger fails even while logging is off.
-  const zx::ExtensionModule* module = owner_ ? owner_->FindComponentModule(key) : nullptr;
+  const zx::ExtensionModule* module = owner_->FindComponentModule(key);
   if (!module) return zx::E_FAIL;
   if (!Passes(level)) return zx::S_OK;
   // The message depends on nothing the lock guards, so it is formatted before taking it.

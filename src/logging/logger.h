@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "logging/log_state.h"
 #include "logging/logger_owner.h"
@@ -14,6 +16,21 @@
 #include "zantrix/logger.h"
 
 namespace zantrix::logging {
+
+// The logger's way to its owner. A component may keep the logger beyond the owner's life, so
+// the owner withdraws through Detach: once it returns, no call reaches the owner any more.
+class LoggerOwnerLink {
+ public:
+  explicit LoggerOwnerLink(LoggerOwner* owner) : owner_(owner) {}
+  // Waits for a lookup that is running on another thread.
+  void Detach();
+  // The owner's answer; null once detached.
+  const zx::ExtensionModule* FindComponentModule(void* key);
+
+ private:
+  std::mutex mutex_;
+  LoggerOwner* owner_;  // Not owned.
+};
 
 class Logger final : public zx::Logger, public zx::FileLog {
  public:
@@ -46,6 +63,8 @@ class Logger final : public zx::Logger, public zx::FileLog {
                              const char* format, ...) override;
 
   int32_t pane() const { return pane_; }
+  // What the owner keeps to detach itself from this logger.
+  const std::shared_ptr<LoggerOwnerLink>& ownerLink() const { return owner_; }
   const char* name() const { return name_; }
 
   // The name written for a level: "ERR ", "WARN", "INFO"; others "L" and the number.
@@ -68,7 +87,7 @@ class Logger final : public zx::Logger, public zx::FileLog {
 
   std::atomic<uint32_t> refCount_{1};
   int32_t pane_ = -1;
-  LoggerOwner* owner_;  // Not owned.
+  std::shared_ptr<LoggerOwnerLink> owner_;
   char name_[kNameSize] = {};
   const platform::Clock& clock_;
   LogState& state_;

@@ -45,6 +45,17 @@ class PageTree : public QTreeWidget {
   // The first visible item, or null for an empty tree.
   QTreeWidgetItem* FirstVisibleItem() const;
   QTreeWidgetItem* SelectedItem() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+ private:
+  // Asks the sink whether the selection may move to item.
+  bool MayChangeTo(QTreeWidgetItem* item);
+
+  TreeNotificationSink* sink_;  // Not owned.
+  bool allowed_ = false;        // a change the sink has already agreed to is under way
 };
 
 }  // namespace zantrix::ui

@@ -24,11 +24,17 @@ struct ListColumn {
   int width;  // pixels
 };
 
-// Inserts columns 0..n-1 with text and width, left-aligned. Returns 1.
+// Inserts columns 0..n-1 with text and width, left-aligned, before the columns the list has
+// already (they move right with their rows' texts). Returns 1.
 int ListInsertColumns(QTreeWidget* list, std::initializer_list<ListColumn> columns);
 // Inserts a row at index with text in column 0 and the further texts in columns 1..n. Returns 1.
 int ListInsertRow(QTreeWidget* list, int row, const char* text,
                   std::initializer_list<const char*> further = {});
+
+// A window's text as the program sets and reads it. Qt takes "[*]" in a title for its
+// modified marker and drops it; these keep such a text as it stands.
+void SetWindowText(QWidget* window, const QString& text);
+QString WindowText(const QWidget* window);
 
 // Rectangles across the extension boundary: right and bottom lie just outside.
 zx::Rect ToRect(const QRect& rect);

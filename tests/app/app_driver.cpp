@@ -8,13 +8,16 @@
 // The home folder is $HOME unless --home-folder names one, as the program itself takes it.
 //
 // Output, one line each: "asked: <caption>|<style in hex>|<text>" per message box,
-// "window: <title>" when the main window is shown, "exit" at the end. --hold-file is
+// "window: <title>" (as the title bar shows it) when the main window is shown, then its
+// pages: "tab <i>: <text>", "page <i>: <empty|device> tree=<over|off|none> hidden=<0|1>",
+// "toolbar 3000: <command ids>", "exit" at the end. --hold-file is
 // created once the window is up, so a test knows this copy runs. --screenshot saves the
 // main window as it looks just before it is closed.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +26,12 @@
 #include <functional>
 #include <string>
 
+#include "app/main_dialog.h"
 #include "app/zantrix_app.h"
+#include "devicepage/device_page.h"
+#include "ui/page_tab_control.h"
+#include "ui/page_tree.h"
+#include "ui/toolbar.h"
 #include "platform/executable.h"
 #include "support/scripted_prompts.h"
 
@@ -49,6 +57,30 @@ class ShowWatcher : public QObject {
   std::function<void(QWidget*)> onShown_;
   bool seen_ = false;
 };
+
+// What the main window holds once it is up: its tabs, its pages and the main tool bar.
+void ReportPages(QWidget* window) {
+  auto* dialog = qobject_cast<zantrix::app::MainDialog*>(window);
+  if (!dialog) return;
+  zantrix::ui::PageTabControl* tabs = dialog->tabControl();
+  for (int i = 0; i < tabs->count(); ++i) std::printf("tab %d: %s\n", i, tabs->TabText(i).toUtf8().constData());
+  const QRect display = tabs->DisplayAreaIn(dialog);
+  for (int i = 0; i < dialog->pageCount(); ++i) {
+    auto* page = dynamic_cast<zantrix::devicepage::DevicePage*>(dialog->pageObject(i));
+    if (!page) {
+      std::printf("page %d: empty\n", i);
+      continue;
+    }
+    QWidget* tree = page->treeView();
+    std::printf("page %d: device tree=%s hidden=%d\n", i,
+                !tree ? "none" : tree->geometry() == display ? "over" : "off", tree ? int(tree->isHidden()) : 1);
+  }
+  if (zantrix::ui::Toolbar* bar = dialog->MainToolbar()) {
+    std::printf("toolbar %d:", bar->id());
+    for (int i = 0; i < bar->buttonCount(); ++i) std::printf(" %u", bar->CommandAt(i));
+    std::printf("\n");
+  }
+}
 
 }  // namespace
 
@@ -82,7 +114,9 @@ int main(int argc, char** argv) {
 
   // Closes the main window once it is shown; reports its title first.
   ShowWatcher watcher([&](QWidget* window) {
-    std::printf("window: %s\n", window->windowTitle().toUtf8().constData());
+    QString title = window->windowHandle() ? window->windowHandle()->title() : window->windowTitle();
+    std::printf("window: %s\n", title.toUtf8().constData());
+    ReportPages(window);
     std::fflush(stdout);
     if (!holdFile.empty()) std::ofstream(holdFile) << "up\n";
     QTimer::singleShot(closeAfterMs, window, [window, &screenshot] {

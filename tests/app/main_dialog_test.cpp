@@ -3,41 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <string>
 #include <vector>
 
 #include "extensions/extension_registry.h"
+#include "fake_component.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
 #include "ui/qt_prompts.h"
+#include "ui/toolbar.h"
 
 namespace zantrix::app {
 namespace {
-
-TEST(PlacementFor, FlagsPickEdgesOfTheWorkArea) {
-  const QRect screen(0, 0, 1000, 800);
-  const QRect work(50, 30, 900, 700);  // a panel on the left and one on top
-  const QSize frame(200, 100);
-  struct Row {
-    uint32_t flags;
-    QPoint expected;
-    const char* why;
-  } rows[] = {
-      {0x14, {50 + 350, 30 + 600}, "the start position: centred, bottom edge"},
-      {0x0, {0, 0}, "no flag: the screen's corner, not the work area's"},
-      {0x1 | 0x8, {50, 30}, "left, top"},
-      {0x2 | 0x10, {50 + 700, 30 + 600}, "right, bottom"},
-      {0x4 | 0x20, {50 + 350, 30 + 300}, "centred both ways"},
-      {0x1, {50, 0}, "horizontal only: y = 0"},
-      {0x10, {0, 30 + 600}, "vertical only: x = 0"},
-      {0x1 | 0x2 | 0x4, {50, 0}, "left wins over right and centre"},
-      {0x8 | 0x10 | 0x20, {0, 30}, "top wins over bottom and centre"},
-  };
-  for (const Row& r : rows) EXPECT_EQ(PlacementFor(frame, r.flags, work, screen), r.expected) << r.why;
-}
 
 class MainDialogTest : public ::testing::Test {
  protected:
@@ -52,15 +33,47 @@ class MainDialogTest : public ::testing::Test {
   extensions::ExtensionRegistry registry;
 };
 
+// Records what the main window asks of its pages, in order.
+struct PageLog {
+  std::vector<std::string> calls;
+};
+
+class FakePage final : public PageView, public PageObject {
+ public:
+  FakePage(PageLog& log, std::string name) : log_(log), name_(std::move(name)) {}
+  ~FakePage() override { log_.calls.push_back(name_ + ".delete"); }
+  int32_t Show(int32_t show) override { return Note("Show", show), 1; }
+  int32_t Capture(int32_t mode) override { return Note("Capture", mode), 1; }
+  int32_t Apply() override { return 1; }
+  int32_t RunTest() override { return 1; }
+  int32_t RestoreDefaults() override { return 1; }
+  int32_t OnToolbarCommand(uint32_t) override { return 0; }
+  void OnTreeSelChanging(const ui::TreeSelChanging*, int32_t*) override {}
+  int32_t AttachViews(int32_t) override { return 1; }
+
+ private:
+  void Note(const char* what, int value) { log_.calls.push_back(name_ + "." + what + "(" + std::to_string(value) + ")"); }
+  PageLog& log_;
+  std::string name_;
+};
+
 TEST_F(MainDialogTest, WithoutCardManagersTheTitleIsCaptionAndVersion) {
   MainDialog dialog(environment, registry);
   ASSERT_TRUE(dialog.Create());
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
   dialog.Initialise();
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
-  EXPECT_EQ(dialog.pageCount(), 0);
+  EXPECT_EQ(dialog.pageCount(), 1) << "entry 0 is kept for the home page";
+  EXPECT_EQ(dialog.pageView(0), nullptr);
+  ASSERT_EQ(dialog.tabControl()->count(), 1);
+  EXPECT_EQ(dialog.tabControl()->TabText(0), "Home");
   EXPECT_EQ(dialog.currentPage(), nullptr) << "no page at all: none is shown";
-  EXPECT_TRUE(prompts.messages.empty());
+  // Without a model file automatic load is off, and the window says so.
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Can't Create(Load) appropriate XML Object.\nAutomatic Load is disabled");
+  EXPECT_EQ(prompts.messages[0].caption, "Warning");
+  EXPECT_EQ(prompts.messages[0].style, 0u);
+  EXPECT_EQ(ui::WidgetOf(prompts.messages[0].owner), &dialog);
   EXPECT_EQ(MainDialog::Instance(), &dialog);
 }
 
@@ -95,13 +108,150 @@ TEST_F(MainDialogTest, LayoutFollowsTheTemplateInDialogUnits) {
   QRect area;
   EXPECT_EQ(dialog.GetPageArea(&area), 1);
   EXPECT_EQ(area.left(), dialog.tabControl()->geometry().right() + 1 + 2);
-  EXPECT_EQ(area.top(), 0) << "no tool bar yet";
+  ASSERT_NE(dialog.MainToolbar(), nullptr);
+  EXPECT_EQ(area.top(), dialog.MainToolbar()->height()) << "below the tool bar";
   EXPECT_EQ(area.right() + 1, dialog.width() - 2);
   EXPECT_EQ(area.bottom() + 1, dialog.height() - 2);
 
   EXPECT_FALSE(dialog.imageList130().isNull());
   EXPECT_FALSE(dialog.imageList131().isNull());
   EXPECT_FALSE(dialog.windowIcon().isNull());
+}
+
+TEST_F(MainDialogTest, MainToolBarRightOfTheTabControlInArialWithItsButtonsAndTips) {
+  MainDialog dialog(environment, registry);
+  dialog.Create();
+  dialog.Initialise();
+  ui::Toolbar* bar = dialog.MainToolbar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->id(), 3000);
+  EXPECT_EQ(bar->parentWidget(), &dialog);
+  EXPECT_FALSE(bar->isHidden()) << "stage 17 shows it";
+  EXPECT_EQ(bar->x(), dialog.tabControl()->geometry().right() + 1);
+  EXPECT_EQ(bar->y(), 2);
+  ASSERT_NE(dialog.toolbarFont(), nullptr);
+  EXPECT_EQ(dialog.toolbarFont()->family(), "Arial");
+  EXPECT_DOUBLE_EQ(dialog.toolbarFont()->pointSizeF(), 8.5);
+  EXPECT_EQ(bar->font().pointSizeF(), 8.5);
+
+  struct Row {
+    uint32_t command;
+    const char* text;
+    bool check;
+    const char* tip;
+  } rows[] = {
+      {2746, "Capture", true, "Capture\nStart Device and Show the generated Data Stream with the filters."},
+      {1002, "Apply", false, "Apply\nRestart the Device with the new settings."},
+      {1004, "Default", false, "Default\nMake the setting values defalut"},
+      {1006, "Close", false, "Close\nTerminate Zantrix Application."},
+  };
+  ASSERT_EQ(bar->buttonCount(), 5);
+  for (int i = 0; i < 4; ++i) {
+    const Row& r = rows[i];
+    EXPECT_EQ(bar->CommandAt(i), r.command);
+    QToolButton* button = bar->ButtonAt(i);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), r.text);
+    EXPECT_EQ(bar->IsCheckStyle(r.command), r.check) << r.text;
+    EXPECT_FALSE(bar->IsPressed(r.command));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(button->toolTip(), r.tip);
+  }
+  EXPECT_EQ(bar->ButtonAt(4), nullptr) << "the fifth entry is a separator";
+  EXPECT_EQ(bar->ItemRect(4).right() + 1 + 4, bar->width()) << "sized to its buttons";
+
+  // The tab control's tool tips: the first tab only.
+  EXPECT_EQ(dialog.tabControl()->ToolTipFor(0), "Home Tab:Select to show Zantrix global informations.");
+  dialog.tabControl()->InsertTab(1, "CardMgrA");
+  EXPECT_EQ(dialog.tabControl()->ToolTipFor(1), "");
+}
+
+TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
+  PageLog log;
+  MainDialog dialog(environment, registry);
+  dialog.Create();
+  dialog.Initialise();
+  auto* device = new FakePage(log, "device");
+  ASSERT_TRUE(dialog.AppendPage(device, device));
+  dialog.tabControl()->InsertTab(1, "Device");
+  prompts.messages.clear();
+
+  dialog.MainToolbar()->Click(2746);  // no page shown yet: nothing
+  EXPECT_TRUE(log.calls.empty());
+  dialog.MainToolbar()->Click(2746);
+
+  dialog.tabControl()->setCurrentIndex(1);  // the user picks the device tab
+  EXPECT_EQ(dialog.currentPage(), device);
+  EXPECT_EQ(dialog.switchingPages(), 0);
+  dialog.MainToolbar()->Click(2746);
+  EXPECT_TRUE(dialog.IsCaptureButtonPressed());
+  dialog.MainToolbar()->Click(2746);
+  EXPECT_FALSE(dialog.IsCaptureButtonPressed());
+  dialog.SetCaptureButtonPressed(true);
+  EXPECT_TRUE(dialog.MainToolbar()->IsPressed(2746));
+  dialog.tabControl()->setCurrentIndex(0);  // the empty home entry
+  EXPECT_EQ(dialog.currentPage(), nullptr);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"device.Show(1)", "device.Capture(1)", "device.Capture(2)",
+                                                 "device.Show(0)"}));
+
+  dialog.OnCommand(1008);
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Not yet implemented.");
+  EXPECT_EQ(prompts.messages[0].caption, "Zantrix");
+  EXPECT_EQ(prompts.messages[0].style, 0u);
+  EXPECT_EQ(ui::WidgetOf(prompts.messages[0].owner), &dialog) << "owned by the main window";
+
+  bool finished = false;
+  QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+  dialog.show();
+  dialog.MainToolbar()->Click(1006);
+  EXPECT_TRUE(finished) << "Close ends the modal run";
+  EXPECT_EQ(log.calls.size(), 4u) << "and tears nothing down itself";
+  EXPECT_EQ(dialog.pageObject(1), device);
+}
+
+TEST_F(MainDialogTest, TreeSelectionGoesToTheShownPageAndTimersToTheTable) {
+  MainDialog dialog(environment, registry);
+  dialog.Create();
+  dialog.Initialise();
+  devicepage::PageHost& host = dialog;
+  ui::TreeNotificationSink& sink = dialog;
+  ui::TreeSelChanging change{nullptr, 0, nullptr, 5};
+  int32_t result = 0;
+  sink.TreeSelChanging(change, &result);  // no page: nobody refuses
+  EXPECT_EQ(result, 0);
+
+  struct RefusingPage final : PageView, PageObject {
+    int32_t Show(int32_t) override { return 1; }
+    int32_t Capture(int32_t) override { return 1; }
+    int32_t Apply() override { return 1; }
+    int32_t RunTest() override { return 1; }
+    int32_t RestoreDefaults() override { return 1; }
+    int32_t OnToolbarCommand(uint32_t) override { return 0; }
+    void OnTreeSelChanging(const ui::TreeSelChanging* n, int32_t* r) override { seen = n->newData, *r = 1; }
+    int32_t AttachViews(int32_t) override { return 1; }
+    intptr_t seen = 0;
+  };
+  auto* page = new RefusingPage;
+  dialog.AppendPage(page, page);
+  dialog.tabControl()->InsertTab(1, "Device");
+  dialog.tabControl()->setCurrentIndex(1);
+  sink.TreeSelChanging(change, &result);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(page->seen, 5);
+
+  EXPECT_EQ(host.HostWindow(), &dialog);
+  EXPECT_EQ(host.HostWindowHandle(), static_cast<zx::ZxWindow>(dialog.winId()));
+  EXPECT_EQ(&host.Registry(), &registry);
+  EXPECT_EQ(host.Prompts(), &prompts);
+  test::FakeComponent client;
+  EXPECT_TRUE(host.StartTimer(&client, 3, 1000));
+  EXPECT_EQ(dialog.timerTable().ClientAt(0), &client);
+  EXPECT_TRUE(host.StopTimer(&client, 3));
+  EXPECT_FALSE(host.StopTimer(&client, 3));
+  host.ManageWindow(&client, 9, 1, 0);
+  EXPECT_EQ(dialog.windowList().count(), 2);
 }
 
 TEST_F(MainDialogTest, PlacedAtTheBottomCentreOfTheWorkArea) {
@@ -114,39 +264,15 @@ TEST_F(MainDialogTest, PlacedAtTheBottomCentreOfTheWorkArea) {
             PlacementFor(dialog.frameGeometry().size(), 0x14, screen->availableGeometry(), screen->geometry()));
 }
 
-// Records what the main window asks of its pages, in order.
-struct PageLog {
-  std::vector<std::string> calls;
-};
-
-class FakePage final : public PageView, public PageObject {
- public:
-  FakePage(PageLog& log, std::string name) : log_(log), name_(std::move(name)) {}
-  ~FakePage() override { log_.calls.push_back(name_ + ".delete"); }
-  int32_t Show(int32_t show) override { return Note("Show", show), 1; }
-  int32_t Capture(int32_t mode) override { return Note("Capture", mode), 1; }
-  int32_t Apply() override { return 1; }
-  int32_t RunTest() override { return 1; }
-  int32_t RestoreDefaults() override { return 1; }
-  int32_t OnToolbarCommand(uint32_t) override { return 0; }
-  void OnTreeSelChanging(const ui::TreeSelChanging*, int32_t*) override {}
-  int32_t AttachViews(int32_t) override { return 1; }
-
- private:
-  void Note(const char* what, int value) { log_.calls.push_back(name_ + "." + what + "(" + std::to_string(value) + ")"); }
-  PageLog& log_;
-  std::string name_;
-};
-
 TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOrder) {
   PageLog log;
   {
     MainDialog dialog(environment, registry);
     dialog.Create();
     dialog.Initialise();
-    std::vector<FakePage*> pages;
-    for (int i = 0; i < MainDialog::kMaxPages; ++i) {
-      auto* page = new FakePage(log, i == 0 ? "home" : "device" + std::to_string(i));
+    std::vector<FakePage*> pages = {nullptr};  // entry 0 waits for the home page
+    for (int i = 1; i < MainDialog::kMaxPages; ++i) {
+      auto* page = new FakePage(log, "device" + std::to_string(i));
       ASSERT_TRUE(dialog.AppendPage(page, page));
       pages.push_back(page);
     }
@@ -160,7 +286,9 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     }
     dialog.Destroy();
     EXPECT_EQ(dialog.currentPage(), nullptr);
-    std::vector<std::string> expected = {"home.Capture(2)", "home.delete"};
+    // Without a home page to forward the stop, each device page is stopped before any goes.
+    std::vector<std::string> expected;
+    for (int i = 1; i < MainDialog::kMaxPages; ++i) expected.push_back("device" + std::to_string(i) + ".Capture(2)");
     for (int i = 1; i < MainDialog::kMaxPages; ++i) expected.push_back("device" + std::to_string(i) + ".delete");
     EXPECT_EQ(log.calls, expected);
     dialog.Destroy();  // the destroy sequence runs once

@@ -112,7 +112,9 @@ TEST_F(MainWindowModels, ModelDocumentThatCannotBeCreatedIsReported) {
   dialog.Initialise();
   EXPECT_FALSE(dialog.modelsReady());
   ASSERT_NE(dialog.modelDatabase(), nullptr);
-  ASSERT_EQ(prompts_.messages.size(), 1u) << ::testing::PrintToString(Captions());
+  // Then the device pages' stage says that automatic load is off.
+  ASSERT_EQ(prompts_.messages.size(), 2u) << ::testing::PrintToString(Captions());
+  EXPECT_EQ(prompts_.messages[1].caption, "Warning");
   EXPECT_EQ(prompts_.messages[0].owner, nullptr);
   EXPECT_EQ(prompts_.messages[0].caption, "Error");
   EXPECT_EQ(prompts_.messages[0].text, "Can't Create XML DOM Object\n Install MSXML 3.0 or higher");

@@ -67,7 +67,7 @@ class SecondInstanceTest : public ::testing::Test {
 
 TEST_F(SecondInstanceTest, FirstStartAsksNothing) {
   std::string out = RunDriver(dir.path(), common + " --answer no");
-  EXPECT_EQ(out.find("asked:"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kQuestion), std::string::npos) << out;
   EXPECT_NE(out.find("window: Zantrix [1, 0, 4, 2] \n"), std::string::npos) << out;
 }
 

@@ -1,0 +1,55 @@
+// The 32 timers the extensions start through their page's host services. Slot i runs the
+// timer with id 0x8000 + i; a tick calls the slot's object's OnTimer with the slot's value.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+
+namespace zx {
+struct Component;
+}
+
+namespace zantrix::app {
+
+class TimerTable {
+ public:
+  static constexpr int kSlots = 32;
+  static constexpr int kFirstTimerId = 0x8000;
+
+  // The timers are children of owner (the main window) and end with it.
+  explicit TimerTable(QObject* owner);
+  ~TimerTable();
+  TimerTable(const TimerTable&) = delete;
+  TimerTable& operator=(const TimerTable&) = delete;
+
+  // Takes the lowest free slot for (client, value), references the client and starts the
+  // slot's timer. False when all 32 slots are taken or client is null.
+  bool Start(void* client, int32_t value, int32_t milliseconds);
+  // Frees the lowest slot holding (client, value), releases the client and stops its timer.
+  // False when no slot holds them.
+  bool Stop(void* client, int32_t value);
+
+  // One tick of timer id: the slot's object gets OnTimer with the slot's value. Ids outside
+  // 0x8000..0x801F and free slots are ignored.
+  void Dispatch(int timerId);
+
+  // The slot a timer id names, or -1.
+  static int SlotOf(int timerId);
+  void* ClientAt(int slot) const { return slots_[slot].client; }
+  int32_t ValueAt(int slot) const { return slots_[slot].value; }
+  bool IsRunning(int slot) const;
+  int used() const;
+
+ private:
+  struct Slot {
+    void* client = nullptr;  // a zx::Component, referenced while it holds the slot
+    int32_t value = 0;
+    QPointer<QTimer> timer;  // gone when its owner went first
+  };
+  std::array<Slot, kSlots> slots_{};
+};
+
+}  // namespace zantrix::app

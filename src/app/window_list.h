@@ -1,0 +1,50 @@
+// The windows extensions registered to be raised: 64 pairs of (object, key), pair 0 standing
+// for the main window itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class QWidget;
+
+namespace zantrix::app {
+
+class WindowList {
+ public:
+  static constexpr int kCapacity = 64;
+
+  // ManageWindow operations.
+  static constexpr int32_t kAppend = 1;
+  static constexpr int32_t kRemove = 2;
+  static constexpr int32_t kRaise = 4;
+
+  // mainWindow is what pair 0 raises. Not owned.
+  explicit WindowList(QWidget* mainWindow) : mainWindow_(mainWindow) {}
+
+  // 1 appends (object, key); 2 removes the first equal pair after pair 0; 4 with arg 1 raises the window
+  // of the first equal pair without activating it. Anything else does nothing. A full list
+  // takes no further pair: the append is dropped, the list stays as it was.
+  void Manage(void* object, int32_t key, int32_t operation, int32_t arg);
+
+  // The window a pair stands for: the main window for pair 0 (object null), otherwise the
+  // widget behind the object's GetWindow(key). Null when the pair is not listed or the
+  // object has no such window.
+  QWidget* WindowFor(void* object, int32_t key) const;
+
+  int count() const { return count_; }
+  void* objectAt(int i) const { return pairs_[i].object; }
+  int32_t keyAt(int i) const { return pairs_[i].key; }
+
+ private:
+  struct Pair {
+    void* object = nullptr;  // a zx::WindowProvider; not referenced
+    int32_t key = 0;
+  };
+  int Find(void* object, int32_t key, int from = 0) const;
+
+  QWidget* mainWindow_;
+  std::array<Pair, kCapacity> pairs_{};
+  int count_ = 1;  // pair 0 is the main window
+};
+
+}  // namespace zantrix::app

@@ -1,0 +1,76 @@
+// The extension objects of one device page: the card manager, its filters and plug-ins, and
+// one Component pointer for each, in creation order. Every pointer here carries one
+// reference of the page's own, released exactly once, in the order the page's teardown needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zantrix/card_manager.h"
+#include "zantrix/extension_module.h"
+#include "zantrix/filter.h"
+#include "zantrix/plugin.h"
+#include "zantrix/ref_ptr.h"
+
+namespace zantrix::devicepage {
+
+class ComponentSet {
+ public:
+  static constexpr int32_t kMaxFilters = 16;
+  static constexpr int32_t kMaxPlugIns = 16;
+  static constexpr int32_t kMaxComponents = 33;  // the card manager, 16 filters, 16 plug-ins
+
+  ComponentSet() = default;
+  ComponentSet(const ComponentSet&) = delete;
+  ComponentSet& operator=(const ComponentSet&) = delete;
+  ~ComponentSet() { ReleaseAll(); }
+
+  // Each takes over the references it is given. False (and releases nothing) when the
+  // table is full; the caller still owns the references then.
+  bool SetCardManager(zx::RefPtr<zx::CardManager> cardManager);
+  bool AddComponent(zx::RefPtr<zx::Component> component, const zx::ExtensionModule* module);
+  bool AddFilter(zx::RefPtr<zx::Filter> filter);
+  bool AddPlugIn(zx::RefPtr<zx::PlugIn> plugIn);
+
+  zx::CardManager* cardManager() const { return cardManager_.Get(); }
+  int32_t componentCount() const { return componentCount_.load(std::memory_order_acquire); }
+  int32_t filterCount() const { return filterCount_; }
+  int32_t plugInCount() const { return plugInCount_; }
+  zx::Component* component(int32_t i) const { return components_[i].Get(); }
+  zx::Filter* filter(int32_t i) const { return filters_[i].Get(); }
+  zx::PlugIn* plugIn(int32_t i) const { return plugIns_[i].Get(); }
+  const zx::ExtensionModule* module(int32_t i) const { return modules_[i]; }
+  // The index of the first component equal to key; -1 when none.
+  int32_t IndexOf(const void* key) const;
+
+  // Any thread: the module of the first component whose Component pointer is key. The
+  // answer stays valid after ReleaseAll, since keys are never rewritten.
+  const zx::ExtensionModule* FindModule(const void* key) const;
+
+  // The card manager, then every filter, every component, every plug-in, each in index order.
+  // release runs each release, so that a caller can guard it; the default calls Reset.
+  template <typename Guard>
+  void ReleaseAll(Guard&& guard) {
+    guard([&] { cardManager_.Reset(); });
+    for (auto& p : filters_) guard([&] { p.Reset(); });
+    for (auto& p : components_) guard([&] { p.Reset(); });
+    for (auto& p : plugIns_) guard([&] { p.Reset(); });
+  }
+  void ReleaseAll() {
+    ReleaseAll([](auto&& release) { release(); });
+  }
+
+ private:
+  zx::RefPtr<zx::CardManager> cardManager_;
+  zx::RefPtr<zx::Filter> filters_[kMaxFilters];
+  zx::RefPtr<zx::Component> components_[kMaxComponents];
+  zx::RefPtr<zx::PlugIn> plugIns_[kMaxPlugIns];
+  const zx::ExtensionModule* modules_[kMaxComponents] = {};  // Not owned: registry records.
+  // The Component pointers as they were added; read by loggers on any thread.
+  const void* keys_[kMaxComponents] = {};
+  int32_t filterCount_ = 0;
+  int32_t plugInCount_ = 0;
+  std::atomic<int32_t> componentCount_{0};  // published after the entry is written
+};
+
+}  // namespace zantrix::devicepage

@@ -1,0 +1,178 @@
+// One working page per card manager: it creates the card manager, connects the filters that
+// take its media outputs, creates the plug-ins, and serves all of them (HostServices) while
+// the main window drives it (PageView). One object, two interfaces.
+#pragma once
+
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devicepage/component_set.h"
+#include "devicepage/gui_thread_call.h"
+#include "devicepage/media_routes.h"
+#include "devicepage/page_host.h"
+#include "devicepage/page_view.h"
+#include "devicepage/tree_item_table.h"
+#include "hwid/model_records.h"
+#include "logging/logger_owner.h"
+#include "ui/artwork.h"
+#include "ui/page_tree.h"
+#include "zantrix/host_services.h"
+
+class QTreeWidgetItem;
+
+namespace zantrix::logging {
+class LoggerOwnerLink;
+}
+namespace zantrix::ui {
+class PageTabControl;
+class SplitterPanel;
+class Toolbar;
+}
+
+namespace zantrix::devicepage {
+
+class DevicePage final : public zx::HostServices,
+                         public PageView,
+                         public PageObject,
+                         public logging::LoggerOwner,
+                         public ui::TreeNotificationSink {
+ public:
+  static constexpr int kToolbarId = 3002;
+  static constexpr int32_t kPlugInsImage = 20;
+
+  // GUI thread. No windows yet; host may also be given to Setup. Reference count 1, which
+  // belongs to the main window.
+  explicit DevicePage(PageHost* host = nullptr);
+  // Releases the extension objects (card manager, filters, components, plug-ins), frees the
+  // tree item table, destroys the tool bar and the tree view, detaches from the logger.
+  ~DevicePage() override;
+  DevicePage(const DevicePage&) = delete;
+  DevicePage& operator=(const DevicePage&) = delete;
+
+  // GUI thread. 1 when the page exists (tab appended, tree view and tool bar hidden); 0 when
+  // the entry's card manager is not among the loaded ones or cannot be created, with no tab,
+  // window or object left: the caller destroys the page then. models is lent for the call.
+  virtual int32_t Setup(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
+                        const zx::ModelSummary* models, int32_t modelCount,
+                        const ui::ImageList& treeImages, const ui::ImageList& toolImages);
+
+  // --- HostServices: callable from any thread; served on the GUI thread ---
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
+  uint32_t ZX_CALL AddRef() override;
+  uint32_t ZX_CALL Release() override;
+  int32_t ZX_CALL Reserved3() override;
+  int32_t ZX_CALL ForwardToFilters(int32_t ignored, const int32_t* perMedia, int32_t arg) override;
+  int32_t ZX_CALL ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
+  int32_t ZX_CALL ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
+  int32_t ZX_CALL Reserved7() override;
+  int32_t ZX_CALL Reserved8() override;
+  int32_t ZX_CALL AddTreeItem(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
+                              int32_t key3) override;
+  int32_t ZX_CDECL AddTreeItemFormat(void* owner, int32_t image, int32_t key1, int32_t key2, int32_t key3,
+                                     const char* format, ...) override;
+  int32_t ZX_CALL SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2,
+                                 int32_t key3) override;
+  int32_t ZX_CALL EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
+  int32_t ZX_CALL DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
+  int32_t ZX_CALL DeleteOwnerItems(void* owner) override;
+  int32_t ZX_CALL MoveInsertionPoint(int32_t up) override;
+  int32_t ZX_CALL ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) override;
+  int32_t ZX_CALL ToolbarButton(zx::Component* component, int32_t flags, int32_t image, const char* text,
+                                int32_t checkStyle, int32_t pressed) override;
+  int32_t ZX_CALL Reserved18() override;
+  int32_t ZX_CALL Reserved19() override;
+  zx::HResult ZX_CALL StartTimer(void* client, int32_t value, int32_t milliseconds) override;
+  zx::HResult ZX_CALL StopTimer(void* client, int32_t value) override;
+  int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+
+  // --- PageView: GUI thread ---
+  int32_t Show(int32_t show) override;
+  int32_t Capture(int32_t mode) override;
+  int32_t Apply() override;
+  int32_t RunTest() override;
+  int32_t RestoreDefaults() override;
+  int32_t OnToolbarCommand(uint32_t commandId) override;
+  void OnTreeSelChanging(const ui::TreeSelChanging* notification, int32_t* result) override;
+  int32_t AttachViews(int32_t attach) override;
+
+  // --- LoggerOwner: any thread ---
+  const zx::ExtensionModule* FindComponentModule(void* key) override;
+
+  // The page's own tree asks its page before its selection changes.
+  void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override;
+
+  // --- State, for the main window and tests ---
+  zx::HostServices* host() { return this; }
+  PageView* view() { return this; }
+  ui::PageTree* treeView() const { return treeView_; }
+  ui::Toolbar* toolBar() const { return toolBar_; }
+  const ComponentSet& components() const { return set_; }
+  const MediaConnections& media() const { return media_; }
+  int32_t mediaCount() const { return mediaCount_; }
+  const TreeItemTable& treeItems() const { return items_; }
+  QTreeWidgetItem* insertionParent() const { return insertionParent_; }
+  QTreeWidgetItem* lastInsertedItem() const { return lastInsertedItem_; }
+  int32_t capturing() const { return capturing_; }
+  int32_t busy() const { return busy_; }
+  uint32_t refCount() const { return refCount_.load(); }
+  const char* settingsFileName() const { return settingsFileName_; }
+  // The page's own lines in its log pane: one per skipped component, thrown call or halt
+  // that could not get a thread.
+  std::vector<std::string> notes() const;
+
+ private:
+  // Calls into an extension: an exception counts as failure and is noted once per call.
+  template <typename F>
+  bool Guarded(const char* what, const char* who, F&& f);
+  void Note(const std::string& line);
+  const char* NameOf(int32_t componentIndex) const;
+
+  int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
+                          int32_t key3);
+  // Frees the entries of item and of every item below it, and lets go of the insertion
+  // point and the last inserted item where they lie in it; newParent moves out of it too.
+  void ForgetSubtree(QTreeWidgetItem* item, QTreeWidgetItem** newParent);
+  void DeleteItem(QTreeWidgetItem* item, QTreeWidgetItem** newParent);
+  void HaltOnWorker();
+  void ApplyAll();
+  void RunAllReverse();
+  // The owner's ShowView for entry (main window handle, page area, keys); 0 refuses.
+  int32_t ShowViewOf(const TreeItemEntry& entry);
+  int32_t HideViewOf(const TreeItemEntry& entry);
+  int32_t SetupHere(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
+                    const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
+                    const ui::ImageList& toolImages);
+
+  PageHost* host_;  // Not owned: the main window.
+  GuiThreadCall gui_;
+  QPointer<ui::PageTree> treeView_;
+  QPointer<ui::Toolbar> toolBar_;
+  ComponentSet set_;
+  TreeItemTable items_;
+  std::atomic<uint32_t> refCount_{1};
+  QTreeWidgetItem* lastInsertedItem_ = nullptr;
+  QTreeWidgetItem* insertionParent_ = nullptr;  // null: the root
+  ui::SplitterPanel* viewWindow_ = nullptr;     // Not owned.
+  MediaConnections media_{};
+  zx::MediaDescriptor* mediaList_[kMaxMedia] = {};
+  int32_t mediaCount_ = 0;
+  int32_t capturing_ = 0;
+  int32_t busy_ = 0;
+  bool shown_ = false;
+  ui::ImageList treeImages_;
+  // Copies of the entry's role names: the card manager may keep the pointers.
+  char roleNames_[4][64] = {};
+  const char* roles_[4] = {};
+  char settingsFileName_[260] = {};
+  std::shared_ptr<logging::LoggerOwnerLink> loggerLink_;
+  int32_t pane_ = -1;
+  mutable std::mutex notesMutex_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace zantrix::devicepage

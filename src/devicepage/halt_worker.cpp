@@ -1,0 +1,82 @@
+#include "devicepage/halt_worker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+namespace zantrix::devicepage {
+namespace {
+
+std::atomic<bool> failNextStart{false};
+
+// Takes the application's quit event while installed; the wait issues it again later.
+class QuitGate : public QObject {
+ public:
+  QuitGate() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+  ~QuitGate() override {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+  }
+  bool taken() const { return taken_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+      taken_ = true;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// Receives the worker's wake-up, which ends the GUI thread's wait for events.
+class Waker : public QObject {};
+
+}  // namespace
+
+void FailNextHaltThreadStartForTest() { failNextStart.store(true); }
+
+HaltResult RunHaltOnWorker(const std::function<void()>& body) {
+  HaltResult result;
+  if (!QCoreApplication::instance()) {
+    // Nothing to pump without an application.
+    body();
+    result.ran = HaltRan::kOnCallingThread;
+    return result;
+  }
+  Waker waker;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  try {
+    if (failNextStart.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    worker = std::thread([&] {
+      body();
+      done.store(true, std::memory_order_release);
+      QCoreApplication::postEvent(&waker, new QEvent(QEvent::User));
+    });
+  } catch (const std::system_error&) {
+    body();
+    result.ran = HaltRan::kOnCallingThread;
+    return result;
+  }
+  {
+    QuitGate gate;
+    while (!done.load(std::memory_order_acquire))
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // The worker has posted its wake-up; joining waits only for it to return.
+    worker.join();
+    result.quitTaken = gate.taken();
+  }
+  if (result.quitTaken) QCoreApplication::quit();
+  return result;
+}
+
+}  // namespace zantrix::devicepage

@@ -1,0 +1,51 @@
+// The page's table of tree items: each item's data value is the index of its entry. The table
+// starts with 128 entries and grows by 128 when no entry is free.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+class QTreeWidgetItem;
+
+namespace zantrix::devicepage {
+
+struct TreeItemEntry {
+  void* owner;
+  int32_t key1;
+  int32_t key2;
+  int32_t key3;
+  QTreeWidgetItem* item;  // null marks a free entry, whatever the other fields hold
+};
+
+class TreeItemTable {
+ public:
+  static constexpr int32_t kGrowth = 128;
+
+  TreeItemTable();
+
+  int32_t capacity() const { return static_cast<int32_t>(entries_.size()); }
+  // Null for an index outside the table.
+  const TreeItemEntry* At(int32_t index) const;
+  // The entry at index when it is in use and holds item; else null.
+  const TreeItemEntry* InUse(int32_t index, const QTreeWidgetItem* item) const;
+
+  // The first entry in use whose four values all match; -1 when none.
+  int32_t Find(void* owner, int32_t key1, int32_t key2, int32_t key3) const;
+  // The lowest free entry, growing the table by 128 when there is none; -1 when it cannot
+  // grow. The entry stays free until Store.
+  int32_t TakeFree();
+  void Store(int32_t index, const TreeItemEntry& entry);
+  void Free(int32_t index);
+  // Frees every entry in use whose owner is owner.
+  void FreeOwner(void* owner);
+
+ private:
+  std::vector<TreeItemEntry> entries_;
+  // Every entry below this index is in use, so the search for a free one starts here;
+  // adding n items in a row is then linear, not quadratic.
+  int32_t firstMaybeFree_ = 0;
+};
+
+}  // namespace zantrix::devicepage

@@ -1,0 +1,110 @@
+#include "app/timer_table.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QObject>
+
+#include "fake_component.h"
+
+namespace zantrix::app {
+namespace {
+
+using test::FakeComponent;
+
+TEST(TimerTable, ThirtyThirdStartFailsAndAFreedSlotIsTakenAgainLowestFirst) {
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent c[TimerTable::kSlots + 1];
+  for (int i = 0; i < TimerTable::kSlots; ++i) {
+    ASSERT_TRUE(table.Start(&c[i], i, 1000)) << i;
+    EXPECT_EQ(c[i].refs, 2) << "a running timer holds a reference";
+    EXPECT_TRUE(table.IsRunning(i));
+  }
+  EXPECT_FALSE(table.Start(&c[32], 32, 1000)) << "all 32 taken";
+  EXPECT_EQ(c[32].refs, 1) << "a refused start takes no reference";
+
+  ASSERT_TRUE(table.Stop(&c[20], 20));
+  ASSERT_TRUE(table.Stop(&c[5], 5));
+  EXPECT_EQ(c[5].refs, 1);
+  EXPECT_FALSE(table.IsRunning(5));
+  EXPECT_EQ(table.used(), 30);
+
+  ASSERT_TRUE(table.Start(&c[32], 99, 1000));
+  EXPECT_EQ(table.ClientAt(5), &c[32]) << "the lowest free slot, not the last freed";
+  EXPECT_EQ(table.ValueAt(5), 99);
+  ASSERT_TRUE(table.Start(&c[32], 100, 1000));
+  EXPECT_EQ(table.ClientAt(20), &c[32]);
+  EXPECT_EQ(c[32].refs, 3) << "one reference per slot held";
+}
+
+TEST(TimerTable, SameObjectAndValueTwiceStopLowerSlotFirst) {
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent a, other;
+  ASSERT_TRUE(table.Start(&other, 7, 1000));  // slot 0
+  ASSERT_TRUE(table.Start(&a, 7, 1000));      // slot 1
+  ASSERT_TRUE(table.Start(&a, 7, 1000));      // slot 2
+  EXPECT_EQ(a.refs, 3);
+
+  ASSERT_TRUE(table.Stop(&a, 7));
+  EXPECT_EQ(table.ClientAt(1), nullptr) << "the lower slot goes first";
+  EXPECT_EQ(table.ClientAt(2), &a);
+  EXPECT_TRUE(table.IsRunning(2));
+  ASSERT_TRUE(table.Stop(&a, 7));
+  EXPECT_EQ(table.ClientAt(2), nullptr);
+  EXPECT_EQ(a.refs, 1);
+  EXPECT_FALSE(table.Stop(&a, 7)) << "no slot holds the pair any more";
+  EXPECT_FALSE(table.Stop(&other, 8)) << "same object, other value";
+  EXPECT_EQ(table.ClientAt(0), &other);
+}
+
+TEST(TimerTable, DispatchCallsTheSlotsObjectWithItsValueAndIgnoresOtherIds) {
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent a, b;
+  table.Start(&a, 11, 1000);  // slot 0, id 0x8000
+  table.Start(&b, 22, 1000);  // slot 1, id 0x8001
+  table.Dispatch(0x8001);
+  table.Dispatch(0x8000);
+  table.Dispatch(0x8002);  // a free slot
+  table.Dispatch(0x7FFF);
+  table.Dispatch(0x8020);  // one past the table
+  table.Dispatch(1);
+  EXPECT_EQ(a.ticks, std::vector<int32_t>{11});
+  EXPECT_EQ(b.ticks, std::vector<int32_t>{22});
+  EXPECT_EQ(TimerTable::SlotOf(0x801F), 31);
+  EXPECT_EQ(TimerTable::SlotOf(0x8020), -1);
+
+  a.throwOnTimer = true;
+  table.Dispatch(0x8000);  // a throwing extension does not take the window down
+  EXPECT_EQ(a.ticks.size(), 2u);
+}
+
+TEST(TimerTable, RealTimersTickUntilStopped) {
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent a;
+  ASSERT_TRUE(table.Start(&a, 5, 1));
+  QDeadlineTimer deadline(5000);
+  while (a.ticks.size() < 3 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_GE(a.ticks.size(), 3u) << "no ticks within 5 s";
+  for (int32_t v : a.ticks) EXPECT_EQ(v, 5);
+  ASSERT_TRUE(table.Stop(&a, 5));
+  size_t before = a.ticks.size();
+  QDeadlineTimer quiet(30);
+  while (!quiet.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  EXPECT_EQ(a.ticks.size(), before) << "a stopped timer does not tick";
+}
+
+TEST(TimerTable, NullClientIsRefused) {
+  QObject owner;
+  TimerTable table(&owner);
+  EXPECT_FALSE(table.Start(nullptr, 0, 10));
+  EXPECT_FALSE(table.Stop(nullptr, 0));
+  EXPECT_EQ(table.used(), 0);
+}
+
+}  // namespace
+}  // namespace zantrix::app
