@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 
@@ -243,10 +244,14 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
   record.value = 7;
   std::strcpy(record.text1, "a");
   std::strcpy(record.text2, "b");
-  zx::LogRecord unterminated{};
-  unterminated.value = -1;
-  std::memset(unterminated.text1, 'q', sizeof unterminated.text1);
-  std::strcpy(unterminated.text2, "z");
+  // Both texts fill their fields without a terminator, and the record ends where readable
+  // memory does: each text must be read within its own field.
+  test::EdgeBuffer edge(sizeof(zx::LogRecord));
+  ASSERT_NE(edge.data(), nullptr);
+  auto* unterminated = new (edge.data()) zx::LogRecord{};
+  unterminated->value = -1;
+  std::memset(unterminated->text1, 'q', sizeof unterminated->text1);
+  std::memset(unterminated->text2, 'r', sizeof unterminated->text2);
   const std::string x600(600, 'x');
   const std::string y300(300, 'y');
 
@@ -254,7 +259,7 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
   EXPECT_EQ(w->Print("x=%d %s", 5, "50%d"), 0);
   EXPECT_EQ(w->PrintRecord(&record), 0);
   EXPECT_EQ(w->PrintValues(1, -2, nullptr, "t"), 0);
-  EXPECT_EQ(w->PrintRecord(&unterminated), 0);  // each text is read within its field
+  EXPECT_EQ(w->PrintRecord(unterminated), 0);
   EXPECT_EQ(w->Print("%s", x600.c_str()), 0);      // cut to 509 before CR LF
   EXPECT_EQ(w->PrintValues(0, 0, y300.c_str(), ""), 0);  // cut to 253 before CR LF
   EXPECT_EQ(w->ShowLogWindow(5), 0);
@@ -263,7 +268,8 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
       {"write", 1, 0, "x=5 50%d\r\n"},
       {"write", 1, 0, "7,0,a,b\r\n"},
       {"write", 1, 0, "1,-2,,t\r\n"},
-      {"write", 1, 0, "-1,0," + std::string(128, 'q') + ",z\r\n"},
+      // 5 + 128 + 1 + 119: the whole first field, the second cut to the 253 that fit.
+      {"write", 1, 0, "-1,0," + std::string(128, 'q') + "," + std::string(119, 'r') + "\r\n"},
       {"write", 1, 0, x600.substr(0, 509) + "\r\n"},
       {"write", 1, 0, "0,0," + y300.substr(0, 249) + "\r\n"},
       {"show", 1, 1, ""},
