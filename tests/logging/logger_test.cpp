@@ -85,6 +85,27 @@ TEST_F(LoggerTest, PrefixFieldsPadButNeverCut) {
   }
 }
 
+TEST_F(LoggerTest, TheStampReadsAsPrintfWouldWriteIt) {
+  struct Row {
+    platform::LocalTime t;
+    const char* stamp;
+  } rows[] = {
+      {{2007, 6, 29, 14, 3, 7, 45}, "[2007-06-29 14:03:07.045]"},
+      {{1999, 12, 31, 23, 59, 59, 999}, "[1999-12-31 23:59:59.999]"},
+      {{2024, 1, 1, 0, 0, 0, 0}, "[2024-01-01 00:00:00.000]"},
+      // Beyond the usual widths the stamp grows, as "%4d" and "%02d" do.
+      {{12345, 1, 2, 3, 4, 5, 6}, "[12345-01-02 03:04:05.006]"},
+      {{999, 1, 2, 3, 4, 5, 1000}, "[ 999-01-02 03:04:05.1000]"},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove(dir_.File(kExampleFile));
+    test::FixedClock clock(r.t);
+    auto logger = zx::RefPtr<Logger>::Adopt(new Logger("Demo", &owner_, clock, state_));
+    File(logger)->LogEx(filt_, zx::kLogInfo, 1, 1, "m");
+    EXPECT_EQ(LogText(), std::string("[INFO] [ Demo] [        Filt] ") + r.stamp + " m\r\n") << r.stamp;
+  }
+}
+
 TEST_F(LoggerTest, EnableAndLevelMaskDecideWhatIsWritten) {
   struct Row {
     int32_t enable;
