@@ -381,13 +381,15 @@ void LogWindow::Append(int32_t pane, const QString& text) {
   cursor.insertText(BreakLongLines(text, document->lastBlock().length() - 1));
   cursor.endEditBlock();
 
-  // Beyond the limit the oldest text goes, in an edit of its own so that the layout only
-  // hears of the lines at the top.
+  // Beyond the limit the oldest lines go, whole, in an edit of their own so that the
+  // layout only hears of the lines at the top. They go a chunk at a time: a pane that
+  // stays full trims once per chunk of new text, not on every write.
   int excess = document->characterCount() - kPaneTextLimit;
   if (excess > 0) {
-    // Whole lines go: up to the start of the first line that begins at or after the excess.
-    QTextBlock block = document->findBlock(excess);
-    int cut = block.position() < excess ? block.position() + block.length() : block.position();
+    int goal = excess + kPaneTrimChunk;
+    // Up to the start of the first line that begins at or after the goal.
+    QTextBlock block = document->findBlock(goal);
+    int cut = block.position() < goal ? block.position() + block.length() : block.position();
     cursor.beginEditBlock();
     cursor.setPosition(0);
     cursor.setPosition(qMin(cut, document->characterCount() - 1), QTextCursor::KeepAnchor);

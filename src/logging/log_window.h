@@ -64,6 +64,8 @@ class LogWindow final : public QDialog, public PaneSink {
   // Characters a pane keeps: beyond this the oldest lines go, so a long log neither stops
   // the pane nor grows without end.
   static constexpr int kPaneTextLimit = 512 * 1024;
+  // Characters that go at once when a pane passes its limit, so trimming is seldom.
+  static constexpr int kPaneTrimChunk = 32 * 1024;
   // Characters in one line of a pane; longer text goes on in the next line.
   static constexpr int kPaneLineLimit = 1024;
 
