@@ -14,13 +14,13 @@ bool LogState::SetFolder(const char* folder) {
   if (!folder) folder = "";
   size_t length = strnlen(folder, sizeof folder_);
   if (length >= sizeof folder_) return false;
-  std::lock_guard<LogLock> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   std::memcpy(folder_, folder, length + 1);
   return true;
 }
 
 std::string LogState::Folder() const {
-  std::lock_guard<LogLock> hold(lock_);
+  std::lock_guard<std::mutex> hold(lock_);
   return folder_;
 }
 

@@ -256,7 +256,7 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
   size_t length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength,
                               kStampPlaceholder, &stampAt);
 
-  std::lock_guard<LogLock> hold(state_.lock());
+  std::lock_guard<std::mutex> hold(state_.lock());
   char path[kLogPathSize];
   if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
   // "a+": read and append, created when missing. No stdio: nothing is translated and no
