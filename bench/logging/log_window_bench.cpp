@@ -2,7 +2,9 @@
 // loggers while the window's thread runs its event loop. Reports the longest stall of that
 // loop, the process's peak memory and how much text reached the panes.
 //
-//   QT_QPA_PLATFORM=offscreen bench/log_window_bench
+//   QT_QPA_PLATFORM=offscreen bench/log_window_bench --benchmark_repetitions=5
+//
+// The goal for the longest stall is 20 ms, taken as the "max" row over the repetitions.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -12,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -109,7 +112,9 @@ BENCHMARK(BM_LogWindowFlood)
     ->Args({1, 100000})
     ->Args({4, 100000})
     ->Args({1, 3000000})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    // The stall goal is about the worst pass: with repetitions, report their maximum.
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 }  // namespace
 }  // namespace zantrix::logging

@@ -3,6 +3,7 @@
 //
 //   bench/logging_bench --benchmark_min_time=2
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -49,7 +50,11 @@ struct Setup {
     logger->Release();
     std::filesystem::remove_all(folder);
   }
-  std::string File(const char* name) const { return folder + "/" + name; }
+  // A floor file named like the log file, so that the path the kernel walks is as long.
+  std::string Floor(const char* tag) const {
+    std::string name = state.fileName();
+    return folder + "/" + name.replace(0, std::strlen(tag), tag);
+  }
 };
 
 Setup& TheSetup() {
@@ -60,25 +65,27 @@ Setup& TheSetup() {
 // What LogEx writes for the line of BM_LogEx, byte for byte in length and form.
 const char kLine[] = "[INFO] [ Demo] [        Filt] [2007-06-29 14:03:07.045] frame 12345 dropped\r\n";
 
-void BM_BareAppend(benchmark::State& state) {
-  const std::string path = TheSetup().File("bare.txt");
-  for (auto _ : state) {
-    FILE* f = std::fopen(path.c_str(), "a+");
-    std::fwrite(kLine, 1, sizeof kLine - 1, f);
-    std::fclose(f);
-  }
+// The floor: the system calls every line costs by rule, nothing else.
+void RawAppend(const char* path) {
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  benchmark::DoNotOptimize(::write(fd, kLine, sizeof kLine - 1));
+  ::close(fd);
+}
+
+void BM_RawAppend(benchmark::State& state) {
+  const std::string path = TheSetup().Floor("RawLoop");
+  for (auto _ : state) RawAppend(path.c_str());
   state.SetItemsProcessed(state.iterations());
 }
 
-// The bare loop serialised as the log lock serialises lines: what the lock itself costs.
-void BM_BareAppendLocked(benchmark::State& state) {
+// The floor under the one lock: on 8 threads its throughput is that of one thread's
+// critical section, the most any serialised writer can reach.
+void BM_RawAppendLocked(benchmark::State& state) {
   static std::mutex lock;
-  const std::string path = TheSetup().File("bare-locked.txt");
+  const std::string path = TheSetup().Floor("RawLock");
   for (auto _ : state) {
     std::lock_guard<std::mutex> hold(lock);
-    FILE* f = std::fopen(path.c_str(), "a+");
-    std::fwrite(kLine, 1, sizeof kLine - 1, f);
-    std::fclose(f);
+    RawAppend(path.c_str());
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -90,8 +97,8 @@ void BM_LogEx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_BareAppend)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_BareAppendLocked)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_RawAppend)->Threads(1)->UseRealTime();
+BENCHMARK(BM_RawAppendLocked)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_LogEx)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace

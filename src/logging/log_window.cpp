@@ -96,6 +96,13 @@ void Post(LogWindow* window, int32_t wParam, int32_t lParam) {
   QCoreApplication::postEvent(window, event);
 }
 
+// UTF-8 characters in text: every byte that does not continue a character starts one.
+uint64_t CountCharacters(const char* text, size_t length) {
+  uint64_t count = 0;
+  for (size_t i = 0; i < length; ++i) count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  return count;
+}
+
 bool IsLineBreak(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
 
 // A line longer than kPaneLineLimit goes on in the next line: laying out one endless line
@@ -125,6 +132,13 @@ QString BreakLongLines(const QString& text, int lastLineLength) {
 }
 
 }  // namespace
+
+QString DroppedTextNotice(uint64_t characters) {
+  // Thousands separated by ',' whatever the locale: the text is the program's own.
+  QString count = QString::number(characters);
+  for (qsizetype at = count.size() - 3; at > 0; at -= 3) count.insert(at, u',');
+  return QStringLiteral("[... %1 characters not shown]").arg(count);
+}
 
 LogWindow::LogWindow() : QDialog(nullptr), ownerThread_(std::this_thread::get_id()) {
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -219,20 +233,20 @@ int32_t LogWindow::WritePane(int32_t pane, const char* text) {
   bool post = false;
   {
     std::lock_guard<std::mutex> hold(pending.lock);
-    if (!pending.full) {
-      size_t room = kPendingSize - 1 - static_cast<size_t>(pending.length);
-      size_t length = std::strlen(text);
-      if (length > room) {
-        length = CharacterBoundary(text, room);
-        pending.full = true;
-      }
-      std::memcpy(pending.text.get() + pending.length, text, length);
-      pending.length += static_cast<int32_t>(length);
-      pending.text[pending.length] = '\0';
+    size_t room = kPendingSize - 1 - static_cast<size_t>(pending.length);
+    size_t length = std::strlen(text);
+    size_t kept = length <= room ? length : CharacterBoundary(text, room);
+    if (kept < length) {
+      // What does not fit is counted, so the pane can say so where it went missing.
+      if (pending.dropped == 0) pending.droppedAt = pending.length + static_cast<int32_t>(kept);
+      pending.dropped += CountCharacters(text + kept, length - kept);
     }
+    std::memcpy(pending.text.get() + pending.length, text, kept);
+    pending.length += static_cast<int32_t>(kept);
+    pending.text[pending.length] = '\0';
     // One flush request at a time per pane: text written meanwhile goes with it, so the
     // window's queue stays short however fast the writers are.
-    if (pending.length > 0 && !pending.posted) {
+    if ((pending.length > 0 || pending.dropped > 0) && !pending.posted) {
       pending.posted = true;
       post = true;
     }
@@ -321,22 +335,34 @@ void LogWindow::customEvent(QEvent* event) {
 void LogWindow::Flush(int32_t pane) {
   char text[kPendingSize];
   int32_t length;
-  bool cut;
+  uint64_t dropped;
+  int32_t droppedAt;
   {
     Pending& pending = pending_[pane];
     std::lock_guard<std::mutex> hold(pending.lock);
     pending.posted = false;
     length = pending.length;
-    if (length == 0) return;
+    dropped = pending.dropped;
+    droppedAt = pending.droppedAt;
+    if (length == 0 && dropped == 0) return;
     std::memcpy(text, pending.text.get(), static_cast<size_t>(length));
-    cut = pending.full;
     pending.length = 0;
-    pending.full = false;
+    pending.dropped = 0;
+    pending.droppedAt = 0;
     pending.text[0] = '\0';
   }
-  QString moved = QString::fromUtf8(text, length);
-  // A text cut at the full buffer ends its line, so the next text does not run on in it.
-  if (cut && !IsLineBreak(moved.back())) moved += u'\n';
+  if (dropped == 0) {
+    Append(pane, QString::fromUtf8(text, length));
+    return;
+  }
+  // The notice is a line of its own where the text went missing; the text around it stays
+  // as it was written.
+  QString moved = QString::fromUtf8(text, droppedAt);
+  bool lineStart = droppedAt > 0 ? IsLineBreak(moved.back()) : panes_[pane]->document()->lastBlock().length() <= 1;
+  if (!lineStart) moved += u'\n';
+  moved += DroppedTextNotice(dropped);
+  moved += u'\n';
+  moved += QString::fromUtf8(text + droppedAt, length - droppedAt);
   Append(pane, moved);
 }
 
@@ -355,13 +381,15 @@ void LogWindow::Append(int32_t pane, const QString& text) {
   cursor.insertText(BreakLongLines(text, document->lastBlock().length() - 1));
   cursor.endEditBlock();
 
-  // Beyond the limit the oldest text goes, in an edit of its own so that the layout only
-  // hears of the lines at the top.
+  // Beyond the limit the oldest lines go, whole, in an edit of their own so that the
+  // layout only hears of the lines at the top. They go a chunk at a time: a pane that
+  // stays full trims once per chunk of new text, not on every write.
   int excess = document->characterCount() - kPaneTextLimit;
   if (excess > 0) {
-    // Whole lines go: up to the start of the first line that begins at or after the excess.
-    QTextBlock block = document->findBlock(excess);
-    int cut = block.position() < excess ? block.position() + block.length() : block.position();
+    int goal = excess + kPaneTrimChunk;
+    // Up to the start of the first line that begins at or after the goal.
+    QTextBlock block = document->findBlock(goal);
+    int cut = block.position() < goal ? block.position() + block.length() : block.position();
     cursor.beginEditBlock();
     cursor.setPosition(0);
     cursor.setPosition(qMin(cut, document->characterCount() - 1), QTextCursor::KeepAnchor);

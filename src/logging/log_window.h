@@ -49,6 +49,10 @@ class LogPaneEvent final : public QEvent {
   int32_t lParam_;
 };
 
+// The line a pane shows where text from other threads did not fit its pending buffer:
+// "[... 123,456 characters not shown]".
+QString DroppedTextNotice(uint64_t characters);
+
 class LogTabControl;
 
 class LogWindow final : public QDialog, public PaneSink {
@@ -60,6 +64,8 @@ class LogWindow final : public QDialog, public PaneSink {
   // Characters a pane keeps: beyond this the oldest lines go, so a long log neither stops
   // the pane nor grows without end.
   static constexpr int kPaneTextLimit = 512 * 1024;
+  // Characters that go at once when a pane passes its limit, so trimming is seldom.
+  static constexpr int kPaneTrimChunk = 32 * 1024;
   // Characters in one line of a pane; longer text goes on in the next line.
   static constexpr int kPaneLineLimit = 1024;
 
@@ -101,8 +107,9 @@ class LogWindow final : public QDialog, public PaneSink {
     mutable std::mutex lock;
     std::unique_ptr<char[]> text;  // kPendingSize bytes, zero-terminated
     int32_t length = 0;
-    bool full = false;    // a text was cut: the rest waits for the next flush
-    bool posted = false;  // a flush request is on its way
+    uint64_t dropped = 0;  // characters that did not fit since the last flush
+    int32_t droppedAt = 0; // where in text the first of them would have gone
+    bool posted = false;   // a flush request is on its way
   };
 
   bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }

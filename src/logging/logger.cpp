@@ -18,14 +18,67 @@ namespace {
 constexpr char kCrLf[] = "\r\n";
 
 // Appends the folder's separator rule and the file name: false when the path would not fit,
-// since a cut path names another file.
+// since a cut path names another file. Runs under the log lock, so it stays cheap.
 bool BuildPath(char (&path)[kLogPathSize], const char* folder, const char* fileName) {
   size_t folderLength = std::strlen(folder);
+  size_t nameLength = std::strlen(fileName);
   bool separator = folderLength > 0 && folder[folderLength - 1] != '\\' && folder[folderLength - 1] != '/';
-  int n = std::snprintf(path, sizeof path, "%s%s%s", folder, separator ? "/" : "", fileName);
-  return n >= 0 && static_cast<size_t>(n) < sizeof path;
+  size_t length = folderLength + (separator ? 1 : 0) + nameLength;
+  if (length >= sizeof path) return false;
+  std::memcpy(path, folder, folderLength);
+  if (separator) path[folderLength] = '/';
+  std::memcpy(path + length - nameLength, fileName, nameLength + 1);
+  return true;
 }
 
+// "%*s": text padded on the left with blanks to width, never cut.
+char* PutPadded(char* out, const char* text, size_t length, size_t width) {
+  for (size_t i = length; i < width; ++i) *out++ = ' ';
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+char* PutText(char* out, const char* text, size_t length) {
+  std::memcpy(out, text, length);
+  return out + length;
+}
+
+// "YYYY-MM-DD hh:mm:ss.mmm", the time stamp of a line.
+constexpr size_t kStampLength = 23;
+
+char* PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// Whether t prints in exactly kStampLength characters with "%4d-%02d-...%03d".
+bool StampFits(const platform::LocalTime& t) {
+  auto in = [](int v, int low, int high) { return v >= low && v <= high; };
+  return in(t.year, 1000, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) &&
+         in(t.minute, 0, 99) && in(t.second, 0, 99) && in(t.millisecond, 0, 999);
+}
+
+// Writes the stamp of a time that fits into its kStampLength characters.
+void PutStamp(char* out, const platform::LocalTime& t) {
+  out = PutDigits(out, t.year, 4);
+  *out++ = '-';
+  out = PutDigits(out, t.month, 2);
+  *out++ = '-';
+  out = PutDigits(out, t.day, 2);
+  *out++ = ' ';
+  out = PutDigits(out, t.hour, 2);
+  *out++ = ':';
+  out = PutDigits(out, t.minute, 2);
+  *out++ = ':';
+  out = PutDigits(out, t.second, 2);
+  *out++ = '.';
+  PutDigits(out, t.millisecond, 3);
+}
+
+constexpr platform::LocalTime kStampPlaceholder = {2000, 1, 1, 0, 0, 0, 0};
 
 }  // namespace
 
@@ -159,28 +212,35 @@ zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bo
   return zx::S_OK;
 }
 
-void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix,
-                       bool withNewline, const char* message, size_t messageLength) {
-  std::lock_guard<std::mutex> hold(state_.lock());
-
-  char path[kLogPathSize];
-  if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
-  // "a+": read and append, created when missing. No stdio: nothing is translated and no
-  // buffer is allocated per line.
-  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return;  // the line is lost; the caller is not told
-
-  platform::LocalTime t = clock_.Now();
-  char line[kLineSize];
+size_t Logger::ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& module, int32_t level,
+                           bool withPrefix, bool withNewline, const char* message, size_t messageLength,
+                           const platform::LocalTime& t, size_t* stampAt) const {
+  *stampAt = 0;
   size_t length = 0;
   if (withPrefix) {
     char levelName[8];
     LevelName(level, levelName);
-    int moduleLength = static_cast<int>(strnlen(module.name, sizeof module.name));
-    int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
-                          levelName, name_, moduleLength, module.name, t.year, t.month, t.day, t.hour,
-                          t.minute, t.second, t.millisecond);
-    length = n < 0 ? 0 : static_cast<size_t>(n);
+    const size_t moduleLength = strnlen(module.name, sizeof module.name);
+    if (StampFits(t)) {
+      // "[%s] [%5s] [%12s] [" stamp "] ", without printf: it is most of a line's own cost.
+      char* out = line;
+      *out++ = '[';
+      out = PutText(out, levelName, std::strlen(levelName));
+      out = PutText(out, "] [", 3);
+      out = PutPadded(out, name_, std::strlen(name_), 5);
+      out = PutText(out, "] [", 3);
+      out = PutPadded(out, module.name, moduleLength, 12);
+      out = PutText(out, "] [", 3);
+      *stampAt = static_cast<size_t>(out - line);
+      PutStamp(out, t);
+      out = PutText(out + kStampLength, "] ", 2);
+      length = static_cast<size_t>(out - line);  // at most 103: names are bounded
+    } else {
+      int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
+                            levelName, name_, static_cast<int>(moduleLength), module.name, t.year, t.month,
+                            t.day, t.hour, t.minute, t.second, t.millisecond);
+      length = n < 0 ? 0 : static_cast<size_t>(n);
+    }
   }
   // The message takes what is left, so that a long line still ends in CR LF.
   const size_t reserve = withNewline ? 2 : 0;
@@ -192,6 +252,33 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
   if (withNewline) {
     std::memcpy(line + length, kCrLf, 2);
     length += 2;
+  }
+  return length;
+}
+
+void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix,
+                       bool withNewline, const char* message, size_t messageLength) {
+  // The line is composed before the lock is taken, with a stand-in stamp; under the lock
+  // only the time is read and its digits put in place, so the file's order of lines is
+  // still the order of their time stamps.
+  char line[kLineSize];
+  size_t stampAt = 0;
+  size_t length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength,
+                              kStampPlaceholder, &stampAt);
+
+  std::lock_guard<std::mutex> hold(state_.lock());
+  char path[kLogPathSize];
+  if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
+  // "a+": read and append, created when missing. No stdio: nothing is translated and no
+  // buffer is allocated per line.
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // the line is lost; the caller is not told
+  if (withPrefix) {
+    platform::LocalTime t = clock_.Now();
+    if (StampFits(t))
+      PutStamp(line + stampAt, t);
+    else  // a clock beyond the stamp's widths: the slow way, still whole
+      length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength, t, &stampAt);
   }
   platform::WriteAll(fd, line, length);
   ::close(fd);

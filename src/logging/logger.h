@@ -82,6 +82,11 @@ class Logger final : public zx::Logger, public zx::FileLog {
                              va_list args);
   void WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
                  const char* message, size_t messageLength);
+  // The whole line with time t in its stamp; *stampAt is where the stamp's fixed-width
+  // digits lie (0 when the prefix is off or t does not fit them). Returns its length.
+  size_t ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& module, int32_t level, bool withPrefix,
+                     bool withNewline, const char* message, size_t messageLength, const platform::LocalTime& t,
+                     size_t* stampAt) const;
   // Text ending in CR LF for this logger's pane.
   void ToPane(const char* text);
 

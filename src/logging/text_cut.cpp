@@ -37,8 +37,10 @@ size_t FormatCut(char* dest, size_t size, const char* format, va_list args) {
 }
 
 size_t CopyCut(char* dest, const char* source, size_t limit) {
-  size_t length = source ? strnlen(source, limit + 1) : 0;
-  if (length > limit) length = CharacterBoundary(source, limit);
+  // Never a byte past limit: source may be a field of exactly limit bytes, unterminated.
+  // Whether it goes on or ends there, a character split at limit is dropped.
+  size_t length = source ? strnlen(source, limit) : 0;
+  if (length == limit) length = CharacterBoundary(source, limit);
   std::memcpy(dest, source ? source : "", length);
   dest[length] = '\0';
   return length;

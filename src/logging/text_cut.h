@@ -16,8 +16,9 @@ size_t CharacterBoundary(const char* text, size_t limit);
 // length written.
 size_t FormatCut(char* dest, size_t size, const char* format, va_list args);
 
-// Copies at most limit bytes of source (fewer at a character boundary when source is
-// longer) into dest, which has room for limit + 1. Returns the length written.
+// Copies at most limit bytes of source into dest, which has room for limit + 1; fewer when
+// a character would be split at limit. Reads no byte of source beyond limit, so source may
+// be a fixed field without a terminator. Returns the length written.
 size_t CopyCut(char* dest, const char* source, size_t limit);
 
 }  // namespace zantrix::logging

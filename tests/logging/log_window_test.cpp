@@ -220,6 +220,28 @@ TEST_F(LogWindowTest, APaneKeepsTheNewestTextWithinItsLimit) {
   EXPECT_EQ(text.substr(text.size() - 3), "z\n!");
 }
 
+TEST_F(LogWindowTest, AFullPaneTrimsAChunkAtATimeNotOnEveryWrite) {
+  AddTwo();
+  QTextDocument* doc = window_.pane(0)->document();
+  const std::string line = std::string(63, 'x') + "\n";
+  int previous = 0, trims = 0, writes = 0;
+  while (trims < 3 && writes < 100000) {
+    window_.WritePane(0, line.c_str());
+    ++writes;
+    int now = doc->characterCount();
+    if (now < previous) {
+      ++trims;
+      // Whole lines go, down to a chunk below the limit.
+      EXPECT_LE(now, LogWindow::kPaneTextLimit - LogWindow::kPaneTrimChunk + 64);
+      EXPECT_GT(now, LogWindow::kPaneTextLimit - LogWindow::kPaneTrimChunk - 64);
+    }
+    previous = now;
+  }
+  ASSERT_EQ(trims, 3);
+  // Between two trims the pane took a chunk's worth of lines.
+  EXPECT_GE(writes, LogWindow::kPaneTextLimit / 64 + 2 * (LogWindow::kPaneTrimChunk / 64) - 2);
+}
+
 TEST(LogWindowInstance, CreatedOnceAndDestroyedWithThePointer) {
   EXPECT_EQ(TheLogWindow(), nullptr);
   LogWindow* w = CreateTheLogWindow();

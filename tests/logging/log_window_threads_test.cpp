@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +24,20 @@ namespace zantrix::logging {
 namespace {
 
 std::string Text(const QPlainTextEdit* pane) { return pane->toPlainText().toStdString(); }
+// The end of a long text, enough to see what went wrong.
+std::string Tail(const std::string& text) { return "..." + text.substr(text.size() > 120 ? text.size() - 120 : 0); }
+
+// Runs the window's event loop until done() holds; false once the deadline has passed
+// without it.
+bool RunEventsUntil(const std::function<bool()>& done, int deadlineMs = 30000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > deadlineMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
 
 // Runs f on a thread of its own and waits for it.
 template <typename F>
@@ -78,7 +95,7 @@ TEST_F(LogWindowThreads, WritesWaitForTheWindowsThreadThenArriveTogetherInOrder)
   EXPECT_EQ(messages_.seen, expected);
 }
 
-TEST_F(LogWindowThreads, AFullBufferKeepsTheFirst4095Characters) {
+TEST_F(LogWindowThreads, AFullBufferKeepsTheFirst4095CharactersAndSaysWhatItDropped) {
   std::string written;
   OnAnotherThread([&] {
     for (int i = 0; i < 50; ++i) {
@@ -89,11 +106,78 @@ TEST_F(LogWindowThreads, AFullBufferKeepsTheFirst4095Characters) {
   });
   EXPECT_EQ(window_.pendingLength(0), 4095);
   Run();
-  // The cut text's line is ended, so what comes next starts a line of its own.
-  EXPECT_EQ(Text(window_.pane(0)), written.substr(0, 4095) + "\n");
+  // The notice is a line of its own where the text went missing, and says how much.
+  const std::string shown =
+      written.substr(0, 4095) + "\n[... 905 characters not shown]\n";
+  EXPECT_EQ(Text(window_.pane(0)), shown);
   OnAnotherThread([&] { window_.WritePane(0, "after\n"); });
   Run();
-  EXPECT_EQ(Text(window_.pane(0)), written.substr(0, 4095) + "\nafter\n") << "emptied, it takes text again";
+  EXPECT_EQ(Text(window_.pane(0)), shown + "after\n") << "emptied, it takes text again";
+}
+
+TEST_F(LogWindowThreads, TextsThatStillFitAfterACutAreKeptAndNoLineBreakIsAdded) {
+  const std::string euro = "\xE2\x82\xAC";
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += std::string(99, 'a') + "\n";
+  lines += std::string(93, 'a');  // 4093 bytes, the last line not ended
+  OnAnotherThread([&] {
+    window_.WritePane(0, lines.c_str());
+    window_.WritePane(0, (euro + "tail").c_str());  // 2 bytes of room: none of it fits
+    window_.WritePane(0, "x");                        // these still do
+    window_.WritePane(0, "y");
+    window_.WritePane(0, "z");                        // the buffer is full now
+  });
+  EXPECT_EQ(window_.pendingLength(0), 4095);
+  Run();
+  const std::string shown = lines + "\n[... 6 characters not shown]\nxy";
+  EXPECT_TRUE(Text(window_.pane(0)) == shown) << Tail(Text(window_.pane(0)));
+  // Nobody ended the line with "xy": the next text goes on in it.
+  OnAnotherThread([&] { window_.WritePane(0, "after"); });
+  Run();
+  EXPECT_TRUE(Text(window_.pane(0)) == shown + "after") << Tail(Text(window_.pane(0)));
+}
+
+TEST_F(LogWindowThreads, ADroppedCountIsInCharactersWithThousandsSeparated) {
+  std::string accents;
+  for (int i = 0; i < 499; ++i) accents += "\xC3\xA9";
+  struct Row {
+    std::string text;  // written 130 times before the window's thread runs
+    size_t keptBytes;
+    const char* count;
+    const char* why;
+  } rows[] = {
+      {std::string(999, 'b') + "\n", 4095, "125,905", "130,000 written, 4095 kept"},
+      // 999 bytes and 500 characters a text: 4 texts and 49 of the next 499 two-byte
+      // characters fit in 4094 bytes, 2049 of 65,000 characters.
+      {accents + "\n", 4094, "62,951", "characters, not bytes"},
+  };
+  for (int pane = 0; pane < 2; ++pane) {
+    const Row& r = rows[pane];
+    OnAnotherThread([&] {
+      for (int i = 0; i < 130; ++i) window_.WritePane(pane, r.text.c_str());
+    });
+    Run();
+    std::string all;
+    for (int i = 0; i < 5; ++i) all += r.text;
+    const std::string shown =
+        all.substr(0, r.keptBytes) + "\n[... " + r.count + " characters not shown]\n";
+    EXPECT_TRUE(Text(window_.pane(pane)) == shown) << r.why << ": " << Tail(Text(window_.pane(pane)));
+  }
+}
+
+TEST(DroppedTextNotice, CountsWithCommasBetweenThousands) {
+  struct Row {
+    uint64_t count;
+    const char* text;
+  } rows[] = {
+      {1, "[... 1 characters not shown]"},
+      {999, "[... 999 characters not shown]"},
+      {1000, "[... 1,000 characters not shown]"},
+      {123456, "[... 123,456 characters not shown]"},
+      {1234567, "[... 1,234,567 characters not shown]"},
+      {18446744073709551615u, "[... 18,446,744,073,709,551,615 characters not shown]"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DroppedTextNotice(r.count).toStdString(), r.text) << r.count;
 }
 
 TEST_F(LogWindowThreads, ShowPaneFromAnotherThreadIsPostedAndDoneInOrder) {
@@ -136,19 +220,23 @@ TEST_F(LogWindowThreads, ManyWritersNeverSplitATextAndKeepEachOnesOrder) {
       --running;
     });
   }
-  while (running > 0) QCoreApplication::processEvents();
+  // The window's thread keeps taking text while they write.
+  bool ended = RunEventsUntil([&] { return running == 0; });
   for (auto& t : writers) t.join();
+  ASSERT_TRUE(ended) << "the writers did not end in time";
   Run();
 
   static const std::regex line(R"(^w(\d) n(\d+) \.\.\.\.$)");
+  static const std::regex notice(R"(^\[\.\.\. [\d,]+ characters not shown; the log file has them\]$)");
   size_t arrived = 0;
   for (int pane = 0; pane < 2; ++pane) {
     std::istringstream in(Text(window_.pane(pane)));
     int last[kWriters] = {-1, -1, -1, -1};
     for (std::string text; std::getline(in, text);) {
-      // A text cut at a full buffer is the last of its batch and ends its line; no text
-      // ever holds part of another.
+      // Where a full buffer dropped text, a notice stands on a line of its own after the
+      // cut text; no text ever holds part of another.
       std::smatch m;
+      if (std::regex_match(text, notice)) continue;
       if (!std::regex_match(text, m, line)) {
         EXPECT_EQ(text.find('w', 1), std::string::npos) << "mixed: " << text;
         EXPECT_EQ(text.rfind('w', 0), 0u) << "not the start of a text: " << text;
@@ -204,7 +292,9 @@ TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {
         logger->ShowLogWindow(0);
       }
     });
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  // The window goes while they print: once their text has reached it.
+  ASSERT_TRUE(RunEventsUntil([&] { return Text(window->pane(0)).find("busy") != std::string::npos; }))
+      << "no worker's text arrived";
   DestroyTheLogWindow();  // waits for calls in flight; later ones find no window
   EXPECT_EQ(TheLogWindow(), nullptr);
   for (int i = 0; i < 1000; ++i) logger->Print("after");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <string>
 
@@ -81,6 +82,27 @@ TEST_F(LoggerTest, PrefixFieldsPadButNeverCut) {
     auto logger = Make(r.logger.c_str(), &owner);
     ASSERT_EQ(File(logger)->LogEx(&component, r.level, 1, 1, "m"), zx::S_OK) << r.why;
     EXPECT_EQ(LogText(), r.prefix + "[2007-06-29 14:03:07.045] m\r\n") << r.why;
+  }
+}
+
+TEST_F(LoggerTest, TheStampReadsAsPrintfWouldWriteIt) {
+  struct Row {
+    platform::LocalTime t;
+    const char* stamp;
+  } rows[] = {
+      {{2007, 6, 29, 14, 3, 7, 45}, "[2007-06-29 14:03:07.045]"},
+      {{1999, 12, 31, 23, 59, 59, 999}, "[1999-12-31 23:59:59.999]"},
+      {{2024, 1, 1, 0, 0, 0, 0}, "[2024-01-01 00:00:00.000]"},
+      // Beyond the usual widths the stamp grows, as "%4d" and "%02d" do.
+      {{12345, 1, 2, 3, 4, 5, 6}, "[12345-01-02 03:04:05.006]"},
+      {{999, 1, 2, 3, 4, 5, 1000}, "[ 999-01-02 03:04:05.1000]"},
+  };
+  for (const Row& r : rows) {
+    std::filesystem::remove(dir_.File(kExampleFile));
+    test::FixedClock clock(r.t);
+    auto logger = zx::RefPtr<Logger>::Adopt(new Logger("Demo", &owner_, clock, state_));
+    File(logger)->LogEx(filt_, zx::kLogInfo, 1, 1, "m");
+    EXPECT_EQ(LogText(), std::string("[INFO] [ Demo] [        Filt] ") + r.stamp + " m\r\n") << r.stamp;
   }
 }
 
@@ -243,10 +265,14 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
   record.value = 7;
   std::strcpy(record.text1, "a");
   std::strcpy(record.text2, "b");
-  zx::LogRecord unterminated{};
-  unterminated.value = -1;
-  std::memset(unterminated.text1, 'q', sizeof unterminated.text1);
-  std::strcpy(unterminated.text2, "z");
+  // Both texts fill their fields without a terminator, and the record ends where readable
+  // memory does: each text must be read within its own field.
+  test::EdgeBuffer edge(sizeof(zx::LogRecord));
+  ASSERT_NE(edge.data(), nullptr);
+  auto* unterminated = new (edge.data()) zx::LogRecord{};
+  unterminated->value = -1;
+  std::memset(unterminated->text1, 'q', sizeof unterminated->text1);
+  std::memset(unterminated->text2, 'r', sizeof unterminated->text2);
   const std::string x600(600, 'x');
   const std::string y300(300, 'y');
 
@@ -254,7 +280,7 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
   EXPECT_EQ(w->Print("x=%d %s", 5, "50%d"), 0);
   EXPECT_EQ(w->PrintRecord(&record), 0);
   EXPECT_EQ(w->PrintValues(1, -2, nullptr, "t"), 0);
-  EXPECT_EQ(w->PrintRecord(&unterminated), 0);  // each text is read within its field
+  EXPECT_EQ(w->PrintRecord(unterminated), 0);
   EXPECT_EQ(w->Print("%s", x600.c_str()), 0);      // cut to 509 before CR LF
   EXPECT_EQ(w->PrintValues(0, 0, y300.c_str(), ""), 0);  // cut to 253 before CR LF
   EXPECT_EQ(w->ShowLogWindow(5), 0);
@@ -263,7 +289,8 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
       {"write", 1, 0, "x=5 50%d\r\n"},
       {"write", 1, 0, "7,0,a,b\r\n"},
       {"write", 1, 0, "1,-2,,t\r\n"},
-      {"write", 1, 0, "-1,0," + std::string(128, 'q') + ",z\r\n"},
+      // 5 + 128 + 1 + 119: the whole first field, the second cut to the 253 that fit.
+      {"write", 1, 0, "-1,0," + std::string(128, 'q') + "," + std::string(119, 'r') + "\r\n"},
       {"write", 1, 0, x600.substr(0, 509) + "\r\n"},
       {"write", 1, 0, "0,0," + y300.substr(0, 249) + "\r\n"},
       {"show", 1, 1, ""},

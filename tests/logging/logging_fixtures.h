@@ -2,6 +2,10 @@
 // stands still, and a log window that only records what it was asked.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,6 +17,33 @@
 #include "zantrix/extension_module.h"
 
 namespace zantrix::test {
+
+// size bytes whose last one lies right before a page that cannot be read: a read one byte
+// too far faults in every build, not only under AddressSanitizer.
+class EdgeBuffer {
+ public:
+  explicit EdgeBuffer(size_t size) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    total_ = (size + page - 1) / page * page + page;
+    void* base = mmap(nullptr, total_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    base_ = static_cast<char*>(base);
+    mprotect(base_ + total_ - page, page, PROT_NONE);
+    data_ = base_ + total_ - page - size;
+  }
+  ~EdgeBuffer() {
+    if (base_) munmap(base_, total_);
+  }
+  EdgeBuffer(const EdgeBuffer&) = delete;
+  EdgeBuffer& operator=(const EdgeBuffer&) = delete;
+
+  char* data() const { return data_; }  // null when the memory could not be had
+
+ private:
+  char* base_ = nullptr;
+  char* data_ = nullptr;
+  size_t total_ = 0;
+};
 
 // Answers FindComponentModule from a list of (key, module) in creation order.
 class TestOwner final : public logging::LoggerOwner {

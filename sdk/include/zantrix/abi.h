@@ -36,5 +36,6 @@ static_assert(sizeof(ViewInfo) == 256);
 static_assert(offsetof(LogRecord, value) == 0);
 static_assert(offsetof(LogRecord, text1) == 20);
 static_assert(offsetof(LogRecord, text2) == 148);
+static_assert(sizeof(LogRecord) == 276);
 
 }  // namespace zx::abi
