@@ -227,7 +227,7 @@ TEST_F(LogWindowThreads, ManyWritersNeverSplitATextAndKeepEachOnesOrder) {
   Run();
 
   static const std::regex line(R"(^w(\d) n(\d+) \.\.\.\.$)");
-  static const std::regex notice(R"(^\[\.\.\. [\d,]+ characters not shown; the log file has them\]$)");
+  static const std::regex notice(R"(^\[\.\.\. [\d,]+ characters not shown\]$)");
   size_t arrived = 0;
   for (int pane = 0; pane < 2; ++pane) {
     std::istringstream in(Text(window_.pane(pane)));
