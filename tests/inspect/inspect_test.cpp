@@ -54,7 +54,7 @@ struct ChildResult {
 // Runs argv in folder with exactly the environment given; killed after a deadline. With
 // asNobody the program runs through setpriv as the unprivileged user.
 ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env,
-          bool asNobody = false) {
+          bool asNobody = false, unsigned deadlineSeconds = 30) {
   if (asNobody)
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   std::string outFile = fs::temp_directory_path() / ("zx-inspect-out-" + std::to_string(getpid()));
@@ -72,7 +72,7 @@ ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, cons
     std::vector<std::string> envCopy = env;
     for (std::string& e : envCopy) vars.push_back(e.data());
     vars.push_back(nullptr);
-    alarm(30);
+    alarm(deadlineSeconds);
     execve(args[0], args.data(), vars.data());
     _exit(127);
   }
@@ -536,6 +536,31 @@ TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
   EXPECT_THAT(asNobody.out, ::testing::HasSubstr("Model database"));
   EXPECT_EQ(asNobody.err, "");
   EXPECT_EQ(after(), before);
+}
+
+// The windowed program, copied beside a layout of its own (extensions lie beside the
+// executable), tells stderr what it skipped and stays silent on what it passes over.
+TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
+  test::TempDir layout, work;
+  fs::create_directories(layout.File("CardManagers"));
+  ASSERT_TRUE(test::CopyFile(ZX_ZANTRIX, layout.File("zantrix")));
+  ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/FixCardA.dll")));
+  ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/Refuse.dll")));
+  ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/.Hidden.dll")));
+  layout.Write("CardManagers/notes.txt", "x");
+  layout.MakeDir("CardManagers/Folder.dll");
+  std::vector<std::string> env = BareEnvironment(work.path(), work.path());
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  // The window stays up until the deadline ends it; the scan ran long before.
+  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 3);
+  std::vector<std::string> skipped;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("zantrix: ")) skipped.push_back(line);
+  EXPECT_THAT(skipped, ::testing::ElementsAre("zantrix: skipped CardManagers/Folder.dll: a folder",
+                                              "zantrix: skipped CardManagers/Refuse.dll: refused by its "
+                                              "GetZantrixExtDllInfo (it answered 0)"))
+      << run.err;
 }
 
 }  // namespace
