@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/zantrix_app.h"
+#include "inspect/command.h"
 #include "platform/executable.h"
 #include "ui/qt_prompts.h"
 
@@ -33,6 +34,13 @@ std::string HomeFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --inspect, --help and --version need no display, take no lock and write no file.
+  if (zantrix::inspect::WantsCommand(argc, argv)) {
+    zantrix::inspect::CommandEnvironment command;
+    command.executableFolder = zantrix::platform::ExecutableFolder();
+    command.homeFolder = HomeFolder();
+    return zantrix::inspect::RunCommand(argc, argv, command);
+  }
   if (!HasDisplay(argc, argv)) {
     std::fprintf(stderr,
                  "zantrix: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
@@ -47,5 +55,7 @@ int main(int argc, char** argv) {
   environment.executableFolder = zantrix::platform::ExecutableFolder();
   environment.homeFolder = HomeFolder();
   environment.prompts = &prompts;
+  // The window says nothing of skipped modules; the terminal is told.
+  environment.skipReport = stderr;
   return zantrix::app::ZantrixApp(environment).Run();
 }

@@ -2,6 +2,7 @@
 // machine; tests fill it with folders and answers of their own.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
@@ -18,6 +19,7 @@ struct AppEnvironment {
   const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
   const util::XmlDocumentFactory* xml = nullptr;  // Not owned; null means the default factory.
   std::string sysfsRoot = "/sys";  // where the PCI devices are read from
+  std::FILE* skipReport = nullptr;  // Not owned; the scan's "skipped" lines go here (none when null)
 };
 
 }  // namespace zantrix::app

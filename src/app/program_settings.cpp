@@ -90,16 +90,55 @@ std::string DefaultLogFolder(const std::string& homeFolder) {
   return folder + "Zantrix_Log";
 }
 
+namespace {
+
+// Stage 11's reads: the defaults, then what the file holds. false when the file's folder
+// does not fit and the default stood in for it.
+bool ReadLogValues(zx::SettingsStorage* settings, const std::string& defaultFolder, char (&folder)[kSettingTextSize],
+                   int32_t& enable, int32_t& level) {
+  StartFolder(defaultFolder, folder);
+  enable = kDefaultLogEnable;
+  level = kDefaultLogLevel;
+  // A folder that does not fit is not cut; the default stands in for it.
+  bool fits = ReadFolder(settings, folder);
+  ReadInteger(settings, kLogEnable, enable);
+  ReadInteger(settings, kLogLevel, level);
+  return fits;
+}
+
+bool InFile(zx::SettingsStorage* settings, const char* name) {
+  return settings && settings->GetValue(name, nullptr, nullptr, nullptr) == zx::S_OK;
+}
+
+}  // namespace
+
+ProgramSettingValues ReadProgramSettingValues(zx::SettingsStorage* settings, const std::string& defaultFolder) {
+  ProgramSettingValues values;
+  char file[kSettingTextSize];
+  bool ready = false;
+  PrepareModelSettings(file, values.apiVersion, ready);
+  char folder[kSettingTextSize];
+  StartFolder(defaultFolder, folder);
+  if (settings) {
+    ReadModelSettings(settings, file, values.apiVersion);
+    values.logFolderTooLong = !ReadLogValues(settings, defaultFolder, folder, values.logEnable, values.logLevel);
+  }
+  values.modelDataFileName = file;
+  values.logFolder = folder;
+  values.modelDataFileNameInFile = InFile(settings, kModelDataFileName);
+  values.apiVersionInFile = InFile(settings, kApiVersion);
+  values.logFolderInFile = InFile(settings, kLogFolder);
+  values.logEnableInFile = InFile(settings, kLogEnable);
+  values.logLevelInFile = InFile(settings, kLogLevel);
+  return values;
+}
+
 void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, const std::string& defaultFolder) {
   if (!settings) return;
   char folder[kSettingTextSize];
-  StartFolder(defaultFolder, folder);
-  int32_t enable = kDefaultLogEnable;
-  int32_t level = kDefaultLogLevel;
-  // A folder that does not fit is not cut; the default stands in for it.
-  (void)ReadFolder(settings, folder);
-  ReadInteger(settings, kLogEnable, enable);
-  ReadInteger(settings, kLogLevel, level);
+  int32_t enable = 0;
+  int32_t level = 0;
+  (void)ReadLogValues(settings, defaultFolder, folder, enable, level);
   state.SetFolder(folder);
   state.enable = enable;
   state.level = level;

@@ -51,6 +51,24 @@ std::string DefaultLogFolder(const std::string& homeFolder);
 // Without one the log state stays empty and 0, so nothing is logged.
 void ReadLogSettings(zx::SettingsStorage* settings, logging::LogState& state, const std::string& defaultFolder);
 
+// The five settings as a start would read them from an open file, each with whether the file
+// gives it (missing ones keep their defaults), and nothing changed on disk: the log folder is
+// not created. Without a file every value is its default.
+struct ProgramSettingValues {
+  std::string modelDataFileName = kDefaultModelDataFile;
+  int32_t apiVersion = kDefaultApiVersion;
+  std::string logFolder;
+  int32_t logEnable = kDefaultLogEnable;
+  int32_t logLevel = kDefaultLogLevel;
+  bool modelDataFileNameInFile = false;
+  bool apiVersionInFile = false;
+  bool logFolderInFile = false;
+  bool logFolderTooLong = false;  // the file's folder does not fit: the default stands in
+  bool logEnableInFile = false;
+  bool logLevelInFile = false;
+};
+ProgramSettingValues ReadProgramSettingValues(zx::SettingsStorage* settings, const std::string& defaultFolder);
+
 // Destroy stage 9: writes the three log settings back and releases the store, which saves
 // the file. Without an open file nothing is written. settings is null afterwards. A folder
 // in the file that ReadLogSettings could not use is not replaced by the default

@@ -31,6 +31,7 @@ bool ZantrixApp::InitInstance() {
   // 5. The main window, run modally; everything the program does happens inside.
   {
     extensions::ExtensionRegistry registry(environment_.executableFolder);
+    registry.ReportSkipsTo(environment_.skipReport);
     MainDialog dialog(environment_, registry);
     if (dialog.Create()) {
       dialog.Initialise();

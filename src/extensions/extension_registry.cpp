@@ -14,13 +14,24 @@ namespace zantrix::extensions {
 namespace {
 
 // The information call is foreign code: whatever it throws stays on this side.
-int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record) {
+int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record, bool& threw) {
+  threw = false;
   try {
     return info(record);
   } catch (...) {
+    threw = true;
     return 0;
   }
 }
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (Lower(*a) != Lower(*b)) return false;
+  return *a == *b;
+}
+
 
 // The record handed to the information call lies at the start of a mapping of its own with
 // 64 KiB behind it and an inaccessible page on either side: a module that writes past the
@@ -89,9 +100,79 @@ ExtensionRegistry::ExtensionRegistry(std::string executableFolder)
     : executableFolder_(std::move(executableFolder)) {}
 
 void ExtensionRegistry::ScanAll() {
+  size_t first = loadRecords_.size();
   ScanExtensionFolder(kCardManagerFolder, zx::kCardManager);
   ScanExtensionFolder(kFilterFolder, zx::kFilter);
   ScanExtensionFolder(kPlugInFolder, zx::kPlugIn);
+  if (!skipReport_) return;
+  for (size_t i = first; i < loadRecords_.size(); ++i) {
+    const LoadRecord& record = loadRecords_[i];
+    if (!ReportedAtStart(record.outcome)) continue;
+    std::fprintf(skipReport_, "zantrix: skipped %s: %s\n", RelativePath(record).c_str(),
+                 DescribeOutcome(record).c_str());
+  }
+  std::fflush(skipReport_);
+}
+
+std::string ExtensionRegistry::RelativePath(const LoadRecord& record) const {
+  std::string folder = executableFolder_;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (record.path.starts_with(folder)) return record.path.substr(folder.size());
+  return record.path;
+}
+
+int32_t ExtensionRegistry::FindCardManagerByFileName(const char* fileName) const {
+  if (!fileName) return -1;
+  for (int32_t i = 0; i < counts_[0]; ++i) {
+    const char* path = cardManagers_[i].path;
+    const char* slash = std::strrchr(path, '/');
+    if (EqualNoCase(slash ? slash + 1 : path, fileName)) return i;
+  }
+  return -1;
+}
+
+std::string DescribeOutcome(const LoadRecord& record) {
+  // The loader names the file first; the reader knows which file it is.
+  std::string said = record.loaderError;
+  if (!record.path.empty() && said.starts_with(record.path + ": ")) said = said.substr(record.path.size() + 2);
+  switch (record.outcome) {
+    case LoadOutcome::kAccepted: return {};
+    case LoadOutcome::kUnreadable: return "cannot be read: " + (said.empty() ? std::string("unknown error") : said);
+    case LoadOutcome::kNotSharedObject: return "not a shared object";
+    case LoadOutcome::kWrongMachine: return "a shared object for another machine";
+    case LoadOutcome::kCutShort: return "cut short: its headers name bytes past the end of the file";
+    case LoadOutcome::kLoaderError: return "the loader refused it: " + said;
+    case LoadOutcome::kNoMemory: return "no memory for its information record";
+    case LoadOutcome::kNoInfoExport: return "no GetZantrixExtDllInfo export";
+    case LoadOutcome::kRefused: return "refused by its GetZantrixExtDllInfo (it answered 0)";
+    case LoadOutcome::kWrongKind: {
+      const char* claimed = ExtensionRegistry::KindLabel(record.claimedKind);
+      std::string what = *claimed ? std::string("a ") + claimed + " (kind " + std::to_string(record.claimedKind) + ")"
+                                  : "kind " + std::to_string(record.claimedKind);
+      return "claims to be " + what + ", not a " + ExtensionRegistry::KindLabel(record.kind) + " as its folder asks";
+    }
+    case LoadOutcome::kTableFull: {
+      int32_t capacity = record.kind == zx::kCardManager ? ExtensionRegistry::kCardManagerCapacity
+                         : record.kind == zx::kFilter    ? ExtensionRegistry::kFilterCapacity
+                                                         : ExtensionRegistry::kPlugInCapacity;
+      return std::string("the ") + ExtensionRegistry::KindLabel(record.kind) + " table is full (" +
+             std::to_string(capacity) + " modules)";
+    }
+    case LoadOutcome::kThrew: return "its GetZantrixExtDllInfo threw an exception";
+    case LoadOutcome::kSkippedNotMatching: return std::string("does not match \"") + kExtensionPattern + "\"";
+    case LoadOutcome::kSkippedNameTooLong:
+      return "its full path is longer than " + std::to_string(platform::kMaxPath - 1) + " characters";
+    case LoadOutcome::kSkippedNotRegular: return "not a file (a broken link, a pipe, a device, or gone)";
+    case LoadOutcome::kSkippedHidden: return "hidden (its name starts with '.')";
+    case LoadOutcome::kSkippedFolder: return "a folder";
+    case LoadOutcome::kSkippedCompressed: return "compressed (chattr +c)";
+  }
+  return "unknown";
+}
+
+bool ReportedAtStart(LoadOutcome outcome) {
+  return outcome != LoadOutcome::kAccepted && outcome != LoadOutcome::kSkippedNotMatching &&
+         outcome != LoadOutcome::kSkippedHidden;
 }
 
 void ExtensionRegistry::ScanExtensionFolder(const char* folder, int32_t kind) {
@@ -145,17 +226,19 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   // path and module are the host's: what the module writes there is put right afterwards.
   char hostPath[sizeof record->path];
   std::memcpy(hostPath, record->path, sizeof hostPath);
-  int32_t accepted = CallInfoExport(info, record);
+  bool threw = false;
+  int32_t accepted = CallInfoExport(info, record, threw);
   std::memcpy(record->path, hostPath, sizeof hostPath);
   record->module = nullptr;
   if (accepted == 0) {
     platform::UnloadModule(module);
-    entry.outcome = LoadOutcome::kRefused;
+    entry.outcome = threw ? LoadOutcome::kThrew : LoadOutcome::kRefused;
     return accepted;
   }
   if (record->kind != kind) {
     platform::UnloadModule(module);
     entry.outcome = LoadOutcome::kWrongKind;
+    entry.claimedKind = record->kind;
     return accepted;
   }
   ExtensionTable table = Table(kind);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ enum class LoadOutcome {
   kRefused,           // the information call answered zero
   kWrongKind,         // claims another kind than the folder's
   kTableFull,         // the table of that kind has no room left
+  kThrew,             // the information call threw an exception
   // Passed over by the folder scan, never loaded:
   kSkippedNotMatching,   // the name does not end in ".dll"
   kSkippedNameTooLong,   // its full path would not fit in 260 characters
@@ -50,7 +52,15 @@ struct LoadRecord {
   int32_t kind;             // the kind asked for: the folder's
   LoadOutcome outcome;
   std::string loaderError;  // kLoaderError: the loader's text (dlerror); kUnreadable: the system's
+  int32_t claimedKind = 0;  // kWrongKind: the kind the module wrote into its record
 };
+
+// Why a file was skipped, in words, e.g. "no GetZantrixExtDllInfo export"; the loader's or the
+// system's own text is part of it. Empty for an accepted module.
+std::string DescribeOutcome(const LoadRecord& record);
+// Whether a start says so on stderr when it skips the file. Files that do not match "*.dll"
+// are no modules, and a hidden one was hidden on purpose: those are passed over silently.
+bool ReportedAtStart(LoadOutcome outcome);
 
 struct ExtensionTable {
   const zx::ExtensionModule* records;
@@ -81,6 +91,16 @@ class ExtensionRegistry {
 
   // Every file looked at so far, loaded or passed over, in the order it was met.
   const std::vector<LoadRecord>& LoadRecords() const { return loadRecords_; }
+  // The record's path below the executable folder, e.g. "CardManagers/foo.dll".
+  std::string RelativePath(const LoadRecord& record) const;
+
+  // From then on ScanAll writes one line per skipped module that ReportedAtStart names to
+  // stream (not owned; null stops it): "zantrix: skipped CardManagers/foo.dll: <reason>".
+  void ReportSkipsTo(std::FILE* stream) { skipReport_ = stream; }
+
+  // The index of the first card manager whose file name (the path after its last '/')
+  // equals fileName, letter case aside; -1 when none was loaded.
+  int32_t FindCardManagerByFileName(const char* fileName) const;
 
   // Read access; kind 1..4. An unknown kind gives an empty table.
   ExtensionTable Table(int32_t kind) const;
@@ -104,6 +124,7 @@ class ExtensionRegistry {
   zx::ExtensionModule eventManagers_[kEventManagerCapacity] = {};
   int32_t counts_[4] = {0, 0, 0, 0};
   std::vector<LoadRecord> loadRecords_;
+  std::FILE* skipReport_ = nullptr;  // Not owned.
 };
 
 }  // namespace zantrix::extensions

@@ -16,6 +16,7 @@
 #include "hwid/pci_identification.h"
 #include "platform/pci_devices.h"
 #include "platform/prompts.h"
+#include "util/text_position.h"
 #include "util/xml_document.h"
 
 namespace zantrix::hwid {
@@ -29,15 +30,33 @@ bool IsTextNode(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
+// Why ReadWholeFile gave no buffer.
+struct ReadProblem {
+  ModelLoadStatus status = ModelLoadStatus::kLoaded;
+  int error = 0;
+};
+
 // The whole file in a buffer from pugixml's allocator, for the document to own; null when
-// it is no regular file or cannot be read. Opened without blocking, so that a FIFO under the
-// name cannot stall the start; the type is checked before anything is read.
-void* ReadWholeFile(const char* fileName, size_t& size) {
+// it is no regular file or cannot be read (problem says which). Opened without blocking, so
+// that a FIFO under the name cannot stall the start; the type is checked before anything is
+// read.
+void* ReadWholeFile(const char* fileName, size_t& size, ReadProblem* problem = nullptr) {
+  ReadProblem none;
+  ReadProblem& why = problem ? *problem : none;
   int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    why.error = errno;
+    why.status = errno == ENOENT || errno == ENOTDIR ? ModelLoadStatus::kMissing : ModelLoadStatus::kUnreadable;
+    return nullptr;
+  }
   struct stat st;
   void* buffer = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  why.status = ModelLoadStatus::kUnreadable;
+  if (fstat(fd, &st) != 0) {
+    why.error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    why.status = ModelLoadStatus::kNotRegularFile;
+  } else {
     const size_t expected = static_cast<size_t>(st.st_size);
     buffer = pugi::get_memory_allocation_function()(expected ? expected : 1);
     size_t used = 0;
@@ -45,6 +64,7 @@ void* ReadWholeFile(const char* fileName, size_t& size) {
       ssize_t n = read(fd, static_cast<char*>(buffer) + used, expected - used);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
+        why.error = errno;
         pugi::get_memory_deallocation_function()(buffer);
         buffer = nullptr;
       }
@@ -52,8 +72,10 @@ void* ReadWholeFile(const char* fileName, size_t& size) {
       used += static_cast<size_t>(n);
     }
     size = used;
+    if (!buffer && !why.error) why.status = ModelLoadStatus::kNoMemory;
   }
   close(fd);
+  if (buffer) why.status = ModelLoadStatus::kLoaded;
   return buffer;
 }
 
@@ -96,16 +118,20 @@ struct Sections {
 
 // One walk over the document element and everything below it, in document order and
 // without recursion: refuses an attribute given twice, which pugixml lets through but a
-// conforming reader does not, and finds the first "Chips", "Models" and "Categorys" below
-// the document element.
-bool WalkDocument(pugi::xml_node root, Sections& sections) {
+// conforming reader does not (offending names that element), and finds the first "Chips",
+// "Models" and "Categorys" below the document element.
+bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offending) {
+  offending = root;
   if (HasDuplicateAttribute(root)) return false;
   int missing = 3;
   pugi::xml_node node = root.first_child();
   // Only elements have attributes or children, so every node is walked alike; a section must
   // be an element (an instruction has a name too).
   while (Refers(node)) {
-    if (HasDuplicateAttribute(node)) return false;
+    if (HasDuplicateAttribute(node)) {
+      offending = node;
+      return false;
+    }
     if (missing > 0) {
       const char* name = node.name();
       switch (name[0]) {
@@ -150,52 +176,120 @@ ModelDatabase::~ModelDatabase() = default;
 int32_t ModelDatabase::LoadModelFile(const char* fileName) {
   chips_ = models_ = categories_ = pugi::xml_node();
   document_.reset();
+  loadResult_ = {};
+  auto fail = [&](ModelLoadStatus status, std::string detail) {
+    loadResult_.status = status;
+    loadResult_.detail = std::move(detail);
+    return 0;
+  };
+  // Where the parser stopped, read from the file as it stands: parsing changed the buffer.
+  auto failAt = [&](std::string detail, ptrdiff_t offset) {
+    fail(ModelLoadStatus::kNotXml, std::move(detail));
+    size_t size = 0;
+    void* raw = offset >= 0 ? ReadWholeFile(fileName, size) : nullptr;
+    if (!raw) return 0;
+    util::TextPosition at = util::PositionAt(static_cast<const char*>(raw), size, static_cast<size_t>(offset));
+    pugi::get_memory_deallocation_function()(raw);
+    loadResult_.line = at.line;
+    loadResult_.column = at.column;
+    return 0;
+  };
   try {
     std::unique_ptr<pugi::xml_document> document = xml_.Create();
     if (!document) {
       if (prompts_) prompts_->MessageBox(nullptr, kNoXmlText, kNoXmlCaption, platform::kMbOk);
-      return 0;
+      return fail(ModelLoadStatus::kNoXmlLibrary, "no XML document can be made");
     }
     size_t size = 0;
-    void* bytes = fileName ? ReadWholeFile(fileName, size) : nullptr;
-    if (!bytes) return 0;
+    ReadProblem problem;
+    void* bytes = fileName ? ReadWholeFile(fileName, size, &problem) : nullptr;
+    if (!bytes) {
+      if (!fileName) return fail(ModelLoadStatus::kMissing, "no file name");
+      switch (problem.status) {
+        case ModelLoadStatus::kMissing: return fail(problem.status, "no such file");
+        case ModelLoadStatus::kNotRegularFile: return fail(problem.status, "not a regular file");
+        case ModelLoadStatus::kNoMemory: return fail(problem.status, "no memory to read it");
+        default: return fail(ModelLoadStatus::kUnreadable, problem.error ? std::strerror(problem.error) : "cannot be read");
+      }
+    }
     // pugixml passes bytes through unchecked, and parsing changes the buffer: look first.
     const bool utf8 = IsValidUtf8(static_cast<const char*>(bytes), size);
     pugi::xml_parse_result parsed = document->load_buffer_inplace_own(bytes, size, kModelFileParseFlags);
-    if (!parsed) return 0;
+    if (!parsed) {
+      // Offsets count characters of the converted text when the file was not UTF-8.
+      return failAt(parsed.description(), parsed.encoding == pugi::encoding_utf8 ? parsed.offset : -1);
+    }
     // A file read as UTF-8 must be UTF-8; one read as UTF-16 or Latin-1 was converted.
-    if (parsed.encoding == pugi::encoding_utf8 && !utf8) return 0;
+    if (parsed.encoding == pugi::encoding_utf8 && !utf8) return fail(ModelLoadStatus::kNotXml, "not valid UTF-8");
+    const bool positions = parsed.encoding == pugi::encoding_utf8;
     // Exactly one document element and no text beside it.
     pugi::xml_node root;
     for (pugi::xml_node top = document->first_child(); top; top = top.next_sibling()) {
-      if (IsTextNode(top)) return 0;
+      if (IsTextNode(top)) return failAt("text outside the document element", positions ? top.offset_debug() : -1);
       if (top.type() != pugi::node_element) continue;
-      if (root) return 0;
+      if (root) return failAt("a second document element", positions ? top.offset_debug() : -1);
       root = top;
     }
-    if (!root) return 0;
+    if (!root) return fail(ModelLoadStatus::kNotXml, "no document element");
     Sections found;
-    if (!WalkDocument(root, found)) return 0;
-    if (!found.chips || !found.models || !found.categories) return 0;
+    pugi::xml_node offending;
+    if (!WalkDocument(root, found, offending))
+      return failAt(std::string("an attribute given twice in <") + offending.name() + ">",
+                    positions ? offending.offset_debug() : -1);
+    if (!found.chips || !found.models || !found.categories) {
+      std::string missing;
+      for (auto [node, name] : {std::pair{found.chips, "Chips"}, {found.models, "Models"}, {found.categories, "Categorys"}}) {
+        if (node) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += name;
+      }
+      return fail(ModelLoadStatus::kNoSections, "no " + missing);
+    }
     pugi::xml_node chips = found.chips, models = found.models, categories = found.categories;
     document_ = std::move(document);
     chips_ = chips;
     models_ = models;
     categories_ = categories;
+    loadResult_.status = ModelLoadStatus::kLoaded;
     return 1;
   } catch (...) {
     // Out of memory while reading the file: treated as a file that did not load.
-    return 0;
+    return fail(ModelLoadStatus::kNoMemory, "out of memory");
   }
+}
+
+ModelFileCounts ModelDatabase::CountEntries() const {
+  ModelFileCounts counts;
+  ForEachElementChild(chips_, "Chip", [&](pugi::xml_node chip) {
+    ++counts.chips;
+    ForEachElementChild(chip, "Dev", [&](pugi::xml_node) {
+      ++counts.deviceIds;
+      return true;
+    });
+    return true;
+  });
+  ForEachElementChild(models_, "Model", [&](pugi::xml_node) {
+    ++counts.models;
+    return true;
+  });
+  ForEachElementChild(categories_, "Category", [&](pugi::xml_node) {
+    ++counts.categories;
+    return true;
+  });
+  return counts;
 }
 
 int32_t ModelDatabase::ScanPciDevices(int32_t version) {
   if (!document_) return 0;
   ModelIndex index(chips_, models_);
-  // Listing and matching go together: only a device of a known chip costs its revision.
+  // Listing and matching go together: only a device of a known chip costs its revision, unless
+  // a report wants every device's hardware id.
   std::vector<platform::PciDevice> devices;
-  if (!platform::ListPciDevices(sysfsRoot_, devices,
-                                [&](uint16_t vendor, uint16_t device) { return index.IsKnownChip(vendor, device); }))
+  const bool reporting = scanReport_ != nullptr;
+  if (reporting) *scanReport_ = {};
+  if (!platform::ListPciDevices(sysfsRoot_, devices, [&](uint16_t vendor, uint16_t device) {
+        return reporting || index.IsKnownChip(vendor, device);
+      }))
     return 0;
 
   // Every device's query first, so that one walk of the variants serves them all.
@@ -204,11 +298,27 @@ int32_t ModelDatabase::ScanPciDevices(int32_t version) {
     const platform::PciDevice& device = devices[i];
     // A property that does not fit its buffer is not read: no hardware id, no service.
     if (!device.revisionRead || device.hardwareId.size() >= kHardwareIdSize) continue;
+    if (reporting && !index.IsKnownChip(device.vendorId, device.deviceId)) continue;
     PciDeviceId id;
     if (!ParsePciHardwareId(device.hardwareId.c_str(), id)) continue;
     queries[i] = index.AddQuery(id.SubsystemId, device.service.size() < kServiceSize ? device.service.c_str() : "");
   }
   index.Resolve();
+
+  if (reporting) {
+    scanReport_->listed = true;
+    for (size_t i = 0; i < devices.size(); ++i) {
+      const platform::PciDevice& device = devices[i];
+      ScannedDevice& seen = scanReport_->devices.emplace_back();
+      seen.address = device.name;
+      seen.hardwareId = device.hardwareId;
+      seen.service = device.service.size() < kServiceSize ? device.service : std::string();
+      seen.knownChip = queries[i] >= 0;
+      if (queries[i] < 0) continue;
+      const MatchList& matches = index.Matches(queries[i]);
+      seen.models.assign(matches.items, matches.items + matches.count);
+    }
+  }
 
   for (int query : queries) {
     if (query < 0) continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -19,6 +20,50 @@ class XmlDocumentFactory;
 }
 
 namespace zantrix::hwid {
+
+// What the last LoadModelFile found, for those who must say why a file did not load.
+enum class ModelLoadStatus {
+  kNotLoaded,       // no load tried yet
+  kLoaded,
+  kNoXmlLibrary,    // no XML document could be made
+  kMissing,         // no such file
+  kNotRegularFile,  // a folder, a pipe, a device
+  kUnreadable,      // there, but it cannot be read (detail: the system's text)
+  kNotXml,          // the parser refused it, or it breaks a rule the parser lets through
+  kNoSections,      // "Chips", "Models" or "Categorys" is missing (detail names which)
+  kNoMemory,
+};
+
+struct ModelLoadResult {
+  ModelLoadStatus status = ModelLoadStatus::kNotLoaded;
+  std::string detail;  // what is wrong, in words; empty when loaded
+  int line = 0;        // kNotXml: where, both from 1; 0 when unknown
+  int column = 0;
+};
+
+// What the program knows of a loaded file, counted by the same walks identification makes:
+// a comment that ends a walk early also ends the count.
+struct ModelFileCounts {
+  int chips = 0;       // "Chip" elements of "Chips"
+  int deviceIds = 0;   // "Dev" elements of those
+  int models = 0;      // "Model" elements of "Models"
+  int categories = 0;  // "Category" elements of "Categorys"
+};
+
+// One PCI device as ScanPciDevices met it.
+struct ScannedDevice {
+  std::string address;     // the sysfs entry's name, "0000:03:00.0"
+  std::string hardwareId;  // "PCI\VEN_...", as matched
+  std::string service;     // the bound driver; empty when none
+  bool knownChip = false;  // its vendor and device id name a "Chip": it was matched
+  std::vector<ModelRecord> models;  // what it was matched to, in match order
+};
+
+// Filled by ScanPciDevices when asked for (ModelDatabase::ReportScanTo).
+struct PciScanReport {
+  bool listed = false;  // the device list could be made
+  std::vector<ScannedDevice> devices;
+};
 
 // The operations of the model database, in their fixed slot order. The scan looks up card
 // managers through this interface, so a derived database sees every look-up.
@@ -58,6 +103,14 @@ class ModelDatabase : public ModelDatabaseInterface {
   const ModelTable& modelTable() const { return modelTable_; }
   const CardManagerTable& cardManagerTable() const { return cardManagerTable_; }
 
+  // Why the last load did or did not succeed.
+  const ModelLoadResult& loadResult() const { return loadResult_; }
+  // Counts of the loaded file; all 0 before a load succeeded.
+  ModelFileCounts CountEntries() const;
+  // From then on ScanPciDevices also tells report (not owned; null stops it) about every
+  // device it lists. The tables it fills are the same either way.
+  void ReportScanTo(PciScanReport* report) { scanReport_ = report; }
+
   // The three elements of the loaded file; null before a load succeeded.
   pugi::xml_node chipsElement() const { return chips_; }
   pugi::xml_node modelsElement() const { return models_; }
@@ -78,6 +131,8 @@ class ModelDatabase : public ModelDatabaseInterface {
 
   ModelTable modelTable_;
   CardManagerTable cardManagerTable_;
+  ModelLoadResult loadResult_;
+  PciScanReport* scanReport_ = nullptr;  // Not owned.
 };
 
 // The model file loaded the way the program reads it: comments and processing instructions

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "settings/setting_codec.h"
+#include "util/text_position.h"
 #include "util/xml_wellformed.h"
 
 namespace zantrix::settings {
@@ -258,13 +259,17 @@ zx::HResult SettingsStore::OpenSection(const char* name, zx::SettingsStorage** o
 
 zx::HResult SettingsStore::ReservedMethod() { return zx::E_NOTIMPL; }
 
-bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
-                      platform::Prompts* prompts) {
+namespace {
+
+// Both opens in one: readOnly keeps every file as it is and makes a store that never saves.
+bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+          platform::Prompts* prompts, bool readOnly, SettingsFileCheck* check) {
   if (!fileName || !out) return false;
+  SettingsFileCheck found;
   try {
     std::unique_ptr<pugi::xml_document> created = xml.Create();
     if (!created) return false;
-    auto document = std::make_unique<SettingsDocument>(std::move(created), fileName, prompts);
+    auto document = std::make_unique<SettingsDocument>(std::move(created), fileName, readOnly ? nullptr : prompts);
     pugi::xml_document& doc = *document->xml;
 
     void* buffer = nullptr;
@@ -277,35 +282,64 @@ bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const uti
       if (parsed && util::IsWellFormed(doc)) {
         fresh = false;
         document->encoding = parsed.encoding;
+        found.state = SettingsFileState::kFound;
       } else {
-        // Keep what the file held before the fresh document replaces it.
+        found.state = SettingsFileState::kBroken;
+        found.detail = parsed ? "not well-formed XML" : parsed.description();
+        // Keep what the file held before the fresh document replaces it; the parser's
+        // offset is looked up in those bytes, as parsing changed its own buffer.
         void* again = nullptr;
         size_t againSize = 0;
         std::string kept;
         if (ReadWholeFile(document->fileName, &again, &againSize).status == ReadStatus::kRead) {
-          kept = KeepBrokenCopy(document->fileName, std::string_view(static_cast<char*>(again), againSize));
+          std::string_view bytes(static_cast<char*>(again), againSize);
+          if (!parsed && parsed.encoding == pugi::encoding_utf8) {
+            util::TextPosition at = util::PositionAt(bytes.data(), bytes.size(), static_cast<size_t>(parsed.offset));
+            found.line = at.line;
+            found.column = at.column;
+          }
+          if (!readOnly) kept = KeepBrokenCopy(document->fileName, bytes);
           if (again) pugi::get_memory_deallocation_function()(again);
         }
-        if (kept.empty()) document->refusal = errno ? errno : EIO;
+        if (!readOnly && kept.empty()) document->refusal = errno ? errno : EIO;
       }
     } else if (read.status == ReadStatus::kNotAFile || read.status == ReadStatus::kFailed) {
       document->refusal = read.error ? read.error : EIO;
+      found.state = read.status == ReadStatus::kNotAFile ? SettingsFileState::kNotAFile : SettingsFileState::kUnreadable;
+      if (read.status == ReadStatus::kFailed) found.detail = std::strerror(read.error ? read.error : EIO);
+    } else if (read.status == ReadStatus::kRead) {
+      found.state = SettingsFileState::kFound;  // empty: read as a fresh document
     }
 
     if (fresh) {
       doc.load_string(kEmptyDocumentText, kParseOptions);
       document->encoding = pugi::encoding_utf8;
       // Created at once; whether that worked shows at the final save.
-      if (!document->refusal) {
+      if (!document->refusal && !readOnly) {
         document->RemoveStaleTemporariesOnce();
         (void)ReplaceFile(document->fileName, kEmptyDocumentText);
       }
     }
+    // A refusal makes every save fail before it touches the disk.
+    if (readOnly) document->refusal = EROFS;
     *out = new SettingsStore(std::move(document));
+    if (check) *check = std::move(found);
     return true;
   } catch (...) {
     return false;
   }
+}
+
+}  // namespace
+
+bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+                      platform::Prompts* prompts) {
+  return Open(fileName, out, xml, prompts, false, nullptr);
+}
+
+bool OpenSettingsFileReadOnly(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+                              SettingsFileCheck* check) {
+  return Open(fileName, out, xml, nullptr, true, check);
 }
 
 zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type, int32_t* length,

@@ -94,6 +94,28 @@ class SettingsStore final : public zx::SettingsStorage {
 bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out,
                       const util::XmlDocumentFactory& xml, platform::Prompts* prompts);
 
+// What a start finds under a settings file name.
+enum class SettingsFileState {
+  kFound,       // read as it stands
+  kMissing,     // a start creates it
+  kBroken,      // not XML, or not well-formed: a start keeps a copy and starts afresh
+  kNotAFile,    // a folder, a pipe, a device: never read, and saving into it fails
+  kUnreadable,  // there, but it cannot be read: saving over it fails
+};
+
+struct SettingsFileCheck {
+  SettingsFileState state = SettingsFileState::kMissing;
+  std::string detail;  // kBroken: the parser's words; kUnreadable: the system's
+  int line = 0;        // kBroken: where the parser stopped, from 1; 0 when unknown
+  int column = 0;
+};
+
+// OpenSettingsFile that writes nothing, ever: the store reads what a start would read (an
+// empty document for a missing or broken file), but no file is created, copied or replaced,
+// and the store never saves. check (may be null) receives what a start would find.
+bool OpenSettingsFileReadOnly(const char* fileName, zx::SettingsStorage** out,
+                              const util::XmlDocumentFactory& xml, SettingsFileCheck* check);
+
 // The host's own reads into fixed buffers: GetValueBounded on a store this library made;
 // E_FAIL for any other store.
 zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type,

@@ -1,0 +1,95 @@
+// What a start of the program would do with this layout, this current directory and this
+// machine, found by the very code a start runs (registry scan, settings reading, model
+// database, identification) and kept as facts for a report. Writes nothing: the settings file
+// is read, never created or saved, and the log folder is not created.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/program_settings.h"
+#include "extensions/extension_registry.h"
+#include "hwid/model_database.h"
+#include "hwid/model_records.h"
+#include "settings/settings_store.h"
+
+namespace zantrix::inspect {
+
+struct InspectOptions {
+  std::string executableFolder;  // the layout: the extension folders lie in it; ends in '/'
+  std::string sysfsRoot = "/sys";
+  std::string homeFolder;        // for the default log folder; may be empty
+};
+
+// One entry of an extension folder and what became of it.
+struct ModuleRow {
+  std::string folder;        // "CardManagers", "Filters" or "Plug-Ins"
+  std::string relativePath;  // below the layout, e.g. "CardManagers/foo.dll"
+  int32_t kind = 0;          // the folder's kind
+  extensions::LoadOutcome outcome = extensions::LoadOutcome::kAccepted;
+  std::string reason;        // empty when accepted
+  bool reportedAtStart = false;  // a start writes a "skipped" line for it
+  // Accepted only: the record the module filled in and its version note.
+  std::string name;
+  std::string description;
+  std::string fileVersion;
+  bool hasFileVersion = false;
+};
+
+struct SettingsSection {
+  std::string path;  // the file a start opens: "Zantrix.xml" in the current directory
+  bool opened = false;  // false only when no XML document can be made
+  settings::SettingsFileCheck check;
+  app::ProgramSettingValues values;
+  bool logFolderExists = false;
+};
+
+struct ModelSection {
+  bool tried = false;  // a start loads the file only with open settings
+  std::string path;    // the "ModelDataFileName" setting as a start resolves it
+  int32_t apiVersion = 0;
+  hwid::ModelLoadResult result;
+  hwid::ModelFileCounts counts;
+  bool loaded() const { return result.status == hwid::ModelLoadStatus::kLoaded; }
+};
+
+struct DeviceRow {
+  std::string address;
+  std::string hardwareId;
+  std::string service;
+  bool knownChip = false;
+  std::vector<std::string> models;  // the models it identified, each once, in match order
+};
+
+// A card-manager entry a start tries, in the order it tries them.
+struct PageRow {
+  bool builtIn = false;
+  std::string category;  // model-selected entries only
+  hwid::CardManagerEntry entry{};
+  int32_t cardManager = -1;  // index into the card-manager table; -1: not installed
+  std::string cardManagerPath;
+  bool givesPage() const { return cardManager >= 0; }
+};
+
+struct Inspection {
+  std::string layout;
+  std::vector<ModuleRow> modules;
+  SettingsSection settings;
+  ModelSection models;
+  bool devicesListed = false;  // the sysfs devices folder could be read
+  bool identified = false;     // the devices were matched (the model file loaded)
+  std::vector<DeviceRow> devices;
+  std::vector<hwid::ModelRecord> identifiedModels;  // ascending model name
+  std::vector<std::string> unservedCategories;      // identified, but no card manager for the version
+  std::vector<PageRow> pages;  // model-selected entries (ascending category), then the built-ins
+
+  // 0 when every module found loaded and the model file loaded; 1 otherwise.
+  int ExitStatus() const;
+};
+
+// The registry's scan runs into registry, which keeps the modules loaded: the facts above
+// read its records. registry must be fresh and on options.executableFolder.
+Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry& registry);
+
+}  // namespace zantrix::inspect
