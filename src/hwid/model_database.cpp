@@ -1,22 +1,19 @@
 #include "hwid/model_database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "hwid/model_xml.h"
 #include "hwid/pci_identification.h"
+#include "platform/file_io.h"
 #include "platform/pci_devices.h"
 #include "platform/prompts.h"
+#include "util/ascii.h"
+#include "util/text_cut.h"
 #include "util/xml_document.h"
+#include "util/xml_wellformed.h"
 
 namespace zantrix::hwid {
 namespace {
@@ -25,69 +22,12 @@ namespace {
 constexpr size_t kCategoryNameSize = 80;
 constexpr size_t kDllCustomIdSize = 80;
 
-bool IsTextNode(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
-
-// The whole file in a buffer from pugixml's allocator, for the document to own; null when
-// it is no regular file or cannot be read. Opened without blocking, so that a FIFO under the
-// name cannot stall the start; the type is checked before anything is read.
-void* ReadWholeFile(const char* fileName, size_t& size) {
-  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  void* buffer = nullptr;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const size_t expected = static_cast<size_t>(st.st_size);
-    buffer = pugi::get_memory_allocation_function()(expected ? expected : 1);
-    size_t used = 0;
-    while (buffer && used < expected) {
-      ssize_t n = read(fd, static_cast<char*>(buffer) + used, expected - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        pugi::get_memory_deallocation_function()(buffer);
-        buffer = nullptr;
-      }
-      if (n <= 0) break;
-      used += static_cast<size_t>(n);
-    }
-    size = used;
-  }
-  close(fd);
-  return buffer;
-}
-
 // Whether a handle refers to something, without a call into the library: the walk below
 // asks this several times for each of tens of thousands of elements.
 static_assert(sizeof(pugi::xml_node) == sizeof(void*) && sizeof(pugi::xml_attribute) == sizeof(void*));
 template <typename Handle>
 bool Refers(Handle handle) {
   return std::bit_cast<const void*>(handle) != nullptr;
-}
-
-// Linear for the usual handful of attributes, a set beyond that: an element with thousands of
-// attributes must not cost a quadratic number of comparisons.
-bool HasDuplicateAttribute(pugi::xml_attribute first) {
-  constexpr int kFew = 16;
-  const char* few[kFew];
-  int count = 0;
-  pugi::xml_attribute a = first;
-  for (; Refers(a) && count < kFew; a = a.next_attribute()) {
-    const char* name = a.name();
-    for (int i = 0; i < count; ++i)
-      if (few[i][0] == name[0] && std::strcmp(few[i], name) == 0) return true;
-    few[count++] = name;
-  }
-  if (!Refers(a)) return false;
-  std::unordered_set<std::string_view> many(few, few + kFew);
-  for (; Refers(a); a = a.next_attribute())
-    if (!many.insert(a.name()).second) return true;
-  return false;
-}
-
-bool HasDuplicateAttribute(pugi::xml_node element) {
-  pugi::xml_attribute first = element.first_attribute();
-  return Refers(first) && Refers(first.next_attribute()) && HasDuplicateAttribute(first);
 }
 
 struct Sections {
@@ -99,26 +39,26 @@ struct Sections {
 // conforming reader does not, and finds the first "Chips", "Models" and "Categorys" below
 // the document element.
 bool WalkDocument(pugi::xml_node root, Sections& sections) {
-  if (HasDuplicateAttribute(root)) return false;
+  if (util::HasDuplicateAttribute(root)) return false;
   int missing = 3;
   pugi::xml_node node = root.first_child();
   // Only elements have attributes or children, so every node is walked alike; a section must
   // be an element (an instruction has a name too).
   while (Refers(node)) {
-    if (HasDuplicateAttribute(node)) return false;
+    if (util::HasDuplicateAttribute(node)) return false;
     if (missing > 0) {
       const char* name = node.name();
       switch (name[0]) {
         case 'C':
         case 'c':
-          if (!sections.chips && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Chips"))
+          if (!sections.chips && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Chips"))
             sections.chips = node, --missing;
-          else if (!sections.categories && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Categorys"))
+          else if (!sections.categories && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Categorys"))
             sections.categories = node, --missing;
           break;
         case 'M':
         case 'm':
-          if (!sections.models && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Models"))
+          if (!sections.models && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Models"))
             sections.models = node, --missing;
           break;
       }
@@ -156,9 +96,13 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
       if (prompts_) prompts_->MessageBox(nullptr, kNoXmlText, kNoXmlCaption, platform::kMbOk);
       return 0;
     }
+    if (!fileName) return 0;
+    void* bytes = nullptr;
     size_t size = 0;
-    void* bytes = fileName ? ReadWholeFile(fileName, size) : nullptr;
-    if (!bytes) return 0;
+    platform::ReadFileResult read = platform::ReadRegularFile(fileName, pugi::get_memory_allocation_function(),
+                                                              pugi::get_memory_deallocation_function(), &bytes, &size);
+    // An empty file is no model file either.
+    if (read.status != platform::ReadFileStatus::kRead || !bytes) return 0;
     // pugixml passes bytes through unchecked, and parsing changes the buffer: look first.
     const bool utf8 = IsValidUtf8(static_cast<const char*>(bytes), size);
     pugi::xml_parse_result parsed = document->load_buffer_inplace_own(bytes, size, kModelFileParseFlags);
@@ -166,14 +110,8 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     // A file read as UTF-8 must be UTF-8; one read as UTF-16 or Latin-1 was converted.
     if (parsed.encoding == pugi::encoding_utf8 && !utf8) return 0;
     // Exactly one document element and no text beside it.
-    pugi::xml_node root;
-    for (pugi::xml_node top = document->first_child(); top; top = top.next_sibling()) {
-      if (IsTextNode(top)) return 0;
-      if (top.type() != pugi::node_element) continue;
-      if (root) return 0;
-      root = top;
-    }
-    if (!root) return 0;
+    if (!util::HasOneDocumentElement(*document)) return 0;
+    pugi::xml_node root = document->document_element();
     Sections found;
     if (!WalkDocument(root, found)) return 0;
     if (!found.chips || !found.models || !found.categories) return 0;
@@ -234,8 +172,8 @@ pugi::xml_node ModelDatabase::FindApi(const char* category, int32_t version) con
     pugi::xml_attribute name = element.attribute("Name");
     if (!name) return true;
     char field[kCategoryNameSize];
-    CopyField(field, sizeof field, name.value());
-    if (!AsciiEqualNoCase(field, category)) return true;
+    util::CopyCut(field, sizeof field, name.value());
+    if (!util::AsciiEqualNoCase(field, category)) return true;
     found = element;
     return false;
   });
@@ -278,7 +216,7 @@ int32_t ModelDatabase::FindCardManagerForCustomId(const char* category, int32_t 
     ForEachElementChild(dll, nullptr, [&](pugi::xml_node child) {
       char id[kDllCustomIdSize];
       ReadText(child, "CustomID", id, sizeof id);
-      if (!AsciiEqualNoCase(id, customId)) return true;
+      if (!util::AsciiEqualNoCase(id, customId)) return true;
       match = child;
       return false;
     });
