@@ -9,8 +9,6 @@
 namespace zantrix::hwid {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
@@ -42,7 +40,7 @@ uint32_t ReadHex(pugi::xml_node element, const char* attribute) {
 
 std::optional<int32_t> ParseDecimal(const char* text) {
   const char* p = text;
-  while (IsSpace(*p)) ++p;
+  while (util::AsciiIsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   int64_t value = 0;

@@ -1,5 +1,6 @@
 // ASCII letter case: names in files and folders compare without regard to it, and every
-// other byte (UTF-8 included) compares as it is.
+// other byte (UTF-8 included) compares as it is. Also ASCII white space, which the number
+// rules skip.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,9 @@
 #include <string_view>
 
 namespace zantrix::util {
+
+// The C locale's white space: blank, tab, line feed, vertical tab, form feed, return.
+constexpr bool AsciiIsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -1,11 +1,11 @@
 #include "util/hex.h"
 
+#include "util/ascii.h"
+
 namespace zantrix::util {
 namespace {
 
 constexpr uint64_t kBeyond = uint64_t{0xFFFFFFFFu} + 1;
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Reads hex digits from at on, leaving at on the first other character (or end). A value
 // beyond 32 bits stays kBeyond, so any number of digits cannot overflow.
@@ -22,7 +22,7 @@ uint64_t ReadDigits(const char*& at, const char* end) {
 
 uint32_t ParseHex(const char* text) {
   const char* p = text;
-  while (IsSpace(*p)) ++p;
+  while (AsciiIsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
