@@ -7,8 +7,8 @@
 
 #include "logging/log_state.h"
 #include "ui/qt_prompts.h"
-#include "settings/setting_codec.h"
 #include "settings/settings_store.h"
+#include "util/text_cut.h"
 #include "zantrix/settings_storage.h"
 
 namespace zantrix::app {
@@ -63,7 +63,7 @@ bool ReadFolder(zx::SettingsStorage* settings, char (&folder)[kSettingTextSize])
 }  // namespace
 
 void PrepareModelSettings(char (&modelDataFileName)[kSettingTextSize], int32_t& apiVersion, bool& modelsReady) {
-  settings::CopyTextCut(modelDataFileName, sizeof modelDataFileName, kDefaultModelDataFile);
+  util::CopyCut(modelDataFileName, sizeof modelDataFileName, kDefaultModelDataFile);
   apiVersion = kDefaultApiVersion;
   modelsReady = false;
 }

@@ -7,7 +7,7 @@
 
 #include "platform/folder_scan.h"
 #include "platform/module_loader.h"
-#include "util/path_text.h"
+#include "util/text_cut.h"
 #include "zantrix/exports.h"
 
 namespace zantrix::extensions {
@@ -222,7 +222,7 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
     return 0;
   }
 
-  util::CopyText(record->path, sizeof record->path, path);
+  util::CopyCut(record->path, sizeof record->path, path);
   // path and module are the host's: what the module writes there is put right afterwards.
   char hostPath[sizeof record->path];
   std::memcpy(hostPath, record->path, sizeof hostPath);
@@ -247,9 +247,11 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
     entry.outcome = LoadOutcome::kTableFull;
     return 0;
   }
-  // A module may write its texts without a terminating zero; every reader relies on one.
-  record->name[sizeof record->name - 1] = '\0';
-  record->description[sizeof record->description - 1] = '\0';
+  // A module may write its texts without a terminating zero; every reader relies on one,
+  // and the cut must not leave half a character behind.
+  util::CopyCutWithin(record->name, sizeof record->name, record->name, sizeof record->name);
+  util::CopyCutWithin(record->description, sizeof record->description, record->description,
+                      sizeof record->description);
   record->module = module;
   MutableRecords(kind)[table.count] = *record;
   ++counts_[kind - 1];

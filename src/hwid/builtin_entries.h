@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "hwid/model_records.h"
-#include "hwid/model_xml.h"
+#include "util/text_cut.h"
 
 namespace zantrix::hwid {
 
@@ -19,10 +19,10 @@ struct BuiltInEntry {
 inline BuiltInEntry MakeBuiltInEntry(const char* manager, uint32_t flags, const char* dll, uint16_t defModel,
                                      uint16_t capAudio) {
   BuiltInEntry b{};
-  CopyField(b.entry.Name, sizeof b.entry.Name, manager);
+  util::CopyCut(b.entry.Name, sizeof b.entry.Name, manager);
   b.entry.DllCount = 1;
   b.entry.Dlls[0].Flags = flags;
-  CopyField(b.entry.Dlls[0].DllName, sizeof b.entry.Dlls[0].DllName, dll);
+  util::CopyCut(b.entry.Dlls[0].DllName, sizeof b.entry.Dlls[0].DllName, dll);
   b.DefModelID = defModel;
   b.CapAudioModelID = capAudio;
   return b;

@@ -1,23 +1,20 @@
 #include "hwid/model_database.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "hwid/model_xml.h"
 #include "hwid/pci_identification.h"
+#include "platform/file_io.h"
 #include "platform/pci_devices.h"
 #include "platform/prompts.h"
 #include "util/text_position.h"
+#include "util/ascii.h"
+#include "util/text_cut.h"
 #include "util/xml_document.h"
+#include "util/xml_wellformed.h"
 
 namespace zantrix::hwid {
 namespace {
@@ -30,86 +27,12 @@ bool IsTextNode(pugi::xml_node node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-// Why ReadWholeFile gave no buffer.
-struct ReadProblem {
-  ModelLoadStatus status = ModelLoadStatus::kLoaded;
-  int error = 0;
-};
-
-// The whole file in a buffer from pugixml's allocator, for the document to own; null when
-// it is no regular file or cannot be read (problem says which). Opened without blocking, so
-// that a FIFO under the name cannot stall the start; the type is checked before anything is
-// read.
-void* ReadWholeFile(const char* fileName, size_t& size, ReadProblem* problem = nullptr) {
-  ReadProblem none;
-  ReadProblem& why = problem ? *problem : none;
-  int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    why.error = errno;
-    why.status = errno == ENOENT || errno == ENOTDIR ? ModelLoadStatus::kMissing : ModelLoadStatus::kUnreadable;
-    return nullptr;
-  }
-  struct stat st;
-  void* buffer = nullptr;
-  why.status = ModelLoadStatus::kUnreadable;
-  if (fstat(fd, &st) != 0) {
-    why.error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    why.status = ModelLoadStatus::kNotRegularFile;
-  } else {
-    const size_t expected = static_cast<size_t>(st.st_size);
-    buffer = pugi::get_memory_allocation_function()(expected ? expected : 1);
-    size_t used = 0;
-    while (buffer && used < expected) {
-      ssize_t n = read(fd, static_cast<char*>(buffer) + used, expected - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        why.error = errno;
-        pugi::get_memory_deallocation_function()(buffer);
-        buffer = nullptr;
-      }
-      if (n <= 0) break;
-      used += static_cast<size_t>(n);
-    }
-    size = used;
-    if (!buffer && !why.error) why.status = ModelLoadStatus::kNoMemory;
-  }
-  close(fd);
-  if (buffer) why.status = ModelLoadStatus::kLoaded;
-  return buffer;
-}
-
 // Whether a handle refers to something, without a call into the library: the walk below
 // asks this several times for each of tens of thousands of elements.
 static_assert(sizeof(pugi::xml_node) == sizeof(void*) && sizeof(pugi::xml_attribute) == sizeof(void*));
 template <typename Handle>
 bool Refers(Handle handle) {
   return std::bit_cast<const void*>(handle) != nullptr;
-}
-
-// Linear for the usual handful of attributes, a set beyond that: an element with thousands of
-// attributes must not cost a quadratic number of comparisons.
-bool HasDuplicateAttribute(pugi::xml_attribute first) {
-  constexpr int kFew = 16;
-  const char* few[kFew];
-  int count = 0;
-  pugi::xml_attribute a = first;
-  for (; Refers(a) && count < kFew; a = a.next_attribute()) {
-    const char* name = a.name();
-    for (int i = 0; i < count; ++i)
-      if (few[i][0] == name[0] && std::strcmp(few[i], name) == 0) return true;
-    few[count++] = name;
-  }
-  if (!Refers(a)) return false;
-  std::unordered_set<std::string_view> many(few, few + kFew);
-  for (; Refers(a); a = a.next_attribute())
-    if (!many.insert(a.name()).second) return true;
-  return false;
-}
-
-bool HasDuplicateAttribute(pugi::xml_node element) {
-  pugi::xml_attribute first = element.first_attribute();
-  return Refers(first) && Refers(first.next_attribute()) && HasDuplicateAttribute(first);
 }
 
 struct Sections {
@@ -122,13 +45,13 @@ struct Sections {
 // "Models" and "Categorys" below the document element.
 bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offending) {
   offending = root;
-  if (HasDuplicateAttribute(root)) return false;
+  if (util::HasDuplicateAttribute(root)) return false;
   int missing = 3;
   pugi::xml_node node = root.first_child();
   // Only elements have attributes or children, so every node is walked alike; a section must
   // be an element (an instruction has a name too).
   while (Refers(node)) {
-    if (HasDuplicateAttribute(node)) {
+    if (util::HasDuplicateAttribute(node)) {
       offending = node;
       return false;
     }
@@ -137,14 +60,14 @@ bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offen
       switch (name[0]) {
         case 'C':
         case 'c':
-          if (!sections.chips && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Chips"))
+          if (!sections.chips && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Chips"))
             sections.chips = node, --missing;
-          else if (!sections.categories && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Categorys"))
+          else if (!sections.categories && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Categorys"))
             sections.categories = node, --missing;
           break;
         case 'M':
         case 'm':
-          if (!sections.models && node.type() == pugi::node_element && AsciiEqualNoCase(name, "Models"))
+          if (!sections.models && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Models"))
             sections.models = node, --missing;
           break;
       }
@@ -186,8 +109,13 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
   auto failAt = [&](std::string detail, ptrdiff_t offset) {
     fail(ModelLoadStatus::kNotXml, std::move(detail));
     size_t size = 0;
-    void* raw = offset >= 0 ? ReadWholeFile(fileName, size) : nullptr;
-    if (!raw) return 0;
+    void* raw = nullptr;
+    if (offset < 0 ||
+        platform::ReadRegularFile(fileName, pugi::get_memory_allocation_function(),
+                                  pugi::get_memory_deallocation_function(), &raw, &size)
+                .status != platform::ReadFileStatus::kRead ||
+        !raw)
+      return 0;
     util::TextPosition at = util::PositionAt(static_cast<const char*>(raw), size, static_cast<size_t>(offset));
     pugi::get_memory_deallocation_function()(raw);
     loadResult_.line = at.line;
@@ -200,18 +128,20 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
       if (prompts_) prompts_->MessageBox(nullptr, kNoXmlText, kNoXmlCaption, platform::kMbOk);
       return fail(ModelLoadStatus::kNoXmlLibrary, "no XML document can be made");
     }
+    if (!fileName) return fail(ModelLoadStatus::kMissing, "no file name");
+    void* bytes = nullptr;
     size_t size = 0;
-    ReadProblem problem;
-    void* bytes = fileName ? ReadWholeFile(fileName, size, &problem) : nullptr;
-    if (!bytes) {
-      if (!fileName) return fail(ModelLoadStatus::kMissing, "no file name");
-      switch (problem.status) {
-        case ModelLoadStatus::kMissing: return fail(problem.status, "no such file");
-        case ModelLoadStatus::kNotRegularFile: return fail(problem.status, "not a regular file");
-        case ModelLoadStatus::kNoMemory: return fail(problem.status, "no memory to read it");
-        default: return fail(ModelLoadStatus::kUnreadable, problem.error ? std::strerror(problem.error) : "cannot be read");
-      }
+    platform::ReadFileResult read = platform::ReadRegularFile(fileName, pugi::get_memory_allocation_function(),
+                                                              pugi::get_memory_deallocation_function(), &bytes, &size);
+    switch (read.status) {
+      case platform::ReadFileStatus::kRead: break;
+      case platform::ReadFileStatus::kMissing: return fail(ModelLoadStatus::kMissing, "no such file");
+      case platform::ReadFileStatus::kNotRegular: return fail(ModelLoadStatus::kNotRegularFile, "not a regular file");
+      default:
+        return fail(ModelLoadStatus::kUnreadable, read.error ? std::strerror(read.error) : "cannot be read");
     }
+    // An empty file is no model file either.
+    if (!bytes) return fail(ModelLoadStatus::kNotXml, "empty file");
     // pugixml passes bytes through unchecked, and parsing changes the buffer: look first.
     const bool utf8 = IsValidUtf8(static_cast<const char*>(bytes), size);
     pugi::xml_parse_result parsed = document->load_buffer_inplace_own(bytes, size, kModelFileParseFlags);
@@ -344,8 +274,8 @@ pugi::xml_node ModelDatabase::FindApi(const char* category, int32_t version) con
     pugi::xml_attribute name = element.attribute("Name");
     if (!name) return true;
     char field[kCategoryNameSize];
-    CopyField(field, sizeof field, name.value());
-    if (!AsciiEqualNoCase(field, category)) return true;
+    util::CopyCut(field, sizeof field, name.value());
+    if (!util::AsciiEqualNoCase(field, category)) return true;
     found = element;
     return false;
   });
@@ -388,7 +318,7 @@ int32_t ModelDatabase::FindCardManagerForCustomId(const char* category, int32_t 
     ForEachElementChild(dll, nullptr, [&](pugi::xml_node child) {
       char id[kDllCustomIdSize];
       ReadText(child, "CustomID", id, sizeof id);
-      if (!AsciiEqualNoCase(id, customId)) return true;
+      if (!util::AsciiEqualNoCase(id, customId)) return true;
       match = child;
       return false;
     });

@@ -2,36 +2,19 @@
 
 #include <cstring>
 
+#include "util/ascii.h"
+#include "util/hex.h"
+#include "util/text_cut.h"
+
 namespace zantrix::hwid {
 namespace {
-
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-bool AsciiEqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (AsciiLower(*a) != AsciiLower(*b)) return false;
-  return *a == *b;
-}
-
-bool AsciiEqualNoCase(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 bool IsElementNamed(pugi::xml_node node, const char* name) {
-  return node.type() == pugi::node_element && AsciiEqualNoCase(node.name(), name);
+  return node.type() == pugi::node_element && util::AsciiEqualNoCase(node.name(), name);
 }
 
 pugi::xml_node FirstDescendant(pugi::xml_node root, const char* name) {
@@ -50,34 +33,14 @@ pugi::xml_node FirstDescendant(pugi::xml_node root, const char* name) {
   return {};
 }
 
-uint32_t ParseHex(const char* text) {
-  const char* p = text;
-  while (IsSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigit(p[2]) >= 0) p += 2;
-  uint64_t value = 0;
-  bool overflow = false;
-  for (int d; (d = HexDigit(*p)) >= 0; ++p) {
-    value = value * 16 + static_cast<uint64_t>(d);
-    if (value > 0xFFFFFFFFu) {
-      overflow = true;
-      value = 0xFFFFFFFFu;
-    }
-  }
-  if (overflow) return 0xFFFFFFFFu;
-  uint32_t result = static_cast<uint32_t>(value);
-  return negative ? 0u - result : result;
-}
-
 uint32_t ReadHex(pugi::xml_node element, const char* attribute) {
   pugi::xml_attribute a = element.attribute(attribute);
-  return a ? ParseHex(a.value()) : 0;
+  return a ? util::ParseHex(a.value()) : 0;
 }
 
 std::optional<int32_t> ParseDecimal(const char* text) {
   const char* p = text;
-  while (IsSpace(*p)) ++p;
+  while (util::AsciiIsSpace(*p)) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   int64_t value = 0;
@@ -95,25 +58,8 @@ std::optional<int32_t> ReadDecimal(pugi::xml_node element, const char* attribute
   return a ? ParseDecimal(a.value()) : std::optional<int32_t>(0);
 }
 
-size_t CutLength(const char* text, size_t size) {
-  if (size == 0) return 0;
-  size_t n = std::strlen(text);
-  if (n < size) return n;
-  n = size - 1;
-  // Back off to the start of the character the cut would split.
-  while (n > 0 && IsContinuation(static_cast<unsigned char>(text[n]))) --n;
-  return n;
-}
-
-void CopyField(char* dest, size_t size, const char* text) {
-  if (size == 0) return;
-  size_t n = CutLength(text, size);
-  std::memcpy(dest, text, n);
-  dest[n] = '\0';
-}
-
 void ReadText(pugi::xml_node element, const char* attribute, char* dest, size_t size) {
-  CopyField(dest, size, element.attribute(attribute).value());
+  util::CopyCut(dest, size, element.attribute(attribute).value());
 }
 
 uint32_t FunctionFlags(const char* function, bool withCustomId) {

@@ -11,13 +11,7 @@
 
 namespace zantrix::hwid {
 
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// ASCII letters compared without regard to case; every other byte exactly.
-bool AsciiEqualNoCase(const char* a, const char* b);
-// The same over the first n bytes of both.
-bool AsciiEqualNoCase(const char* a, const char* b, size_t n);
-
+// The element's name equals name without regard to ASCII letter case.
 bool IsElementNamed(pugi::xml_node node, const char* name);
 
 // Calls visit(child) for the element children of parent named name (every name when name is
@@ -35,11 +29,8 @@ void ForEachElementChild(pugi::xml_node parent, const char* name, Visit&& visit)
 // The first element named name anywhere below root, in document order; null when none.
 pugi::xml_node FirstDescendant(pugi::xml_node root, const char* name);
 
-// Hex: leading white space, an optional sign, an optional 0x, hex digits up to the first other
-// character. No digit gives 0; a value beyond 32 bits gives 0xFFFFFFFF, so that it matches
-// no real id.
-uint32_t ParseHex(const char* text);
-// The attribute read as hex; a missing attribute gives 0.
+// The attribute read as hex (util::ParseHex: a value beyond 32 bits gives 0xFFFFFFFF, so
+// that it matches no real id); a missing attribute gives 0.
 uint32_t ReadHex(pugi::xml_node element, const char* attribute);
 
 // Decimal: leading white space, an optional sign, digits up to the first other character.
@@ -48,13 +39,8 @@ std::optional<int32_t> ParseDecimal(const char* text);
 // The attribute read as decimal; a missing attribute gives 0.
 std::optional<int32_t> ReadDecimal(pugi::xml_node element, const char* attribute);
 
-// How many bytes of text a field of size bytes keeps: at most size - 1, and a cut never
-// leaves half a UTF-8 character behind.
-size_t CutLength(const char* text, size_t size);
-// Copies text into a field of size bytes: at most size - 1 bytes, always terminated, and a
-// cut never leaves half a UTF-8 character behind.
-void CopyField(char* dest, size_t size, const char* text);
-// The attribute's text cut to its field; a missing attribute gives an empty field.
+// The attribute's text cut to its field (util::CopyCut: never half a UTF-8 character); a
+// missing attribute gives an empty field.
 void ReadText(pugi::xml_node element, const char* attribute, char* dest, size_t size);
 template <size_t N>
 void ReadText(pugi::xml_node element, const char* attribute, char (&dest)[N]) {

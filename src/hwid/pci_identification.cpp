@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "hwid/model_xml.h"
+#include "util/ascii.h"
+#include "util/hex.h"
+#include "util/text_cut.h"
 
 namespace zantrix::hwid {
 namespace {
@@ -31,13 +34,13 @@ VariantKey ReadVariant(pugi::xml_node variant) {
   VariantKey key;
   pugi::xml_attribute service = variant.attribute("Service");
   key.hasService = static_cast<bool>(service);
-  CopyField(key.service, sizeof key.service, service.value());
+  util::CopyCut(key.service, sizeof key.service, service.value());
   key.subsystemId = ReadHex(variant, "SubSystemID");
   return key;
 }
 
 bool ServiceFits(bool hasService, const char* variantService, const char* deviceService) {
-  return !hasService || AsciiEqualNoCase(variantService, deviceService);
+  return !hasService || util::AsciiEqualNoCase(variantService, deviceService);
 }
 
 bool SubsystemFits(uint32_t variantSubsystem, uint32_t deviceSubsystem) {
@@ -49,16 +52,14 @@ uint64_t ChipKey(uint32_t vendorId, uint32_t deviceId) { return (uint64_t{vendor
 }  // namespace
 
 bool ParsePciHardwareId(const char* text, PciDeviceId& id) {
-  if (!text || std::strlen(text) < 4) return false;
-  const char prefix[5] = {text[0], text[1], text[2], text[3], '\0'};
-  if (!AsciiEqualNoCase(prefix, "PCI\\")) return false;
+  if (!text || !util::AsciiStartsWithNoCase(text, "PCI\\")) return false;
   const char* vendor = std::strstr(text, "VEN_");
   const char* device = std::strstr(text, "DEV_");
   const char* subsystem = std::strstr(text, "SUBSYS_");
   if (!vendor || !device || !subsystem) return false;
-  id.VendorId = ParseHex(vendor + 4);
-  id.DeviceId = ParseHex(device + 4);
-  id.SubsystemId = ParseHex(subsystem + 7);
+  id.VendorId = util::ParseHex(vendor + 4);
+  id.DeviceId = util::ParseHex(device + 4);
+  id.SubsystemId = util::ParseHex(subsystem + 7);
   return true;
 }
 
@@ -131,7 +132,7 @@ bool ModelIndex::IsKnownChip(uint32_t vendorId, uint32_t deviceId) {
 
 int ModelIndex::AddQuery(uint32_t subsystemId, const char* service) {
   std::string folded = service ? service : "";
-  for (char& c : folded) c = AsciiLower(c);
+  util::AsciiLowerInPlace(folded);
   std::string key(reinterpret_cast<const char*>(&subsystemId), sizeof subsystemId);
   key += folded;
   auto [it, inserted] = queryByKey_.try_emplace(std::move(key), static_cast<int>(queries_.size()));
@@ -194,10 +195,10 @@ void ModelIndex::Resolve() {
     const bool hasService = static_cast<bool>(serviceAttribute);
     if (hasService) {
       const char* text = serviceAttribute.value();
-      service.assign(text, CutLength(text, kServiceSize));
-      for (char& c : service) c = AsciiLower(c);
+      service.assign(text, util::CutLength(text, kServiceSize));
+      util::AsciiLowerInPlace(service);
     }
-    const uint32_t subsystemId = subsystemAttribute ? ParseHex(subsystemAttribute.value()) : 0;
+    const uint32_t subsystemId = subsystemAttribute ? util::ParseHex(subsystemAttribute.value()) : 0;
     if (!anySubsystem.byService.empty()) Offer(anySubsystem, hasService, service, model, openQueries);
     if (subsystemId != 0 && !bySubsystem.empty()) {
       auto it = bySubsystem.find(subsystemId);

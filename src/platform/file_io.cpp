@@ -1,8 +1,12 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace zantrix::platform {
 
@@ -18,6 +22,79 @@ bool WriteAll(int fd, const void* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+namespace {
+
+// Reads fd to its end into a buffer from allocate; the error number, 0 on success.
+int ReadToEnd(int fd, size_t expected, Allocate allocate, Deallocate deallocate, char** data, size_t* size) {
+  // One byte more than the size, so that the usual read sees the end without growing.
+  size_t capacity = expected + 1;
+  size_t used = 0;
+  char* buffer = capacity ? static_cast<char*>(allocate(capacity)) : nullptr;
+  if (!buffer) return ENOMEM;
+  for (;;) {
+    if (used == capacity) {
+      // The file grew while it was read.
+      size_t bigger = capacity <= SIZE_MAX / 2 ? capacity * 2 : 0;
+      char* grown = bigger ? static_cast<char*>(allocate(bigger)) : nullptr;
+      if (!grown) {
+        deallocate(buffer);
+        return ENOMEM;
+      }
+      std::memcpy(grown, buffer, used);
+      deallocate(buffer);
+      buffer = grown;
+      capacity = bigger;
+    }
+    ssize_t n = ::read(fd, buffer + used, capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      deallocate(buffer);
+      return error;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  if (used == 0) {
+    deallocate(buffer);
+    buffer = nullptr;
+  }
+  *data = buffer;
+  *size = used;
+  return 0;
+}
+
+}  // namespace
+
+ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data,
+                               size_t* size) {
+  *data = nullptr;
+  *size = 0;
+  int fd;
+  do {
+    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int error = errno;
+    bool missing = error == ENOENT || error == ENOTDIR;
+    return {missing ? ReadFileStatus::kMissing : ReadFileStatus::kFailed, error};
+  }
+  ReadFileResult result{ReadFileStatus::kRead, 0};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    result = {ReadFileStatus::kFailed, errno};
+  } else if (!S_ISREG(st.st_mode)) {
+    result = {ReadFileStatus::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  } else {
+    char* bytes = nullptr;
+    int error = ReadToEnd(fd, static_cast<size_t>(st.st_size), allocate, deallocate, &bytes, size);
+    if (error) result = {ReadFileStatus::kFailed, error};
+    else *data = bytes;
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace zantrix::platform

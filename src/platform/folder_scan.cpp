@@ -8,21 +8,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/ascii.h"
+
 namespace zantrix::platform {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // An NTFS folder lists its names in upper-cased order; keep that order on every machine.
+// Names equal but for case keep one order all the same.
 bool NameOrder(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char ua = static_cast<unsigned char>(Upper(a[i]));
-    unsigned char ub = static_cast<unsigned char>(Upper(b[i]));
-    if (ua != ub) return ua < ub;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  int order = util::AsciiCompareUpper(a, b);
+  return order != 0 ? order < 0 : a < b;
 }
 
 }  // namespace
@@ -35,7 +30,7 @@ bool MatchesPattern(const char* pattern, const char* name) {
     if (*pattern == '*') {
       star = pattern++;
       resume = name;
-    } else if (*pattern == '?' || (*pattern && Upper(*pattern) == Upper(*name))) {
+    } else if (*pattern == '?' || (*pattern && util::AsciiUpper(*pattern) == util::AsciiUpper(*name))) {
       ++pattern;
       ++name;
     } else if (star) {

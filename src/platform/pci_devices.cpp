@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
+
+#include "util/hex.h"
 
 namespace zantrix::platform {
 namespace {
@@ -37,24 +40,11 @@ ssize_t ReadSmallFile(int folder, const char* path, char* buffer, size_t size) {
   return n;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Hex digits only, at least one, the value at most max.
 bool ParseHexDigits(std::string_view text, uint32_t max, uint32_t& value) {
-  if (text.empty()) return false;
-  uint32_t v = 0;
-  for (char c : text) {
-    int d = HexDigit(c);
-    if (d < 0) return false;
-    v = v * 16 + static_cast<uint32_t>(d);
-    if (v > max) return false;
-  }
-  value = v;
+  std::optional<uint32_t> v = util::ParseHexDigits(text);
+  if (!v || *v > max) return false;
+  value = *v;
   return true;
 }
 

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <pugixml.hpp>
-
 #include "platform/file_io.h"
 
 namespace zantrix::settings {
@@ -228,68 +226,6 @@ SaveResult ReplaceFile(const std::string& path, std::string_view bytes) {
   return ReplaceFile(path, [bytes](const std::function<bool(const char*, size_t)>& write) {
     write(bytes.data(), bytes.size());
   });
-}
-
-ReadResult ReadWholeFile(const std::string& path, void** buffer, size_t* size) {
-  *buffer = nullptr;
-  *size = 0;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return {ReadStatus::kMissing, errno};
-  // A pipe or a device would block or never end; a folder is no file.
-  if (!S_ISREG(st.st_mode)) return {ReadStatus::kNotAFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-
-  // The name may stand for something else by now: opening must not wait for a writer of
-  // a pipe, and what was opened is looked at again.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return {ReadStatus::kFailed, errno};
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    ::close(fd);
-    return {ReadStatus::kFailed, error};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {ReadStatus::kNotAFile, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  }
-  auto allocate = pugi::get_memory_allocation_function();
-  auto deallocate = pugi::get_memory_deallocation_function();
-  // One byte more than the size, so the usual read ends without growing; a file that grows
-  // while we read is read to its end all the same.
-  size_t capacity = static_cast<size_t>(st.st_size) + 1;
-  size_t used = 0;
-  char* data = static_cast<char*>(allocate(capacity));
-  int error = data ? 0 : ENOMEM;
-  while (!error) {
-    if (used == capacity) {
-      char* bigger = static_cast<char*>(allocate(capacity * 2));
-      if (!bigger) {
-        error = ENOMEM;
-        break;
-      }
-      std::memcpy(bigger, data, used);
-      deallocate(data);
-      data = bigger;
-      capacity *= 2;
-    }
-    ssize_t n = ::read(fd, data + used, capacity - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    used += static_cast<size_t>(n);
-  }
-  if (error) {
-    if (data) deallocate(data);
-    ::close(fd);
-    return {ReadStatus::kFailed, error};
-  }
-  ::close(fd);
-  if (used == 0) {
-    deallocate(data);
-    data = nullptr;
-  }
-  *buffer = data;
-  *size = used;
-  return {ReadStatus::kRead, 0};
 }
 
 std::string BrokenCopyName(const std::string& path, int age) {

@@ -32,21 +32,6 @@ using ContentWriter = std::function<void(const std::function<bool(const char*, s
 SaveResult ReplaceFile(const std::string& path, const ContentWriter& content);
 SaveResult ReplaceFile(const std::string& path, std::string_view bytes);
 
-enum class ReadStatus {
-  kRead,       // bytes hold the file
-  kMissing,    // no such file
-  kNotAFile,   // a directory or a device, pipe or socket: never read and never replaced
-  kFailed,     // it exists but could not be read
-};
-struct ReadResult {
-  ReadStatus status = ReadStatus::kMissing;
-  int error = 0;
-};
-// Reads a regular file whole into a buffer from pugixml's allocator (for an in-place parse
-// that hands the buffer to the document). On kRead *buffer and *size are set; the caller
-// owns the buffer. An empty file gives a null buffer of size 0.
-ReadResult ReadWholeFile(const std::string& path, void** buffer, size_t* size);
-
 // How many kept copies of unreadable files there are at most, the newest first.
 inline constexpr int kBrokenCopies = 10;
 // "<path>.broken" for age 0 (the newest), "<path>.broken.<age>" for the older ones.

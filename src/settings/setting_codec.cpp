@@ -3,19 +3,19 @@
 #include <cstring>
 #include <limits>
 
+#include "util/ascii.h"
+#include "util/hex.h"
+
 namespace zantrix::settings {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// A character that is no hex digit counts as 0.
 int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+  int d = util::HexDigitValue(c);
+  return d < 0 ? 0 : d;
 }
 
 }  // namespace
@@ -61,34 +61,16 @@ void DecodeHex(const char* text, uint8_t* bytes, size_t size) {
   }
 }
 
-bool NameEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
+bool NameEquals(std::string_view a, std::string_view b) { return util::AsciiEqualNoCase(a, b); }
 
 size_t NameHash(std::string_view name) {
   // FNV-1a over the folded bytes.
   uint64_t h = 0xcbf29ce484222325ull;
   for (char c : name) {
-    h ^= static_cast<unsigned char>(FoldAscii(c));
+    h ^= static_cast<unsigned char>(util::AsciiLower(c));
     h *= 0x100000001b3ull;
   }
   return static_cast<size_t>(h);
-}
-
-size_t CopyTextCut(char* dest, size_t size, const char* text) {
-  if (size == 0) return 0;
-  size_t n = text ? std::strlen(text) : 0;
-  if (n >= size) {
-    n = size - 1;
-    // Step back over continuation bytes so the cut does not split a character.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  }
-  if (n) std::memcpy(dest, text, n);
-  dest[n] = '\0';
-  return n;
 }
 
 }  // namespace zantrix::settings

@@ -1,5 +1,5 @@
 // The text forms of setting values and names: decimal integers, hex byte blocks, names that
-// compare without regard to ASCII letter case, and texts cut to a buffer.
+// compare without regard to ASCII letter case.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,5 @@ void DecodeHex(const char* text, uint8_t* bytes, size_t size);
 // ASCII letters compare without regard to case; every other byte compares as it is.
 bool NameEquals(std::string_view a, std::string_view b);
 size_t NameHash(std::string_view name);
-
-// Copies text into a buffer of size bytes, always terminated; a cut text ends on a whole
-// UTF-8 character. Returns the bytes copied, without the zero. size 0 writes nothing.
-size_t CopyTextCut(char* dest, size_t size, const char* text);
 
 }  // namespace zantrix::settings

@@ -7,7 +7,9 @@
 #include <new>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "settings/setting_codec.h"
+#include "util/text_cut.h"
 #include "util/text_position.h"
 #include "util/xml_wellformed.h"
 
@@ -24,6 +26,12 @@ constexpr const char* kDataAttribute = "Data";
 // too, only so that the well-formedness check sees it.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_doctype | util::kWellFormedParseOption;
+
+// The file whole, in a buffer from pugixml's allocator so that the document can own it.
+platform::ReadFileResult ReadSettingsFile(const std::string& path, void** buffer, size_t* size) {
+  return platform::ReadRegularFile(path.c_str(), pugi::get_memory_allocation_function(),
+                                   pugi::get_memory_deallocation_function(), buffer, size);
+}
 
 // Deeper than this the file is written without indentation: indenting grows with the
 // square of the depth and would turn a deep document into gigabytes.
@@ -119,7 +127,7 @@ uint32_t SettingsStore::Release() {
       int n = std::snprintf(text.data(), text.size(), kReadOnlyMessageFormat, document_->fileName.c_str());
       text.resize(n > 0 ? static_cast<size_t>(n) : 0);
       char cut[kMessageSize];
-      CopyTextCut(cut, sizeof cut, text.c_str());
+      util::CopyCut(cut, sizeof cut, text.c_str());
       document_->prompts->MessageBox(nullptr, cut, std::strerror(saved.error),
                                      platform::kMbOk | platform::kMbIconWarning);
     }
@@ -164,7 +172,7 @@ zx::HResult SettingsStore::GetValueBounded(const char* name, int32_t* type, int3
             if (capacity == std::numeric_limits<size_t>::max())
               std::memcpy(data, value.value(), std::strlen(value.value()) + 1);  // the caller's buffer holds it
             else
-              CopyTextCut(static_cast<char*>(data), capacity, value.value());
+              util::CopyCut(static_cast<char*>(data), capacity, value.value());
           }
           break;
         default:
@@ -274,9 +282,9 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
 
     void* buffer = nullptr;
     size_t size = 0;
-    ReadResult read = ReadWholeFile(document->fileName, &buffer, &size);
+    platform::ReadFileResult read = ReadSettingsFile(document->fileName, &buffer, &size);
     bool fresh = true;
-    if (read.status == ReadStatus::kRead && size > 0) {
+    if (read.status == platform::ReadFileStatus::kRead && size > 0) {
       // The document takes the buffer, also when parsing fails.
       pugi::xml_parse_result parsed = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
       if (parsed && util::IsWellFormed(doc)) {
@@ -291,7 +299,7 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
         void* again = nullptr;
         size_t againSize = 0;
         std::string kept;
-        if (ReadWholeFile(document->fileName, &again, &againSize).status == ReadStatus::kRead) {
+        if (ReadSettingsFile(document->fileName, &again, &againSize).status == platform::ReadFileStatus::kRead) {
           std::string_view bytes(static_cast<char*>(again), againSize);
           if (!parsed && parsed.encoding == pugi::encoding_utf8) {
             util::TextPosition at = util::PositionAt(bytes.data(), bytes.size(), static_cast<size_t>(parsed.offset));
@@ -303,11 +311,11 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
         }
         if (!readOnly && kept.empty()) document->refusal = errno ? errno : EIO;
       }
-    } else if (read.status == ReadStatus::kNotAFile || read.status == ReadStatus::kFailed) {
+    } else if (read.status == platform::ReadFileStatus::kNotRegular || read.status == platform::ReadFileStatus::kFailed) {
       document->refusal = read.error ? read.error : EIO;
-      found.state = read.status == ReadStatus::kNotAFile ? SettingsFileState::kNotAFile : SettingsFileState::kUnreadable;
-      if (read.status == ReadStatus::kFailed) found.detail = std::strerror(read.error ? read.error : EIO);
-    } else if (read.status == ReadStatus::kRead) {
+      found.state = read.status == platform::ReadFileStatus::kNotRegular ? SettingsFileState::kNotAFile : SettingsFileState::kUnreadable;
+      if (read.status == platform::ReadFileStatus::kFailed) found.detail = std::strerror(read.error ? read.error : EIO);
+    } else if (read.status == platform::ReadFileStatus::kRead) {
       found.state = SettingsFileState::kFound;  // empty: read as a fresh document
     }
 

@@ -4,7 +4,7 @@
 
 namespace zantrix::util {
 
-void CutAfterLastBackslash(char* text) {
+void CutAfterLastSeparator(char* text) {
   if (char* last = std::strrchr(text, kPathSeparator)) last[1] = '\0';
 }
 
@@ -20,20 +20,6 @@ const char* FileNamePart(const char* path) {
 char* FileNamePart(char* path) {
   char* last = std::strrchr(path, kPathSeparator);
   return last ? last + 1 : path;
-}
-
-unsigned long CopyText(char* dest, unsigned long size, const char* source) {
-  if (size == 0) return 0;
-  unsigned long n = source ? static_cast<unsigned long>(strnlen(source, size - 1)) : 0;
-  std::memcpy(dest, source ? source : "", n);
-  dest[n] = '\0';
-  return n;
-}
-
-void AppendText(char* dest, unsigned long size, const char* source) {
-  unsigned long used = static_cast<unsigned long>(strnlen(dest, size));
-  if (used >= size) return;  // not terminated within its buffer: leave it alone
-  CopyText(dest + used, size - used, source);
 }
 
 }  // namespace zantrix::util

@@ -1,5 +1,6 @@
 #include "util/xml_wellformed.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -7,6 +8,11 @@
 namespace zantrix::util {
 
 namespace {
+
+// Whether an attribute handle refers to something, without a call into the library: the
+// model file's walk asks this for each of tens of thousands of elements.
+static_assert(sizeof(pugi::xml_attribute) == sizeof(void*));
+bool Refers(pugi::xml_attribute attribute) { return std::bit_cast<const void*>(attribute) != nullptr; }
 
 // node itself when it is an element, else its next element sibling; null when none.
 pugi::xml_node ElementFrom(pugi::xml_node node) {
@@ -21,11 +27,11 @@ bool HasDuplicateAttribute(pugi::xml_node element) {
   // thousands of attributes must not cost a quadratic number of comparisons.
   constexpr int kFew = 16;
   pugi::xml_attribute first = element.first_attribute();
-  if (!first || !first.next_attribute()) return false;
+  if (!Refers(first) || !Refers(first.next_attribute())) return false;
   const char* few[kFew];
   int count = 0;
   std::unordered_set<std::string_view> many;
-  for (pugi::xml_attribute a = first; a; a = a.next_attribute()) {
+  for (pugi::xml_attribute a = first; Refers(a); a = a.next_attribute()) {
     const char* name = a.name();
     if (count < kFew) {
       for (int i = 0; i < count; ++i)

@@ -232,6 +232,20 @@ TEST_F(RegistryTest, TextsWrittenWithoutATerminatingZeroAreTerminated) {
   EXPECT_EQ(std::string(record.name).substr(0, 16), "UnterminatedName");
 }
 
+TEST_F(RegistryTest, UnterminatedTextsAreCutAtACharacterBoundary) {
+  // "é" (2 bytes) repeated over 32 bytes and "€" (3 bytes) over 128: ending the texts on
+  // their last byte would leave half a character behind.
+  Place("FixUnterminatedUtf8", kCardManagerFolder);
+  registry.ScanAll();
+  ASSERT_EQ(registry.Count(zx::kCardManager), 1);
+  const zx::ExtensionModule& record = registry.Record(zx::kCardManager, 0);
+  std::string name, description;
+  for (int i = 0; i < 15; ++i) name += "\xC3\xA9";
+  for (int i = 0; i < 42; ++i) description += "\xE2\x82\xAC";
+  EXPECT_EQ(std::string(record.name), name);
+  EXPECT_EQ(std::string(record.description), description);
+}
+
 TEST_F(RegistryTest, AModuleWritingPastTheRecordOrOverTheHostsFieldsChangesNothingTheHostKeeps) {
   // 64 bytes reach the host's own locals and return address; 4 KiB reach its callers.
   std::string small = Place("FixScribble64", kCardManagerFolder, "a.dll");

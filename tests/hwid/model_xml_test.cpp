@@ -7,31 +7,6 @@
 namespace zantrix::hwid {
 namespace {
 
-TEST(ModelXml, HexRule) {
-  struct Row {
-    const char* text;
-    uint32_t value;
-  } rows[] = {
-      {"1131", 0x1131},
-      {"0x14f1", 0x14F1},
-      {"0X14F1", 0x14F1},
-      {"  \t7160", 0x7160},       // leading white space skipped
-      {"9ABC1234&REV_01", 0x9ABC1234},  // up to the first other character
-      {"", 0},
-      {"xyz", 0},                 // no hex digit: 0
-      {"0x", 0},                  // the 0 is the number, the x ends it
-      {"0xg1", 0},
-      {"+10", 0x10},
-      {"-1", 0xFFFFFFFF},         // a sign negates, modulo 32 bits
-      {"FFFFFFFF", 0xFFFFFFFF},
-      {"100000000", 0xFFFFFFFF},  // beyond 32 bits: saturates, never wraps onto a real id
-      {"123456789ABCDEF0123", 0xFFFFFFFF},
-      {"-100000000", 0xFFFFFFFF},
-      {"00000000000000001131", 0x1131},  // leading zeros are no overflow
-  };
-  for (const Row& r : rows) EXPECT_EQ(ParseHex(r.text), r.value) << '"' << r.text << '"';
-}
-
 TEST(ModelXml, DecimalRule) {
   struct Row {
     const char* text;
@@ -75,18 +50,6 @@ TEST(ModelXml, FunctionLettersByPositionInTwoColumns) {
   }
 }
 
-TEST(ModelXml, CopyFieldCutsWithoutSplittingCharacters) {
-  char field[6];
-  CopyField(field, sizeof field, "abcdefgh");
-  EXPECT_STREQ(field, "abcde");
-  CopyField(field, sizeof field, "abcd\xC3\xA9");  // é would need bytes 5 and 6
-  EXPECT_STREQ(field, "abcd");
-  CopyField(field, sizeof field, "a\xE2\x82\xAC" "bc");  // € fits whole
-  EXPECT_STREQ(field, "a\xE2\x82\xAC" "b");
-  CopyField(field, sizeof field, "");
-  EXPECT_STREQ(field, "");
-}
-
 TEST(ModelXml, Utf8Check) {
   struct Row {
     std::string bytes;
@@ -104,12 +67,6 @@ TEST(ModelXml, Utf8Check) {
       {std::string("eight+ bytes\0hidden", 19), false},  // a zero byte
   };
   for (const Row& r : rows) EXPECT_EQ(IsValidUtf8(r.bytes.data(), r.bytes.size()), r.valid) << r.bytes;
-}
-
-TEST(ModelXml, NamesIgnoreAsciiCaseOnly) {
-  EXPECT_TRUE(AsciiEqualNoCase("Categorys", "CATEGORYS"));
-  EXPECT_FALSE(AsciiEqualNoCase("Chip", "Chips"));
-  EXPECT_FALSE(AsciiEqualNoCase("\xC3\xA9", "\xC3\x89"));  // é and É are different bytes
 }
 
 TEST(ModelXml, WalkOfElementChildrenEndsAtTheFirstNonElement) {
