@@ -8,6 +8,8 @@
 
 #include <QMetaObject>
 #include <QTreeWidgetItem>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -242,7 +244,11 @@ TEST_F(HomePageTest, ABusyPageIsSkippedSilently) {
   Home()->Capture(1);
   int32_t result = -1;
   std::vector<std::string> appliedDuringHalt;
-  // While page 1 halts (its busy flag up), the home page's Apply reaches it.
+  // While page 1 halts (its busy flag up), the home page's Apply reaches it: the worker
+  // hands the call to the GUI thread, which pumps for the halt, and waits for it.
+  std::mutex lock;
+  std::condition_variable served;
+  bool done = false;
   recorder::OnCall("FixCardPlain.Halt", [&](const recorder::Call&) {
     QMetaObject::invokeMethod(
         dialog.get(),
@@ -250,8 +256,13 @@ TEST_F(HomePageTest, ABusyPageIsSkippedSilently) {
           recorder::Clear();
           result = Home()->Apply();
           appliedDuringHalt = CardCalls("ApplySettings");
+          std::lock_guard<std::mutex> hold(lock);
+          done = true;
+          served.notify_one();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> hold(lock);
+    served.wait(hold, [&] { return done; });
   });
   EXPECT_EQ(Device(1)->Capture(2), 1);
   EXPECT_EQ(result, 1);
