@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../hwid/model_file_generator.h"
+#include "eight_pages_layout.h"
 
 namespace {
 
@@ -110,6 +111,16 @@ void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
       ModelsFolder());
 }
 
+// 8 card managers selected, each page with 2 filters and 2 plug-ins (7 pages fit beside the
+// home page), the home tree and both information lists filled; goal 1.5 times BareDialog.
+void BM_ZantrixEightPages(benchmark::State& state) {
+  static const zantrix::bench::EightPagesLayout layout = zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT);
+  Run(state,
+      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
+       "0", "--sysfs-root", layout.sysfsRoot},
+      layout.workFolder);
+}
+
 void BM_BareDialog(benchmark::State& state) { Run(state, {ZX_BARE_DIALOG}); }
 
 void BM_FloorDialog(benchmark::State& state) {
@@ -124,6 +135,7 @@ ZX_START_UP(BM_FloorDialog);
 ZX_START_UP(BM_ZantrixEmptyFolders);
 ZX_START_UP(BM_ZantrixFullFolders);
 ZX_START_UP(BM_ZantrixFullFoldersAndModels);
+ZX_START_UP(BM_ZantrixEightPages);
 
 }  // namespace
 

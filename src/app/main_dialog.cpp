@@ -18,6 +18,10 @@
 #include "platform/folder_scan.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
+#include "ui/pages/components_page.h"
+#include "ui/pages/empty_page.h"
+#include "ui/pages/log_options_page.h"
+#include "ui/pages/pci_devices_page.h"
 #include "ui/pages/splitter_panel.h"
 #include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
@@ -198,8 +202,13 @@ void MainDialog::ReadLogSettings() {
   app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
 }
 
-// The information pages come with the pages subsystem.
-void MainDialog::CreateInformationPages() {}
+// Hidden until the home tree shows one; the lists are filled here, once.
+void MainDialog::CreateInformationPages() {
+  componentsPage_ = new ui::ComponentsPage(this, registry_);
+  pciDevicesPage_ = new ui::PciDevicesPage(this, modelDatabase_);
+  emptyPage_ = new ui::EmptyPage(this);
+  logOptionsPage_ = new ui::LogOptionsPage(this, logging::TheLogState(), environment_.prompts);
+}
 
 void MainDialog::BuildTitle() {
   char title[kTitleSize];
@@ -236,16 +245,24 @@ void MainDialog::BuildMainToolbar() {
   toolbar_->show();
 }
 
-// No information page exists yet to be moved into the page area.
-void MainDialog::PlaceInformationPages() {}
+void MainDialog::PlaceInformationPages() {
+  QRect area;
+  GetPageArea(&area);
+  for (QWidget* page : {static_cast<QWidget*>(componentsPage_), static_cast<QWidget*>(pciDevicesPage_),
+                        static_cast<QWidget*>(emptyPage_), static_cast<QWidget*>(logOptionsPage_)}) {
+    if (!page) continue;
+    page->setGeometry(area);
+    page->update();
+  }
+}
 
-// The home page arrives with its own subsystem. Until then this stage keeps its place: the
-// "Home" tab at index 0 and entry 0 empty, so the device pages get tabs and entries from 1.
+// Before any device page: "Home" is tab 0 and the home page entry 0.
 void MainDialog::CreateHomePage() {
   pageCount_ = 0;
-  tabControl_->InsertTab(0, QStringLiteral("Home"));
-  pageViews_[0] = nullptr;
-  pageObjects_[0] = nullptr;
+  homePage_ = new devicepage::HomePage;
+  homePage_->Setup(this, tabControl_, imageList131_, imageList130_);
+  pageViews_[0] = homePage_;
+  pageObjects_[0] = homePage_;
   pageCount_ = 1;
 }
 void MainDialog::CreateModelDevicePages() {
@@ -261,8 +278,9 @@ void MainDialog::CreateModelDevicePages() {
     TryDevicePage(entry, summaries.data(), static_cast<int>(summaries.size()));
 }
 
-// The home page's tree entries come with the home page.
-void MainDialog::AddHomeTreeEntries() {}
+void MainDialog::AddHomeTreeEntries() {
+  if (homePage_) homePage_->AddLogOptionItems();
+}
 
 void MainDialog::CreateBuiltInDevicePages() {
   const BuiltInEntry* entries = BuiltInEntries();
@@ -291,18 +309,20 @@ void MainDialog::ShowFirstPage() {
 // --- destroy stages ----------------------------------------------------------------------
 
 void MainDialog::ForgetCurrentPage() { currentPage_ = nullptr; }
-void MainDialog::DestroyInformationPages() {}
+void MainDialog::DestroyInformationPages() {
+  delete componentsPage_;
+  componentsPage_ = nullptr;
+  delete pciDevicesPage_;
+  pciDevicesPage_ = nullptr;
+  delete emptyPage_;
+  emptyPage_ = nullptr;
+  delete logOptionsPage_;
+  logOptionsPage_ = nullptr;
+}
 
+// The home page forwards the stop to every device page, before any of them goes.
 void MainDialog::StopCaptureEverywhere() {
-  if (pageCount_ < 1) return;
-  if (pageViews_[0]) {
-    pageViews_[0]->Capture(2);  // the home page forwards the stop to every device page
-    return;
-  }
-  // No home page to forward it: stop the device pages here, so none still captures when
-  // it is deleted.
-  for (int32_t i = 1; i < pageCount_; ++i)
-    if (pageViews_[i]) pageViews_[i]->Capture(2);
+  if (pageCount_ >= 1 && pageViews_[0]) pageViews_[0]->Capture(2);
 }
 
 void MainDialog::DeleteHomePage() {
@@ -310,6 +330,7 @@ void MainDialog::DeleteHomePage() {
     delete pageObjects_[0];
     pageObjects_[0] = nullptr;
     pageViews_[0] = nullptr;
+    homePage_ = nullptr;
   }
 }
 
@@ -348,6 +369,24 @@ bool MainDialog::AppendPage(PageView* view, PageObject* object) {
   pageObjects_[pageCount_] = object;
   ++pageCount_;
   return true;
+}
+
+PageView* MainDialog::PageViewEntry(int32_t index) const {
+  return index >= 0 && index < pageCount_ ? pageViews_[index] : nullptr;
+}
+
+PageObject* MainDialog::PageObjectEntry(int32_t index) const {
+  return index >= 0 && index < pageCount_ ? pageObjects_[index] : nullptr;
+}
+
+QWidget* MainDialog::InformationPage(int32_t dialogId) const {
+  switch (dialogId) {
+    case ui::ComponentsPage::kDialogId: return componentsPage_;
+    case ui::PciDevicesPage::kDialogId: return pciDevicesPage_;
+    case ui::LogOptionsPage::kDialogId: return logOptionsPage_;
+    case ui::EmptyPage::kDialogId: return emptyPage_;
+    default: return nullptr;
+  }
 }
 
 PageView* MainDialog::PageViewAt(int index) const {

@@ -14,6 +14,7 @@
 #include "app/timer_table.h"
 #include "app/window_list.h"
 #include "app/window_placement.h"
+#include "devicepage/home_page.h"
 #include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
 #include "ui/artwork.h"
@@ -31,7 +32,11 @@ class ModelDatabase;
 struct CardManagerEntry;
 }
 namespace zantrix::ui {
+class ComponentsPage;
+class EmptyPage;
+class LogOptionsPage;
 class PageTabControl;
+class PciDevicesPage;
 class SplitterPanel;
 class Toolbar;
 }
@@ -45,6 +50,7 @@ class EnterEscapeFilter;
 
 class MainDialog : public QDialog,
                    public devicepage::PageHost,
+                   public devicepage::HomePageHost,
                    public ui::TreeNotificationSink,
                    private CommandTarget {
   Q_OBJECT
@@ -84,6 +90,12 @@ class MainDialog : public QDialog,
   platform::Prompts* Prompts() override { return environment_.prompts; }
   const util::XmlDocumentFactory& Xml() const override;
 
+  // HomePageHost: the page arrays and the information pages, for the home page.
+  int32_t PageCount() const override { return pageCount_; }
+  PageView* PageViewEntry(int32_t index) const override;
+  PageObject* PageObjectEntry(int32_t index) const override;
+  QWidget* InformationPage(int32_t dialogId) const override;
+
   // TreeNotificationSink: a page tree's selection is about to change; the page shown now
   // decides (nothing decides without one).
   void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override;
@@ -93,9 +105,8 @@ class MainDialog : public QDialog,
   // The tab selection changed to index.
   int32_t OnTabSelectionChanged(int index) { return SwitchPage(*this, index); }
 
-  // Entry 0 of the page arrays belongs to the home page. Until it exists, stage 19 keeps
-  // entry 0 empty (pageCount 1) beside a "Home" tab, so that device pages take entries and
-  // tabs from 1 on and tab i stays entry i; every user of an entry checks for null.
+  // Entry 0 of the page arrays is the home page (stage 19), so device pages take entries
+  // and tabs from 1 on and tab i stays entry i.
   //
   // Appends a page to both arrays. There is room for kMaxPages: a page beyond that is
   // refused (false) and its caller must not create its tab.
@@ -117,6 +128,11 @@ class MainDialog : public QDialog,
   const AppEnvironment& environment() const { return environment_; }
   zx::SettingsStorage* settings() const { return settings_; }
   hwid::ModelDatabase* modelDatabase() const { return modelDatabase_; }
+  devicepage::HomePage* homePage() const { return homePage_; }
+  ui::ComponentsPage* componentsPage() const { return componentsPage_; }
+  ui::PciDevicesPage* pciDevicesPage() const { return pciDevicesPage_; }
+  ui::EmptyPage* emptyPage() const { return emptyPage_; }
+  ui::LogOptionsPage* logOptionsPage() const { return logOptionsPage_; }
   bool modelsReady() const { return modelsReady_; }
 
   // The one main window of the process, for the pages that reach its model database.
@@ -180,6 +196,12 @@ class MainDialog : public QDialog,
   ui::PageTabControl* tabControl_ = nullptr;  // control 1001, a child of this window
   ui::Toolbar* toolbar_ = nullptr;         // control 3000; null until stage 17 builds it
   ui::SplitterPanel* viewWindow_ = nullptr;  // "Zantrix View"; null until stage 15
+  // The information pages, children of this window from stage 12 to destroy stage 2.
+  ui::ComponentsPage* componentsPage_ = nullptr;   // dialog 3000
+  ui::PciDevicesPage* pciDevicesPage_ = nullptr;   // dialog 3001
+  ui::EmptyPage* emptyPage_ = nullptr;             // dialog 3003
+  ui::LogOptionsPage* logOptionsPage_ = nullptr;   // dialog 3002
+  devicepage::HomePage* homePage_ = nullptr;       // entry 0, stages 19 to destroy 4
   std::unique_ptr<QFont> font_;            // the tool bars' font, stages 16 to destroy 5
   WindowList windowList_;
   TimerTable timerTable_;

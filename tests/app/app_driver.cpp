@@ -3,20 +3,23 @@
 //
 //   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--home-folder DIR]
 //                      [--answer yes|no] [--close-after-ms N] [--hold-file PATH]
-//                      [--screenshot PNG]
+//                      [--screenshot PNG] [--sysfs-root DIR]
 //
 // The home folder is $HOME unless --home-folder names one, as the program itself takes it.
 //
 // Output, one line each: "asked: <caption>|<style in hex>|<text>" per message box,
 // "window: <title>" (as the title bar shows it) when the main window is shown, then its
-// pages: "tab <i>: <text>", "page <i>: <empty|device> tree=<over|off|none> hidden=<0|1>",
-// "toolbar 3000: <command ids>", "exit" at the end. --hold-file is
+// pages: "tab <i>: <text>", "page <i>: <home|empty|device> tree=<over|off|none> hidden=<0|1>",
+// "home item: <indent><text> <byte 0>,<byte 1>,<byte 2>,<byte 3>" per item of the home tree,
+// "shown: <dialog id>" per information page shown, "row <dialog id>: <col>|<col>..." per
+// row of the two lists, "toolbar 3000: <command ids>", "exit" at the end. --hold-file is
 // created once the window is up, so a test knows this copy runs. --screenshot saves the
 // main window as it looks just before it is closed.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWindow>
 #include <QWidget>
 #include <cstdio>
@@ -29,6 +32,9 @@
 #include "app/main_dialog.h"
 #include "app/zantrix_app.h"
 #include "devicepage/device_page.h"
+#include "devicepage/home_page.h"
+#include "ui/pages/components_page.h"
+#include "ui/pages/pci_devices_page.h"
 #include "ui/page_tab_control.h"
 #include "ui/page_tree.h"
 #include "ui/toolbar.h"
@@ -65,16 +71,41 @@ void ReportPages(QWidget* window) {
   zantrix::ui::PageTabControl* tabs = dialog->tabControl();
   for (int i = 0; i < tabs->count(); ++i) std::printf("tab %d: %s\n", i, tabs->TabText(i).toUtf8().constData());
   const QRect display = tabs->DisplayAreaIn(dialog);
+  auto place = [&](QWidget* tree) { return !tree ? "none" : tree->geometry() == display ? "over" : "off"; };
   for (int i = 0; i < dialog->pageCount(); ++i) {
+    if (auto* home = dynamic_cast<zantrix::devicepage::HomePage*>(dialog->pageObject(i))) {
+      QWidget* tree = home->treeView();
+      std::printf("page %d: home tree=%s hidden=%d\n", i, place(tree), tree ? int(tree->isHidden()) : 1);
+      continue;
+    }
     auto* page = dynamic_cast<zantrix::devicepage::DevicePage*>(dialog->pageObject(i));
     if (!page) {
       std::printf("page %d: empty\n", i);
       continue;
     }
     QWidget* tree = page->treeView();
-    std::printf("page %d: device tree=%s hidden=%d\n", i,
-                !tree ? "none" : tree->geometry() == display ? "over" : "off", tree ? int(tree->isHidden()) : 1);
+    std::printf("page %d: device tree=%s hidden=%d\n", i, place(tree), tree ? int(tree->isHidden()) : 1);
   }
+  if (zantrix::devicepage::HomePage* home = dialog->homePage(); home && home->treeView()) {
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+      auto data = static_cast<uint32_t>(zantrix::ui::PageTree::DataOf(item));
+      std::printf("home item: %*s%s %u,%u,%u,%u\n", 2 * depth, "", item->text(0).toUtf8().constData(), data & 0xFF,
+                  data >> 8 & 0xFF, data >> 16 & 0xFF, data >> 24);
+      for (int c = 0; c < item->childCount(); ++c) walk(item->child(c), depth + 1);
+    };
+    for (int i = 0; i < home->treeView()->topLevelItemCount(); ++i) walk(home->treeView()->topLevelItem(i), 0);
+  }
+  for (int id : {3000, 3001, 3002, 3003})
+    if (QWidget* page = dialog->InformationPage(id); page && !page->isHidden()) std::printf("shown: %d\n", id);
+  auto rows = [](int id, QTreeWidget* list) {
+    for (int r = 0; list && r < list->topLevelItemCount(); ++r) {
+      std::string row;
+      for (int c = 0; c < list->columnCount(); ++c) row += (c ? "|" : "") + list->topLevelItem(r)->text(c).toStdString();
+      std::printf("row %d: %s\n", id, row.c_str());
+    }
+  };
+  rows(3000, dialog->componentsPage() ? dialog->componentsPage()->list() : nullptr);
+  rows(3001, dialog->pciDevicesPage() ? dialog->pciDevicesPage()->list() : nullptr);
   if (zantrix::ui::Toolbar* bar = dialog->MainToolbar()) {
     std::printf("toolbar %d:", bar->id());
     for (int i = 0; i < bar->buttonCount(); ++i) std::printf(" %u", bar->CommandAt(i));
@@ -91,6 +122,7 @@ int main(int argc, char** argv) {
   std::string homeFolder = home ? home : "";
   std::string holdFile;
   std::string screenshot;
+  std::string sysfsRoot = "/sys";
   int answer = zantrix::platform::kIdNo;
   int closeAfterMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -102,6 +134,7 @@ int main(int argc, char** argv) {
     else if (key == "--close-after-ms") closeAfterMs = std::stoi(value);
     else if (key == "--hold-file") holdFile = value;
     else if (key == "--screenshot") screenshot = value;
+    else if (key == "--sysfs-root") sysfsRoot = value;
   }
 
   static char arg0[] = "zantrix_app_driver", arg1[] = "-platform", arg2[] = "offscreen";
@@ -131,6 +164,7 @@ int main(int argc, char** argv) {
   environment.lockFolder = lockFolder;
   environment.homeFolder = homeFolder;
   environment.prompts = &prompts;
+  environment.sysfsRoot = sysfsRoot;
   int code = zantrix::app::ZantrixApp(environment).Run();
 
   for (const auto& m : prompts.messages)

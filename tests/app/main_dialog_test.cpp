@@ -63,11 +63,13 @@ TEST_F(MainDialogTest, WithoutCardManagersTheTitleIsCaptionAndVersion) {
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
   dialog.Initialise();
   EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
-  EXPECT_EQ(dialog.pageCount(), 1) << "entry 0 is kept for the home page";
-  EXPECT_EQ(dialog.pageView(0), nullptr);
+  EXPECT_EQ(dialog.pageCount(), 1) << "the home page alone";
+  ASSERT_NE(dialog.homePage(), nullptr);
+  EXPECT_EQ(dialog.pageView(0), dialog.homePage());
+  EXPECT_EQ(dialog.pageObject(0), dialog.homePage());
   ASSERT_EQ(dialog.tabControl()->count(), 1);
   EXPECT_EQ(dialog.tabControl()->TabText(0), "Home");
-  EXPECT_EQ(dialog.currentPage(), nullptr) << "no page at all: none is shown";
+  EXPECT_EQ(dialog.currentPage(), dialog.homePage()) << "shown at the last stage";
   // Without a model file automatic load is off, and the window says so.
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, "Can't Create(Load) appropriate XML Object.\nAutomatic Load is disabled");
@@ -177,9 +179,12 @@ TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
   dialog.tabControl()->InsertTab(1, "Device");
   prompts.messages.clear();
 
-  dialog.MainToolbar()->Click(2746);  // no page shown yet: nothing
-  EXPECT_TRUE(log.calls.empty());
-  dialog.MainToolbar()->Click(2746);
+  ASSERT_NE(dialog.homePage(), nullptr);
+  EXPECT_EQ(dialog.currentPage(), dialog.homePage()) << "the home page is shown first";
+  dialog.MainToolbar()->Click(2746);  // on the Home tab: every device page starts
+  EXPECT_EQ(dialog.homePage()->capturingAll(), 1);
+  dialog.MainToolbar()->Click(2746);  // and stops
+  EXPECT_EQ(dialog.homePage()->capturingAll(), 0);
 
   dialog.tabControl()->setCurrentIndex(1);  // the user picks the device tab
   EXPECT_EQ(dialog.currentPage(), device);
@@ -190,10 +195,11 @@ TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
   EXPECT_FALSE(dialog.IsCaptureButtonPressed());
   dialog.SetCaptureButtonPressed(true);
   EXPECT_TRUE(dialog.MainToolbar()->IsPressed(2746));
-  dialog.tabControl()->setCurrentIndex(0);  // the empty home entry
-  EXPECT_EQ(dialog.currentPage(), nullptr);
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"device.Show(1)", "device.Capture(1)", "device.Capture(2)",
-                                                 "device.Show(0)"}));
+  dialog.tabControl()->setCurrentIndex(0);  // back home: the button shows capturingAll
+  EXPECT_EQ(dialog.currentPage(), dialog.homePage());
+  EXPECT_FALSE(dialog.IsCaptureButtonPressed());
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"device.Capture(1)", "device.Capture(2)", "device.Show(1)",
+                                                 "device.Capture(1)", "device.Capture(2)", "device.Show(0)"}));
 
   dialog.OnCommand(1008);
   ASSERT_EQ(prompts.messages.size(), 1u);
@@ -207,7 +213,7 @@ TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
   dialog.show();
   dialog.MainToolbar()->Click(1006);
   EXPECT_TRUE(finished) << "Close ends the modal run";
-  EXPECT_EQ(log.calls.size(), 4u) << "and tears nothing down itself";
+  EXPECT_EQ(log.calls.size(), 6u) << "and tears nothing down itself";
   EXPECT_EQ(dialog.pageObject(1), device);
 }
 
@@ -270,7 +276,7 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     MainDialog dialog(environment, registry);
     dialog.Create();
     dialog.Initialise();
-    std::vector<FakePage*> pages = {nullptr};  // entry 0 waits for the home page
+    std::vector<PageView*> pages = {dialog.homePage()};
     for (int i = 1; i < MainDialog::kMaxPages; ++i) {
       auto* page = new FakePage(log, "device" + std::to_string(i));
       ASSERT_TRUE(dialog.AppendPage(page, page));
@@ -282,11 +288,11 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     EXPECT_EQ(dialog.pageCount(), MainDialog::kMaxPages);
     for (int i = 0; i < MainDialog::kMaxPages; ++i) {
       EXPECT_EQ(dialog.pageView(i), pages[i]);
-      EXPECT_EQ(dialog.pageObject(i), pages[i]);
+      if (i > 0) EXPECT_EQ(dialog.pageObject(i), static_cast<FakePage*>(pages[i]));
     }
     dialog.Destroy();
     EXPECT_EQ(dialog.currentPage(), nullptr);
-    // Without a home page to forward the stop, each device page is stopped before any goes.
+    // The home page forwards the stop to each device page before any goes.
     std::vector<std::string> expected;
     for (int i = 1; i < MainDialog::kMaxPages; ++i) expected.push_back("device" + std::to_string(i) + ".Capture(2)");
     for (int i = 1; i < MainDialog::kMaxPages; ++i) expected.push_back("device" + std::to_string(i) + ".delete");

@@ -116,7 +116,7 @@ TEST_F(StartupPagesTest, SelectedEntriesThenBuiltInOnesEachTabItsEntryEachTreeOv
   EXPECT_TRUE(prompts.messages.empty()) << prompts.messages[0].text;
 
   ASSERT_EQ(dialog.pageCount(), 4);
-  EXPECT_EQ(dialog.pageObject(0), nullptr) << "entry 0 waits for the home page";
+  EXPECT_EQ(dialog.pageObject(0), dialog.homePage()) << "entry 0 is the home page";
   ui::PageTabControl* tabs = dialog.tabControl();
   ASSERT_EQ(tabs->count(), 4);
   const char* names[] = {"Home", "CardMgrA", "CardMgrB", "CardMgrPlain"};
