@@ -3,21 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/text_cut.h"
+
 namespace zantrix::logging {
 
-size_t CharacterBoundary(const char* text, size_t limit) {
-  // Walk back over at most three continuation bytes to the lead byte of the last character.
-  size_t i = limit;
-  while (i > 0 && limit - i < 4) {
-    unsigned char c = static_cast<unsigned char>(text[i - 1]);
-    if ((c & 0xC0) != 0x80) {
-      size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-      return limit - (i - 1) >= need ? limit : i - 1;
-    }
-    --i;
-  }
-  return limit;  // not UTF-8 at the end: cut where asked
-}
+using util::CharacterBoundary;
 
 size_t FormatCut(char* dest, size_t size, const char* format, va_list args) {
   if (!format) {

@@ -5,11 +5,13 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "util/text_cut.h"
+
 namespace zantrix::logging {
 
-// How many of the first limit bytes of text (which goes on beyond them) to keep so that no
-// character is split: limit, or up to three less.
-size_t CharacterBoundary(const char* text, size_t limit);
+// The logger's two cuts, on the program's one rule for where UTF-8 text may be cut
+// (util::CharacterBoundary).
+using util::CharacterBoundary;
 
 // Formats into dest (size bytes, at least 1): at most size - 1 characters, cut at a
 // character boundary, always terminated. A null format gives empty text. Returns the
