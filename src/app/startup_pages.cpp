@@ -2,34 +2,26 @@
 
 #include <array>
 #include <cstring>
+#include <type_traits>
 
+#include "hwid/builtin_entries.h"
 #include "hwid/model_database.h"
 
 namespace zantrix::app {
 
-namespace {
-
-BuiltInEntry MakeEntry(const char* cardManager, uint32_t flags, const char* dll, int32_t defModel,
-                       int32_t capAudioModel) {
-  BuiltInEntry e;
-  std::memset(&e, 0, sizeof e);
-  std::strncpy(e.entry.Name, cardManager, sizeof e.entry.Name - 1);
-  e.entry.DllCount = 1;
-  e.entry.Dlls[0].Flags = flags;
-  std::strncpy(e.entry.Dlls[0].DllName, dll, sizeof e.entry.Dlls[0].DllName - 1);
-  e.summary = {defModel, capAudioModel};
-  return e;
-}
-
-}  // namespace
-
+// The start's table lives with the model records, where the inspector reads it too; this is
+// its form for the page stages: the entry and its one summary.
 const BuiltInEntry* BuiltInEntries() {
-  static const std::array<BuiltInEntry, kBuiltInEntryCount> entries = {
-      MakeEntry("MgrRundel1CM.dll", 27, "Rundel1.dll", 504, 0),
-      MakeEntry("MgrRundel4CM.dll", 24, "Rundel4.dll", 385, 0),
-      MakeEntry("MgrKolbe.dll", 24, "LnkKolbe.dll", 4095, 1),
-      MakeEntry("MgrKolbeQC.dll", 24, "LnkKolbe.dll", 4095, 2),
-  };
+  static const std::array<BuiltInEntry, kBuiltInEntryCount> entries = [] {
+    static_assert(kBuiltInEntryCount == std::tuple_size_v<std::decay_t<decltype(hwid::BuiltInEntries())>>);
+    std::array<BuiltInEntry, kBuiltInEntryCount> out{};
+    for (int i = 0; i < kBuiltInEntryCount; ++i) {
+      const hwid::BuiltInEntry& b = hwid::BuiltInEntries()[i];
+      out[i].entry = b.entry;
+      out[i].summary = {static_cast<int32_t>(b.DefModelID), static_cast<int32_t>(b.CapAudioModelID)};
+    }
+    return out;
+  }();
   return entries.data();
 }
 
