@@ -39,6 +39,51 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// A call into an extension; false when it threw.
+template <typename F>
+bool Try(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Creates an object through the module's CreateInstance into out. The result is not
+// examined: the object, if any, is what counts. The reason for having none goes to why.
+template <typename T>
+bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefPtr<T>& out, std::string& why) {
+  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
+  if (!create) {
+    why = "no CreateInstance export";
+    return false;
+  }
+  if (!Try([&] { create(&iid, out.Receive()); })) {
+    // What it may have stored is not to be trusted.
+    (void)out.Detach();
+    why = "CreateInstance threw";
+    return false;
+  }
+  if (!out) {
+    why = "CreateInstance gave no object";
+    return false;
+  }
+  return true;
+}
+
+// The object's Component interface; empty with the reason when it has none.
+zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, std::string& why) {
+  zx::RefPtr<zx::Component> c;
+  if (!Try([&] { c = zx::QueryAs<zx::Component>(object, zx::IID_Component); })) {
+    (void)c.Detach();
+    why = "QueryInterface threw";
+  } else if (!c) {
+    why = "no Component interface";
+  }
+  return c;
+}
+
 }  // namespace
 
 DevicePage::DevicePage(PageHost* host) : host_(host) {}
@@ -132,22 +177,15 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   }
 
   // 4. and 5. The card manager and its Component: without both there is no page.
-  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(cardModule->module, zx::kCreateInstanceName));
-  if (!create) {
-    Note(cardName + ": no CreateInstance export; no page");
-    return 0;
-  }
   zx::RefPtr<zx::CardManager> cardManager;
-  Guarded("CreateInstance", cardName.c_str(), [&] { create(&zx::IID_CardManager, cardManager.Receive()); });
-  if (!cardManager) {
-    Note(cardName + ": CreateInstance gave no card manager; no page");
+  std::string why;
+  if (!CreateFrom(*cardModule, zx::IID_CardManager, cardManager, why)) {
+    Note(cardName + ": " + why + "; no page");
     return 0;
   }
-  zx::RefPtr<zx::Component> cardComponent;
-  Guarded("QueryInterface", cardName.c_str(),
-          [&] { cardComponent = zx::QueryAs<zx::Component>(cardManager.Get(), zx::IID_Component); });
+  zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), why);
   if (!cardComponent) {
-    Note(cardName + ": no Component interface; no page");
+    Note(cardName + ": " + why + "; no page");
     Guarded("Release", cardName.c_str(), [&] { cardManager.Reset(); });
     return 0;
   }
@@ -237,22 +275,14 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       if (answer && n > 0 && FormatAccepted(media->format, values, n)) matched.push_back(j);
     }
     if (matched.empty()) continue;
-    auto createFilter = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
-    if (!createFilter) {
-      Note(name + ": no CreateInstance export; filter skipped");
-      continue;
-    }
     zx::RefPtr<zx::Filter> filter;
-    Guarded("CreateInstance", name.c_str(), [&] { createFilter(&zx::IID_Filter, filter.Receive()); });
-    if (!filter) {
-      Note(name + ": CreateInstance gave no filter; skipped");
+    if (!CreateFrom(module, zx::IID_Filter, filter, why)) {
+      Note(name + ": " + why + "; filter skipped");
       continue;
     }
-    zx::RefPtr<zx::Component> component;
-    Guarded("QueryInterface", name.c_str(),
-            [&] { component = zx::QueryAs<zx::Component>(filter.Get(), zx::IID_Component); });
+    zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), why);
     if (!component) {
-      Note(name + ": no Component interface; filter skipped");
+      Note(name + ": " + why + "; filter skipped");
       Guarded("Release", name.c_str(), [&] { filter.Reset(); });
       continue;
     }
@@ -283,29 +313,21 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   for (int32_t m = 0; m < plugInModules.count && set_.plugInCount() < ComponentSet::kMaxPlugIns; ++m) {
     const zx::ExtensionModule& module = plugInModules.records[m];
     const std::string name = FieldText(module.name);
-    auto createPlugIn = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
-    if (!createPlugIn) {
-      Note(name + ": no CreateInstance export; plug-in skipped");
-      continue;
-    }
     zx::RefPtr<zx::PlugIn> plugIn;
-    Guarded("CreateInstance", name.c_str(), [&] { createPlugIn(&zx::IID_PlugIn, plugIn.Receive()); });
-    if (!plugIn) {
-      Note(name + ": CreateInstance gave no plug-in; skipped");
+    if (!CreateFrom(module, zx::IID_PlugIn, plugIn, why)) {
+      Note(name + ": " + why + "; plug-in skipped");
       continue;
     }
     zx::HResult hr = zx::E_FAIL;
-    if (!Guarded("Init", name.c_str(), [&] { hr = plugIn->Init(this, cm, store.Get(), log.Get()); })) hr = zx::E_FAIL;
-    if (zx::Failed(hr)) {
-      Note(name + ": Init failed; plug-in skipped");
+    bool threw = !Try([&] { hr = plugIn->Init(this, cm, store.Get(), log.Get()); });
+    if (threw || zx::Failed(hr)) {
+      Note(name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
       Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
       continue;
     }
-    zx::RefPtr<zx::Component> component;
-    Guarded("QueryInterface", name.c_str(),
-            [&] { component = zx::QueryAs<zx::Component>(plugIn.Get(), zx::IID_Component); });
+    zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), why);
     if (!component) {
-      Note(name + ": no Component interface; plug-in skipped");
+      Note(name + ": " + why + "; plug-in skipped");
       Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
       continue;
     }
