@@ -114,13 +114,28 @@ std::vector<std::string> DevicePage::notes() const {
   return notes_;
 }
 
+void DevicePage::NoteThrow(const char* what, const char* who) {
+  Note(std::string(who && *who ? who : "An extension") + ": " + what + " threw; taken as failure");
+}
+
 template <typename F>
 bool DevicePage::Guarded(const char* what, const char* who, F&& f) {
   try {
     f();
     return true;
   } catch (...) {
-    Note(std::string(who && *who ? who : "An extension") + ": " + what + " threw; taken as failure");
+    NoteThrow(what, who);
+    return false;
+  }
+}
+
+template <typename F>
+bool DevicePage::GuardedAt(const char* what, int32_t i, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    NoteThrow(what, NameOf(i));
     return false;
   }
 }
@@ -298,7 +313,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     const FilterInputs& in = media_.inputs[f];
     for (int32_t k = 0; k < in.count; ++k) inputs[k] = mediaList_[in.mediaIndex[k]];
     zx::Filter* filter = set_.filter(f);
-    Guarded("Init", NameOf(1 + f), [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
+    GuardedAt("Init", 1 + f, [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
   }
 
   // 17. The first item the card manager and filters added, if any.
@@ -381,10 +396,11 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
   return gui_.Call([&]() -> int32_t {
     if (!perMedia) return 1;
     for (int32_t f = 0; f < set_.filterCount(); ++f) {
-      int32_t values[16];
-      int32_t n = media_.ValuesFor(f, perMedia, values);
+      int32_t copy[16];
+      const int32_t* values = nullptr;
+      int32_t n = media_.ValuesFor(f, perMedia, copy, &values);
       zx::Filter* filter = set_.filter(f);
-      Guarded("OnMediaValues", NameOf(1 + f), [&] { filter->OnMediaValues(n, values, arg); });
+      GuardedAt("OnMediaValues", 1 + f, [&] { filter->OnMediaValues(n, values, arg); });
     }
     return 1;
   });
@@ -396,7 +412,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      Guarded("OnMediaEvent", NameOf(1 + route.filterIndex[n]),
+      GuardedAt("OnMediaEvent", 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
     }
     return 1;
@@ -409,7 +425,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      Guarded("OnMediaEvent2", NameOf(1 + route.filterIndex[n]),
+      GuardedAt("OnMediaEvent2", 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
     }
     return 0;
@@ -629,19 +645,19 @@ int32_t DevicePage::Show(int32_t show) {
 
 void DevicePage::ApplyAll() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("ApplySettings", NameOf(i), [&] { set_.component(i)->ApplySettings(); });
+    GuardedAt("ApplySettings", i, [&] { set_.component(i)->ApplySettings(); });
 }
 
 void DevicePage::RunAllReverse() {
   for (int32_t i = set_.componentCount() - 1; i >= 0; --i)
-    Guarded("Run", NameOf(i), [&] { set_.component(i)->Run(); });
+    GuardedAt("Run", i, [&] { set_.component(i)->Run(); });
 }
 
 void DevicePage::HaltOnWorker() {
   busy_ = 1;
   HaltResult r = RunHaltOnWorker([this] {
     for (int32_t i = 0; i < set_.componentCount(); ++i)
-      Guarded("Halt", NameOf(i), [&] { set_.component(i)->Halt(); });
+      GuardedAt("Halt", i, [&] { set_.component(i)->Halt(); });
   });
   if (r.ran == HaltRan::kOnCallingThread) Note("No worker thread could be started; the halt ran on the main thread");
   busy_ = 0;
@@ -660,11 +676,11 @@ int32_t DevicePage::Capture(int32_t mode) {
   int32_t n = set_.componentCount();
   if (capturing_ == 1) {
     ApplyAll();
-    for (int32_t i = n - 1; i >= 0; --i) Guarded("Prepare", NameOf(i), [&] { set_.component(i)->Prepare(); });
+    for (int32_t i = n - 1; i >= 0; --i) GuardedAt("Prepare", i, [&] { set_.component(i)->Prepare(); });
     RunAllReverse();
   } else {
     HaltOnWorker();
-    for (int32_t i = 0; i < n; ++i) Guarded("Unprepare", NameOf(i), [&] { set_.component(i)->Unprepare(); });
+    for (int32_t i = 0; i < n; ++i) GuardedAt("Unprepare", i, [&] { set_.component(i)->Unprepare(); });
   }
   return 1;
 }
@@ -683,13 +699,13 @@ int32_t DevicePage::Apply() {
 
 int32_t DevicePage::RunTest() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("RunTest", NameOf(i), [&] { set_.component(i)->RunTest(); });
+    GuardedAt("RunTest", i, [&] { set_.component(i)->RunTest(); });
   return 1;
 }
 
 int32_t DevicePage::RestoreDefaults() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("RestoreDefaults", NameOf(i), [&] { set_.component(i)->RestoreDefaults(); });
+    GuardedAt("RestoreDefaults", i, [&] { set_.component(i)->RestoreDefaults(); });
   return 1;
 }
 
@@ -701,7 +717,7 @@ int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
   int32_t state = toolBar_->IsPressed(commandId) ? 1 : 0;
   int32_t opposite = state ? 0 : 1;
   zx::HResult hr = zx::E_FAIL;
-  if (!Guarded("OnCommand", NameOf(i), [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
+  if (!GuardedAt("OnCommand", i, [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
     hr = zx::E_FAIL;
   toolBar_->SetPressed(commandId, zx::Failed(hr) ? opposite != 0 : state != 0);
   return 1;

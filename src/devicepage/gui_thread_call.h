@@ -5,7 +5,7 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -16,9 +16,10 @@ class GuiThreadCall : public QObject {
 
  public:
   // Serves calls on the thread that creates it.
-  explicit GuiThreadCall(QObject* parent = nullptr) : QObject(parent) {}
+  explicit GuiThreadCall(QObject* parent = nullptr) : QObject(parent), gui_(std::this_thread::get_id()) {}
 
-  bool OnGuiThread() const { return QThread::currentThread() == thread(); }
+  // Cheap enough for the forwarding services, which run on every frame.
+  bool OnGuiThread() const { return std::this_thread::get_id() == gui_; }
 
   // Runs f on the GUI thread: directly when already there, else queued and waited for.
   template <typename F>
@@ -33,6 +34,9 @@ class GuiThreadCall : public QObject {
       return result;
     }
   }
+
+ private:
+  const std::thread::id gui_;
 };
 
 }  // namespace zantrix::devicepage

@@ -58,6 +58,17 @@ TEST(MediaConnections, BothTablesDescribeTheSameConnections) {
   int32_t values[16];
   EXPECT_EQ(m.ValuesFor(1, perMedia, values), 3);
   EXPECT_THAT(std::vector<int32_t>(values, values + 3), ElementsAre(100, 200, 300));
+  const int32_t* direct = nullptr;
+  EXPECT_EQ(m.ValuesFor(1, perMedia, values, &direct), 3);
+  EXPECT_EQ(direct, perMedia) << "inputs in output order need no copy";
+
+  // Outputs 2 and 0 into one filter: input 0 is output 2, so the values are gathered.
+  m.Clear();
+  m.Connect(2, 0);
+  m.Connect(0, 0);
+  EXPECT_EQ(m.ValuesFor(0, perMedia, values, &direct), 2);
+  EXPECT_EQ(direct, values);
+  EXPECT_THAT(std::vector<int32_t>(direct, direct + 2), ElementsAre(300, 100));
 }
 
 TEST(MediaConnections, OutOfRangeAndFullSidesChangeNothing) {

@@ -28,12 +28,14 @@ TestHost::TestHost() {
 TestHost::~TestHost() = default;
 
 void TestHost::Place(const std::string& fixture, int32_t kind, const std::string& as) {
+  PlaceFile(std::string(ZX_FIXTURE_DIR) + "/" + fixture + ".dll", kind, as.empty() ? fixture + ".dll" : as);
+}
+
+void TestHost::PlaceFile(const std::string& from, int32_t kind, const std::string& as) {
   const char* folder = kind == 1 ? extensions::kCardManagerFolder
                        : kind == 2 ? extensions::kFilterFolder
                                    : extensions::kPlugInFolder;
-  std::string from = std::string(ZX_FIXTURE_DIR) + "/" + fixture + ".dll";
-  std::string to = dir.File(std::string(folder) + "/" + (as.empty() ? fixture + ".dll" : as));
-  ASSERT_TRUE(zantrix::test::CopyFile(from, to)) << fixture;
+  ASSERT_TRUE(zantrix::test::CopyFile(from, dir.File(std::string(folder) + "/" + as))) << from;
 }
 
 hwid::CardManagerEntry TestHost::Entry(const std::string& name, std::vector<std::pair<uint32_t, std::string>> dlls) {

@@ -31,6 +31,8 @@ class TestHost : public QWidget, public PageHost {
 
   // Copies fixture <name>.dll into the folder of kind (1, 2, 3) as <as> (default the same name).
   void Place(const std::string& fixture, int32_t kind, const std::string& as = "");
+  // Copies any module file into the folder of kind as <as>.
+  void PlaceFile(const std::string& from, int32_t kind, const std::string& as);
   // Scans the three folders; call once after placing.
   void Scan() { registry_->ScanAll(); }
 
