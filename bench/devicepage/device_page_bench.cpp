@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -109,6 +110,29 @@ void BM_EventLoopStallDuringFiveSecondHalt(benchmark::State& state) {
   state.counters["largest_gap_ms"] = largest;
 }
 BENCHMARK(BM_EventLoopStallDuringFiveSecondHalt)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the same timer over an idle event loop for as long, on the same machine.
+void BM_EventLoopIdleFloor(benchmark::State& state) {
+  double largest = 0;
+  for (auto _ : state) {
+    QElapsedTimer since;
+    double gap = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (since.isValid()) gap = std::max(gap, since.nsecsElapsed() / 1e6);
+      since.restart();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    timer.start(5);
+    since.start();
+    loop.exec();
+    largest = std::max(largest, gap);
+  }
+  state.counters["largest_gap_ms"] = largest;
+}
+BENCHMARK(BM_EventLoopIdleFloor)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 constexpr int kCallsPerIteration = 1000;
 
