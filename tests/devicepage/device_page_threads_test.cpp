@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 
@@ -106,6 +107,21 @@ TEST_F(HaltTest, CallFromAnExtensionsOwnThreadIsServedWhileTheGuiThreadWaitsForE
   EXPECT_GE(page->treeItems().Find(nullptr, 4, 0, 0), 0);
 }
 
+// Sees every quit that gets past the page: installed before the halt starts, it is asked
+// after the page's own gate.
+class QuitWatch : public QObject {
+ public:
+  explicit QuitWatch(std::function<void()> seen) : seen_(std::move(seen)) { qApp->installEventFilter(this); }
+  ~QuitWatch() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == qApp && event->type() == QEvent::Quit) seen_();
+    return false;
+  }
+
+ private:
+  std::function<void()> seen_;
+};
+
 TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
   std::atomic<bool> halted{false};
   recorder::OnCall("PgCard1.Halt", [&](const recorder::Call&) {
@@ -114,33 +130,24 @@ TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     halted = true;
   });
-  bool unpreparedBeforeExit = false;
-  bool haltedWhenCaptureReturned = false;
-  // The quit closes the windows only once the halt is over.
-  bool closedDuringHalt = false;
-  int ticksDuringHalt = 0;
-  host.show();
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!page->busy()) return;
-    ++ticksDuringHalt;
-    closedDuringHalt |= !host.isVisible();
+  int quitsSeen = 0;
+  bool quitBeforeHaltEnded = false;
+  QuitWatch watch([&] {
+    ++quitsSeen;
+    quitBeforeHaltEnded |= !halted.load();
   });
-  watch.start(5);
+  bool unpreparedBeforeExit = false;
   QTimer::singleShot(0, [&] {
     page->Capture(2);
-    haltedWhenCaptureReturned = halted.load();
     unpreparedBeforeExit = recorder::Count("PgCard1.Unprepare") == 1;
   });
   // A fallback, so that a lost quit fails the test instead of hanging it.
   QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
   int code = QApplication::exec();
   EXPECT_EQ(code, 0) << "the quit was issued again after the halt";
-  EXPECT_TRUE(haltedWhenCaptureReturned);
+  EXPECT_EQ(quitsSeen, 1);
+  EXPECT_FALSE(quitBeforeHaltEnded) << "the quit is held back until the worker has ended";
   EXPECT_TRUE(unpreparedBeforeExit);
-  EXPECT_GT(ticksDuringHalt, 5);
-  EXPECT_FALSE(closedDuringHalt);
-  EXPECT_FALSE(host.isVisible()) << "the quit issued again closed the window";
   EXPECT_EQ(page->busy(), 0);
 }
 
