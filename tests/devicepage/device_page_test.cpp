@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTreeWidgetItem>
 #include <string>
 #include <thread>
@@ -397,6 +400,32 @@ TEST_F(PageViewTest, RefusedTreeSelectionKeepsTheOldItem) {
   EXPECT_EQ(page->treeView()->SelectedItem(), plugInItem);
   EXPECT_THAT(recorder::CallsWithArgs(),
               ElementsAre("PgPlugIn1.HideView", "PgPlugIn1.ShowView(16962,210,40,790,540,5,6,7)"));
+}
+
+TEST_F(PageViewTest, KeysAndClicksAskBeforeTheSelectionMoves) {
+  page->Show(1);
+  ui::PageTree* tree = page->treeView();
+  tree->expandAll();
+  ASSERT_EQ(page->host()->SelectTreeItem(page->components().plugIn(0), 1, 0, 0, 0), 1);
+  QTreeWidgetItem* plugInItem = tree->SelectedItem();
+  recorder::SetResult("PgPlugIn1.HideView", 0);
+  QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+  QApplication::sendEvent(tree, &up);
+  EXPECT_EQ(tree->SelectedItem(), plugInItem) << "the key was refused";
+  EXPECT_EQ(tree->currentItem(), plugInItem);
+  QRect rect = tree->visualItemRect(tree->topLevelItem(0));
+  QMouseEvent press(QEvent::MouseButtonPress, rect.center(), tree->viewport()->mapToGlobal(rect.center()),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &press);
+  EXPECT_EQ(tree->SelectedItem(), plugInItem) << "the click was refused";
+  recorder::ClearResult("PgPlugIn1.HideView");
+  QApplication::sendEvent(tree, &up);
+  EXPECT_EQ(tree->SelectedItem(), tree->topLevelItem(0)) << "allowed now";
+  QRect back = tree->visualItemRect(plugInItem);
+  QMouseEvent click(QEvent::MouseButtonPress, back.center(), tree->viewport()->mapToGlobal(back.center()),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(tree->viewport(), &click);
+  EXPECT_EQ(tree->SelectedItem(), plugInItem) << "an allowed click selects";
 }
 
 }  // namespace
