@@ -25,8 +25,8 @@ class ComponentSet {
   ComponentSet& operator=(const ComponentSet&) = delete;
   ~ComponentSet() { ReleaseAll(); }
 
-  // Each takes over the references it is given. False (and releases nothing) when the
-  // table is full; the caller still owns the references then.
+  // Each takes over the reference it is given. False when the table is full (or the pointer
+  // null): the reference is released then, so none is lost.
   bool SetCardManager(zx::RefPtr<zx::CardManager> cardManager);
   bool AddComponent(zx::RefPtr<zx::Component> component, const zx::ExtensionModule* module);
   bool AddFilter(zx::RefPtr<zx::Filter> filter);

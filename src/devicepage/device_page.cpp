@@ -39,6 +39,51 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// A call into an extension; false when it threw.
+template <typename F>
+bool Try(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Creates an object through the module's CreateInstance into out. The result is not
+// examined: the object, if any, is what counts. The reason for having none goes to why.
+template <typename T>
+bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefPtr<T>& out, std::string& why) {
+  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
+  if (!create) {
+    why = "no CreateInstance export";
+    return false;
+  }
+  if (!Try([&] { create(&iid, out.Receive()); })) {
+    // What it may have stored is not to be trusted.
+    (void)out.Detach();
+    why = "CreateInstance threw";
+    return false;
+  }
+  if (!out) {
+    why = "CreateInstance gave no object";
+    return false;
+  }
+  return true;
+}
+
+// The object's Component interface; empty with the reason when it has none.
+zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, std::string& why) {
+  zx::RefPtr<zx::Component> c;
+  if (!Try([&] { c = zx::QueryAs<zx::Component>(object, zx::IID_Component); })) {
+    (void)c.Detach();
+    why = "QueryInterface threw";
+  } else if (!c) {
+    why = "no Component interface";
+  }
+  return c;
+}
+
 }  // namespace
 
 DevicePage::DevicePage(PageHost* host) : host_(host) {}
@@ -69,13 +114,28 @@ std::vector<std::string> DevicePage::notes() const {
   return notes_;
 }
 
+void DevicePage::NoteThrow(const char* what, const char* who) {
+  Note(std::string(who && *who ? who : "An extension") + ": " + what + " threw; taken as failure");
+}
+
 template <typename F>
 bool DevicePage::Guarded(const char* what, const char* who, F&& f) {
   try {
     f();
     return true;
   } catch (...) {
-    Note(std::string(who && *who ? who : "An extension") + ": " + what + " threw; taken as failure");
+    NoteThrow(what, who);
+    return false;
+  }
+}
+
+template <typename F>
+bool DevicePage::GuardedAt(const char* what, int32_t i, F&& f) {
+  try {
+    f();
+    return true;
+  } catch (...) {
+    NoteThrow(what, NameOf(i));
     return false;
   }
 }
@@ -132,22 +192,15 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   }
 
   // 4. and 5. The card manager and its Component: without both there is no page.
-  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(cardModule->module, zx::kCreateInstanceName));
-  if (!create) {
-    Note(cardName + ": no CreateInstance export; no page");
-    return 0;
-  }
   zx::RefPtr<zx::CardManager> cardManager;
-  Guarded("CreateInstance", cardName.c_str(), [&] { create(&zx::IID_CardManager, cardManager.Receive()); });
-  if (!cardManager) {
-    Note(cardName + ": CreateInstance gave no card manager; no page");
+  std::string why;
+  if (!CreateFrom(*cardModule, zx::IID_CardManager, cardManager, why)) {
+    Note(cardName + ": " + why + "; no page");
     return 0;
   }
-  zx::RefPtr<zx::Component> cardComponent;
-  Guarded("QueryInterface", cardName.c_str(),
-          [&] { cardComponent = zx::QueryAs<zx::Component>(cardManager.Get(), zx::IID_Component); });
+  zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), why);
   if (!cardComponent) {
-    Note(cardName + ": no Component interface; no page");
+    Note(cardName + ": " + why + "; no page");
     Guarded("Release", cardName.c_str(), [&] { cardManager.Reset(); });
     return 0;
   }
@@ -237,22 +290,14 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       if (answer && n > 0 && FormatAccepted(media->format, values, n)) matched.push_back(j);
     }
     if (matched.empty()) continue;
-    auto createFilter = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
-    if (!createFilter) {
-      Note(name + ": no CreateInstance export; filter skipped");
-      continue;
-    }
     zx::RefPtr<zx::Filter> filter;
-    Guarded("CreateInstance", name.c_str(), [&] { createFilter(&zx::IID_Filter, filter.Receive()); });
-    if (!filter) {
-      Note(name + ": CreateInstance gave no filter; skipped");
+    if (!CreateFrom(module, zx::IID_Filter, filter, why)) {
+      Note(name + ": " + why + "; filter skipped");
       continue;
     }
-    zx::RefPtr<zx::Component> component;
-    Guarded("QueryInterface", name.c_str(),
-            [&] { component = zx::QueryAs<zx::Component>(filter.Get(), zx::IID_Component); });
+    zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), why);
     if (!component) {
-      Note(name + ": no Component interface; filter skipped");
+      Note(name + ": " + why + "; filter skipped");
       Guarded("Release", name.c_str(), [&] { filter.Reset(); });
       continue;
     }
@@ -268,7 +313,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     const FilterInputs& in = media_.inputs[f];
     for (int32_t k = 0; k < in.count; ++k) inputs[k] = mediaList_[in.mediaIndex[k]];
     zx::Filter* filter = set_.filter(f);
-    Guarded("Init", NameOf(1 + f), [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
+    GuardedAt("Init", 1 + f, [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
   }
 
   // 17. The first item the card manager and filters added, if any.
@@ -283,29 +328,21 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   for (int32_t m = 0; m < plugInModules.count && set_.plugInCount() < ComponentSet::kMaxPlugIns; ++m) {
     const zx::ExtensionModule& module = plugInModules.records[m];
     const std::string name = FieldText(module.name);
-    auto createPlugIn = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
-    if (!createPlugIn) {
-      Note(name + ": no CreateInstance export; plug-in skipped");
-      continue;
-    }
     zx::RefPtr<zx::PlugIn> plugIn;
-    Guarded("CreateInstance", name.c_str(), [&] { createPlugIn(&zx::IID_PlugIn, plugIn.Receive()); });
-    if (!plugIn) {
-      Note(name + ": CreateInstance gave no plug-in; skipped");
+    if (!CreateFrom(module, zx::IID_PlugIn, plugIn, why)) {
+      Note(name + ": " + why + "; plug-in skipped");
       continue;
     }
     zx::HResult hr = zx::E_FAIL;
-    if (!Guarded("Init", name.c_str(), [&] { hr = plugIn->Init(this, cm, store.Get(), log.Get()); })) hr = zx::E_FAIL;
-    if (zx::Failed(hr)) {
-      Note(name + ": Init failed; plug-in skipped");
+    bool threw = !Try([&] { hr = plugIn->Init(this, cm, store.Get(), log.Get()); });
+    if (threw || zx::Failed(hr)) {
+      Note(name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
       Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
       continue;
     }
-    zx::RefPtr<zx::Component> component;
-    Guarded("QueryInterface", name.c_str(),
-            [&] { component = zx::QueryAs<zx::Component>(plugIn.Get(), zx::IID_Component); });
+    zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), why);
     if (!component) {
-      Note(name + ": no Component interface; plug-in skipped");
+      Note(name + ": " + why + "; plug-in skipped");
       Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
       continue;
     }
@@ -359,10 +396,11 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
   return gui_.Call([&]() -> int32_t {
     if (!perMedia) return 1;
     for (int32_t f = 0; f < set_.filterCount(); ++f) {
-      int32_t values[16];
-      int32_t n = media_.ValuesFor(f, perMedia, values);
+      int32_t copy[16];
+      const int32_t* values = nullptr;
+      int32_t n = media_.ValuesFor(f, perMedia, copy, &values);
       zx::Filter* filter = set_.filter(f);
-      Guarded("OnMediaValues", NameOf(1 + f), [&] { filter->OnMediaValues(n, values, arg); });
+      GuardedAt("OnMediaValues", 1 + f, [&] { filter->OnMediaValues(n, values, arg); });
     }
     return 1;
   });
@@ -374,7 +412,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      Guarded("OnMediaEvent", NameOf(1 + route.filterIndex[n]),
+      GuardedAt("OnMediaEvent", 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
     }
     return 1;
@@ -387,7 +425,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      Guarded("OnMediaEvent2", NameOf(1 + route.filterIndex[n]),
+      GuardedAt("OnMediaEvent2", 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
     }
     return 0;
@@ -607,19 +645,19 @@ int32_t DevicePage::Show(int32_t show) {
 
 void DevicePage::ApplyAll() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("ApplySettings", NameOf(i), [&] { set_.component(i)->ApplySettings(); });
+    GuardedAt("ApplySettings", i, [&] { set_.component(i)->ApplySettings(); });
 }
 
 void DevicePage::RunAllReverse() {
   for (int32_t i = set_.componentCount() - 1; i >= 0; --i)
-    Guarded("Run", NameOf(i), [&] { set_.component(i)->Run(); });
+    GuardedAt("Run", i, [&] { set_.component(i)->Run(); });
 }
 
 void DevicePage::HaltOnWorker() {
   busy_ = 1;
   HaltResult r = RunHaltOnWorker([this] {
     for (int32_t i = 0; i < set_.componentCount(); ++i)
-      Guarded("Halt", NameOf(i), [&] { set_.component(i)->Halt(); });
+      GuardedAt("Halt", i, [&] { set_.component(i)->Halt(); });
   });
   if (r.ran == HaltRan::kOnCallingThread) Note("No worker thread could be started; the halt ran on the main thread");
   busy_ = 0;
@@ -638,11 +676,11 @@ int32_t DevicePage::Capture(int32_t mode) {
   int32_t n = set_.componentCount();
   if (capturing_ == 1) {
     ApplyAll();
-    for (int32_t i = n - 1; i >= 0; --i) Guarded("Prepare", NameOf(i), [&] { set_.component(i)->Prepare(); });
+    for (int32_t i = n - 1; i >= 0; --i) GuardedAt("Prepare", i, [&] { set_.component(i)->Prepare(); });
     RunAllReverse();
   } else {
     HaltOnWorker();
-    for (int32_t i = 0; i < n; ++i) Guarded("Unprepare", NameOf(i), [&] { set_.component(i)->Unprepare(); });
+    for (int32_t i = 0; i < n; ++i) GuardedAt("Unprepare", i, [&] { set_.component(i)->Unprepare(); });
   }
   return 1;
 }
@@ -661,13 +699,13 @@ int32_t DevicePage::Apply() {
 
 int32_t DevicePage::RunTest() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("RunTest", NameOf(i), [&] { set_.component(i)->RunTest(); });
+    GuardedAt("RunTest", i, [&] { set_.component(i)->RunTest(); });
   return 1;
 }
 
 int32_t DevicePage::RestoreDefaults() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    Guarded("RestoreDefaults", NameOf(i), [&] { set_.component(i)->RestoreDefaults(); });
+    GuardedAt("RestoreDefaults", i, [&] { set_.component(i)->RestoreDefaults(); });
   return 1;
 }
 
@@ -679,7 +717,7 @@ int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
   int32_t state = toolBar_->IsPressed(commandId) ? 1 : 0;
   int32_t opposite = state ? 0 : 1;
   zx::HResult hr = zx::E_FAIL;
-  if (!Guarded("OnCommand", NameOf(i), [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
+  if (!GuardedAt("OnCommand", i, [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
     hr = zx::E_FAIL;
   toolBar_->SetPressed(commandId, zx::Failed(hr) ? opposite != 0 : state != 0);
   return 1;

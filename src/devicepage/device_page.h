@@ -129,7 +129,11 @@ class DevicePage final : public zx::HostServices,
   // Calls into an extension: an exception counts as failure and is noted once per call.
   template <typename F>
   bool Guarded(const char* what, const char* who, F&& f);
+  // The same for component i, whose name is looked up only when needed.
+  template <typename F>
+  bool GuardedAt(const char* what, int32_t i, F&& f);
   void Note(const std::string& line);
+  void NoteThrow(const char* what, const char* who);
   const char* NameOf(int32_t componentIndex) const;
 
   int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,

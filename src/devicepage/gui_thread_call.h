@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QObject>
-#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -16,23 +18,52 @@ class GuiThreadCall : public QObject {
 
  public:
   // Serves calls on the thread that creates it.
-  explicit GuiThreadCall(QObject* parent = nullptr) : QObject(parent) {}
+  explicit GuiThreadCall(QObject* parent = nullptr) : QObject(parent), gui_(std::this_thread::get_id()) {}
 
-  bool OnGuiThread() const { return QThread::currentThread() == thread(); }
+  // Cheap enough for the forwarding services, which run on every frame.
+  bool OnGuiThread() const { return std::this_thread::get_id() == gui_; }
 
   // Runs f on the GUI thread: directly when already there, else queued and waited for.
+  // The wait is ours rather than a blocking queued connection, so that the hand-over is
+  // one the thread sanitizer can see.
   template <typename F>
   auto Call(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     if (OnGuiThread()) return f();
+    std::mutex mutex;
+    std::condition_variable served;
+    bool done = false;
     if constexpr (std::is_void_v<R>) {
-      QMetaObject::invokeMethod(this, [&f] { f(); }, Qt::BlockingQueuedConnection);
+      Post([&] {
+        f();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        served.notify_one();  // under the lock: the caller's frame outlives the notification
+      });
+      std::unique_lock<std::mutex> lock(mutex);
+      served.wait(lock, [&] { return done; });
     } else {
       R result{};
-      QMetaObject::invokeMethod(this, [&f, &result] { result = f(); }, Qt::BlockingQueuedConnection);
+      Post([&] {
+        R r = f();
+        std::lock_guard<std::mutex> lock(mutex);
+        result = r;
+        done = true;
+        served.notify_one();
+      });
+      std::unique_lock<std::mutex> lock(mutex);
+      served.wait(lock, [&] { return done; });
       return result;
     }
   }
+
+ private:
+  template <typename G>
+  void Post(G&& g) {
+    QMetaObject::invokeMethod(this, std::forward<G>(g), Qt::QueuedConnection);
+  }
+
+  const std::thread::id gui_;
 };
 
 }  // namespace zantrix::devicepage

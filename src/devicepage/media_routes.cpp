@@ -7,6 +7,7 @@ namespace zantrix::devicepage {
 void MediaConnections::Clear() {
   std::memset(routes, 0, sizeof routes);
   std::memset(inputs, 0, sizeof inputs);
+  for (bool& b : inOrder) b = true;
 }
 
 bool MediaConnections::Connect(int32_t j, int32_t f) {
@@ -17,6 +18,7 @@ bool MediaConnections::Connect(int32_t j, int32_t f) {
   route.filterIndex[route.count] = static_cast<uint8_t>(f);
   route.inputIndex[route.count] = static_cast<uint8_t>(in.count);
   in.mediaIndex[in.count] = static_cast<uint8_t>(j);
+  inOrder[f] = inOrder[f] && j == in.count;
   ++route.count;
   ++in.count;
   return true;
@@ -27,6 +29,16 @@ int32_t MediaConnections::ValuesFor(int32_t f, const int32_t* perMedia, int32_t 
   const FilterInputs& in = inputs[f];
   for (int32_t k = 0; k < in.count; ++k) out[k] = perMedia ? perMedia[in.mediaIndex[k]] : 0;
   return in.count;
+}
+
+int32_t MediaConnections::ValuesFor(int32_t f, const int32_t* perMedia, int32_t (&out)[16],
+                                    const int32_t** values) const {
+  if (f >= 0 && f < kMaxFilters && inOrder[f] && perMedia) {
+    *values = perMedia;
+    return inputs[f].count;
+  }
+  *values = out;
+  return ValuesFor(f, perMedia, out);
 }
 
 int32_t ClipInfoCount(int32_t count) {

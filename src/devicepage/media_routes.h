@@ -29,6 +29,8 @@ static_assert(sizeof(FilterInputs) == 20);
 struct MediaConnections {
   MediaRoute routes[kMaxMedia];
   FilterInputs inputs[kMaxFilters];
+  // Filter f's input k is output k for every k: its values are perMedia as it stands.
+  bool inOrder[kMaxFilters];
 
   void Clear();
   // Connects output j to the next input of filter f. False (nothing changes) when either
@@ -37,6 +39,9 @@ struct MediaConnections {
   // The values filter f gets from perMedia: entry k is perMedia[inputs[f].mediaIndex[k]].
   // Returns the count written to out (16 entries).
   int32_t ValuesFor(int32_t f, const int32_t* perMedia, int32_t (&out)[16]) const;
+  // The same without a copy where the inputs are in output order: *values points into
+  // perMedia then, else into out.
+  int32_t ValuesFor(int32_t f, const int32_t* perMedia, int32_t (&out)[16], const int32_t** values) const;
 };
 
 // The answer of a filter module's GetInputMediaInfos, clipped to what the host lent: a count

@@ -1,0 +1,209 @@
+// Device page figures, each against a floor measured in the same run:
+//   ForwardToFilters to 16 filters x 16 outputs  vs  16 direct OnMediaValues calls
+//   the largest gap of a 5 ms timer while a Halt sleeps 5 s (max over repetitions)
+//   a host call from a worker thread (carried to the GUI thread)  vs  the same call on it
+//   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear)
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "devicepage/device_page.h"
+#include "fixtures/recorder.h"
+#include "devicepage/page_test_host.h"
+
+namespace zantrix::devicepage {
+namespace {
+
+using test::TestHost;
+namespace recorder = zantrix::test::recorder;
+
+struct ForwardSetup {
+  TestHost host;
+  std::unique_ptr<DevicePage> page;
+  int32_t perMedia[16];
+  int32_t values[16][16];
+  ForwardSetup() {
+    host.PlaceFile(std::string(ZX_PAGE_BENCH_MODULES) + "/PageBenchCard.dll", 1, "PageBenchCard.dll");
+    for (int i = 0; i < 16; ++i)
+      host.PlaceFile(std::string(ZX_PAGE_BENCH_MODULES) + "/PageBenchFilter.dll", 2,
+                     "PageBenchFilter" + std::to_string(10 + i) + ".dll");
+    host.Scan();
+    page = host.MakePage("PageBenchCard.dll");
+    for (int j = 0; j < 16; ++j) perMedia[j] = j;
+    // The floor's arrays are built beforehand: it pays for the calls only.
+    for (int f = 0; f < 16; ++f)
+      for (int k = 0; k < 16; ++k) values[f][k] = k;
+  }
+};
+
+ForwardSetup& Forward() {
+  static ForwardSetup s;
+  return s;
+}
+
+void BM_ForwardToFilters(benchmark::State& state) {
+  ForwardSetup& s = Forward();
+  if (!s.page || s.page->components().filterCount() != 16 || s.page->media().inputs[15].count != 16) {
+    state.SkipWithError("page without 16 filters of 16 inputs");
+    return;
+  }
+  zx::HostServices* host = s.page->host();
+  for (auto _ : state) benchmark::DoNotOptimize(host->ForwardToFilters(0, s.perMedia, 1));
+}
+BENCHMARK(BM_ForwardToFilters);
+
+void BM_DirectFilterCalls(benchmark::State& state) {
+  ForwardSetup& s = Forward();
+  if (!s.page) {
+    state.SkipWithError("no page");
+    return;
+  }
+  zx::Filter* filters[16];
+  for (int f = 0; f < 16; ++f) filters[f] = s.page->components().filter(f);
+  for (auto _ : state)
+    for (int f = 0; f < 16; ++f) benchmark::DoNotOptimize(filters[f]->OnMediaValues(16, s.values[f], 1));
+}
+BENCHMARK(BM_DirectFilterCalls);
+
+// A page over the recording fixtures, for the halt and host call figures.
+struct FixturePage {
+  TestHost host;
+  std::unique_ptr<DevicePage> page;
+  FixturePage() {
+    recorder::Reset();
+    host.Place("PgCard1", 1);
+    host.Scan();
+    page = host.MakePage("PgCard1.dll");
+  }
+};
+
+void BM_EventLoopStallDuringFiveSecondHalt(benchmark::State& state) {
+  FixturePage f;
+  recorder::OnCall("PgCard1.Halt", [](const recorder::Call&) { std::this_thread::sleep_for(std::chrono::seconds(5)); });
+  double largest = 0;
+  for (auto _ : state) {
+    f.page->Capture(1);
+    QElapsedTimer since;
+    double gap = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (since.isValid()) gap = std::max(gap, since.nsecsElapsed() / 1e6);
+      since.restart();
+    });
+    timer.start(5);
+    since.start();
+    f.page->Capture(2);
+    timer.stop();
+    largest = std::max(largest, gap);
+  }
+  recorder::Reset();
+  // The timer's own period is part of every gap: 5 ms is a perfect score.
+  state.counters["largest_gap_ms"] = largest;
+}
+BENCHMARK(BM_EventLoopStallDuringFiveSecondHalt)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// The floor: the same timer over an idle event loop for as long, on the same machine.
+void BM_EventLoopIdleFloor(benchmark::State& state) {
+  double largest = 0;
+  for (auto _ : state) {
+    QElapsedTimer since;
+    double gap = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (since.isValid()) gap = std::max(gap, since.nsecsElapsed() / 1e6);
+      since.restart();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    timer.start(5);
+    since.start();
+    loop.exec();
+    largest = std::max(largest, gap);
+  }
+  state.counters["largest_gap_ms"] = largest;
+}
+BENCHMARK(BM_EventLoopIdleFloor)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+constexpr int kCallsPerIteration = 1000;
+
+void BM_HostCallOnGuiThread(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  for (auto _ : state)
+    for (int i = 0; i < kCallsPerIteration; ++i) benchmark::DoNotOptimize(host->MoveInsertionPoint(1));
+  state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+BENCHMARK(BM_HostCallOnGuiThread);
+
+void BM_HostCallFromWorkerThread(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  for (auto _ : state) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (int i = 0; i < kCallsPerIteration; ++i) benchmark::DoNotOptimize(host->MoveInsertionPoint(1));
+      done = true;
+      QCoreApplication::postEvent(qApp, new QEvent(QEvent::User));
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kCallsPerIteration);
+}
+BENCHMARK(BM_HostCallFromWorkerThread);
+
+void BM_AddTreeItem(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  int owner = 0;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) host->AddTreeItem(&owner, 1, "item", i, 0, 0);
+    state.PauseTiming();
+    host->DeleteOwnerItems(&owner);
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_AddTreeItem)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_DeleteOwnerItems(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  int owner = 0;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < n; ++i) host->AddTreeItem(&owner, 1, "item", i, 0, 0);
+    state.ResumeTiming();
+    host->DeleteOwnerItems(&owner);
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_DeleteOwnerItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+}  // namespace
+}  // namespace zantrix::devicepage
+
+int main(int argc, char** argv) {
+  static char arg0[] = "device_page_bench";
+  static char arg1[] = "-platform";
+  static char arg2[] = "offscreen";
+  static char* qtArgs[] = {arg0, arg1, arg2, nullptr};
+  int qtArgc = 3;
+  QApplication app(qtArgc, qtArgs);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
