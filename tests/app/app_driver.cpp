@@ -3,7 +3,7 @@
 //
 //   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--home-folder DIR]
 //                      [--answer yes|no] [--close-after-ms N] [--hold-file PATH]
-//                      [--screenshot PNG] [--sysfs-root DIR]
+//                      [--screenshot PNG] [--sysfs-root DIR] [--steps STEPS]
 //
 // The home folder is $HOME unless --home-folder names one, as the program itself takes it.
 //
@@ -14,7 +14,11 @@
 // "shown: <dialog id>" per information page shown, "row <dialog id>: <col>|<col>..." per
 // row of the two lists, "toolbar 3000: <command ids>", "exit" at the end. --hold-file is
 // created once the window is up, so a test knows this copy runs. --screenshot saves the
-// main window as it looks just before it is closed.
+// main window as it looks just before it is closed. --steps runs what a user would do once
+// the window is up, before it closes: a comma-separated list of "tab:<i>" (select tab i),
+// "click:<command id>" (a button of the main tool bar or of the shown page's tool bar),
+// "wait:<ms>", "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
+// first) and "log:<text>" (a line "step: <text>" on the output).
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -28,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/main_dialog.h"
 #include "app/zantrix_app.h"
@@ -113,6 +118,44 @@ void ReportPages(QWidget* window) {
   }
 }
 
+// The steps of --steps, each run after the one before has had its wait.
+void RunSteps(QWidget* window, std::vector<std::string> steps, size_t next, std::function<void()> done) {
+  if (next >= steps.size()) {
+    done();
+    return;
+  }
+  const std::string step = steps[next];
+  const size_t colon = step.find(':');
+  const std::string verb = step.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? "" : step.substr(colon + 1);
+  int delay = 0;
+  if (verb == "tab") {
+    if (auto* tabs = window->findChild<zantrix::ui::PageTabControl*>()) tabs->setCurrentIndex(std::stoi(arg));
+  } else if (verb == "click") {
+    uint32_t id = static_cast<uint32_t>(std::stoul(arg));
+    for (auto* bar : window->findChildren<zantrix::ui::Toolbar*>())
+      if (bar->isVisible() && bar->IndexOfCommand(id) >= 0) {
+        bar->Click(id);
+        break;
+      }
+  } else if (verb == "wait") {
+    delay = std::stoi(arg);
+  } else if (verb == "shot") {
+    window->grab().save(QString::fromStdString(arg));
+  } else if (verb == "viewshot") {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowTitle() == QStringLiteral("Zantrix View")) {
+        top->show();
+        QApplication::processEvents();
+        top->grab().save(QString::fromStdString(arg));
+      }
+  } else if (verb == "log") {
+    std::printf("step: %s\n", arg.c_str());
+    std::fflush(stdout);
+  }
+  QTimer::singleShot(delay, window, [=] { RunSteps(window, steps, next + 1, done); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +168,7 @@ int main(int argc, char** argv) {
   std::string sysfsRoot = "/sys";
   int answer = zantrix::platform::kIdNo;
   int closeAfterMs = 0;
+  std::vector<std::string> steps;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i], value = argv[i + 1];
     if (key == "--exe-folder") exeFolder = value.back() == '/' ? value : value + "/";
@@ -135,6 +179,14 @@ int main(int argc, char** argv) {
     else if (key == "--hold-file") holdFile = value;
     else if (key == "--screenshot") screenshot = value;
     else if (key == "--sysfs-root") sysfsRoot = value;
+    else if (key == "--steps") {
+      for (size_t start = 0; start <= value.size();) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) comma = value.size();
+        if (comma > start) steps.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+      }
+    }
   }
 
   static char arg0[] = "zantrix_app_driver", arg1[] = "-platform", arg2[] = "offscreen";
@@ -152,9 +204,11 @@ int main(int argc, char** argv) {
     ReportPages(window);
     std::fflush(stdout);
     if (!holdFile.empty()) std::ofstream(holdFile) << "up\n";
-    QTimer::singleShot(closeAfterMs, window, [window, &screenshot] {
-      if (!screenshot.empty()) window->grab().save(QString::fromStdString(screenshot));
-      window->close();
+    RunSteps(window, steps, 0, [window, closeAfterMs, &screenshot] {
+      QTimer::singleShot(closeAfterMs, window, [window, &screenshot] {
+        if (!screenshot.empty()) window->grab().save(QString::fromStdString(screenshot));
+        window->close();
+      });
     });
   });
   application.installEventFilter(&watcher);

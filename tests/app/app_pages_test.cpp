@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "hwid/sysfs_tree.h"
@@ -110,3 +113,27 @@ TEST(AppPages, TheHomeTabListsComponentsModelsAndEachSelectedPage) {
 }
 
 }  // namespace
+
+// What a newcomer does with the demo layout: open the demo card's tab, press Capture, wait,
+// release it. The card's frames run while the button is in and stop when it comes out.
+TEST(AppPages, TheDemoPageCapturesWhileCaptureIsPressed) {
+  zantrix::test::TempDir dir;
+  const std::string lock = dir.MakeDir("lock");
+  const std::string layout = std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/";
+  for (const char* file : {"Zantrix.xml", "ModelsNew.xml", "SettingsMgrKolbe.xml"})
+    ASSERT_TRUE(zantrix::test::CopyFile(layout + file, dir.File(file)));
+  std::string out = RunDriver(dir.path(), std::string("--exe-folder ") + ZX_BIN_DIR + " --lock-folder " + lock +
+                                              " --steps tab:1,wait:200,click:2746,wait:600,click:2746,wait:200");
+  EXPECT_NE(out.find("tab 1: DemoCapture\n"), std::string::npos) << out;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("Zantrix_Log")))
+    log += zantrix::test::ReadFile(entry.path().string());
+  const size_t started = log.find("DemoCapture: capture started");
+  const size_t stopped = log.find("DemoCapture: capture stopped after ");
+  ASSERT_NE(started, std::string::npos) << log;
+  ASSERT_NE(stopped, std::string::npos) << log;
+  EXPECT_LT(started, stopped);
+  int frames = std::atoi(log.c_str() + stopped + std::strlen("DemoCapture: capture stopped after "));
+  EXPECT_GT(frames, 0) << "frames arrive while capturing";
+  EXPECT_NE(log.find("DemoCapture: unprepared", stopped), std::string::npos) << log;
+}
