@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/main_dialog.h"
+#include "ui/page_tab_control.h"
 #include "extensions/extension_registry.h"
 #include "hwid/model_database.h"
 #include "hwid/sysfs_tree.h"
@@ -424,7 +425,7 @@ TEST_F(InspectInProcess, PagesAreTheEntriesAStartSelectsInItsOrder) {
   EXPECT_THAT(in.unservedCategories, ::testing::ElementsAre("Radio"));
 
   // A real start over the same layout, current directory and machine.
-  std::vector<std::string> started;
+  std::vector<std::string> started, tabs;
   {
     test::ScriptedPrompts prompts;
     app::AppEnvironment environment;
@@ -438,6 +439,7 @@ TEST_F(InspectInProcess, PagesAreTheEntriesAStartSelectsInItsOrder) {
     ASSERT_TRUE(dialog.modelsReady());
     for (const auto& [category, entry] : dialog.modelDatabase()->cardManagerTable())
       started.push_back(category + ":" + entry.Name);
+    for (int i = 1; i < dialog.tabControl()->count(); ++i) tabs.push_back(dialog.tabControl()->TabText(i).toStdString());
     dialog.Destroy();
   }
   std::vector<std::string> listed, pages;
@@ -448,6 +450,15 @@ TEST_F(InspectInProcess, PagesAreTheEntriesAStartSelectsInItsOrder) {
   EXPECT_EQ(listed, started) << "the entries a start selects, in its order";
   EXPECT_THAT(listed, ::testing::ElementsAre("Capture:Cap.dll", "Tuner:Tune.dll"));
   EXPECT_THAT(pages, ::testing::ElementsAre("Capture", "built-in MgrKolbe.dll"));
+  // Every page listed is a tab of the real start, in tab order, named after its card manager.
+  std::vector<std::string> listedTabs;
+  for (const PageRow& p : in.pages)
+    if (p.givesPage())
+      for (const ModuleRow& m : in.modules)
+        if (m.outcome == extensions::LoadOutcome::kAccepted && layout_.File(m.relativePath) == p.cardManagerPath)
+          listedTabs.push_back(m.name);
+  EXPECT_EQ(listedTabs, tabs) << "the pages listed are the device tabs a start shows";
+  EXPECT_THAT(tabs, ::testing::ElementsAre("CardMgrA", "CardMgrB"));
   ASSERT_FALSE(in.pages.empty());
   EXPECT_EQ(in.pages[0].entry.DllCount, 1);
   EXPECT_EQ(in.pages[0].entry.Dlls[0].Flags, 0x3u);
