@@ -18,6 +18,7 @@
 #include "platform/prompts.h"
 #include "settings/settings_store.h"
 #include "ui/page_tab_control.h"
+#include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
 #include "zantrix/exports.h"
@@ -742,7 +743,39 @@ void DevicePage::TreeSelChanging(const ui::TreeSelChanging& notification, int32_
   OnTreeSelChanging(&notification, result);
 }
 
-int32_t DevicePage::AttachViews(int32_t) { return 1; }
+int32_t DevicePage::AttachViews(int32_t attach) {
+  ui::SplitterPanel* panel = viewWindow_;
+  // Without the view window there is nowhere to put views.
+  if (!panel) return 1;
+  QRect area;
+  panel->GetViewArea(&area);
+  for (int32_t i = 0; i < set_.componentCount(); ++i) {
+    zx::RefPtr<zx::ViewProvider> provider;
+    if (!Try([&] { provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider); })) {
+      (void)provider.Detach();
+      NoteThrow("QueryInterface", NameOf(i));
+      continue;
+    }
+    if (!provider) continue;
+    int32_t n = 0;
+    GuardedAt("GetViewCount", i, [&] { n = provider->GetViewCount(); });
+    n = n < 0 ? 0 : n > kMaxViewsPerComponent ? kMaxViewsPerComponent : n;
+    for (int32_t v = 0; v < n; ++v) {
+      if (attach) {
+        zx::ViewInfo info{};
+        GuardedAt("GetViewInfo", i, [&] { provider->GetViewInfo(v, &info); });
+        info.caption[sizeof info.caption - 1] = '\0';
+        panel->AddViewTab(info.caption, provider.Get(), v);
+        GuardedAt("CreateView", i, [&] { provider->CreateView(v, panel->Handle(), ui::ToRect(area)); });
+      } else {
+        GuardedAt("DestroyView", i, [&] { provider->DestroyView(v); });
+        panel->RemoveViewTab(provider.Get(), v);
+      }
+    }
+    GuardedAt("Release", i, [&] { provider.Reset(); });
+  }
+  return 1;
+}
 
 const zx::ExtensionModule* DevicePage::FindComponentModule(void* key) { return set_.FindModule(key); }
 

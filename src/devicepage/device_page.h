@@ -44,6 +44,8 @@ class DevicePage final : public zx::HostServices,
  public:
   static constexpr int kToolbarId = 3002;
   static constexpr int32_t kPlugInsImage = 20;
+  // A component claiming more views than this gets this many: each one is a tab.
+  static constexpr int32_t kMaxViewsPerComponent = 64;
 
   // GUI thread. No windows yet; host may also be given to Setup. Reference count 1, which
   // belongs to the main window.

@@ -16,6 +16,7 @@
 #include "page_test_host.h"
 #include "support/temp_dir.h"
 #include "ui/page_tree.h"
+#include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 
 namespace zantrix::devicepage::test {
@@ -426,6 +427,51 @@ TEST_F(PageViewTest, KeysAndClicksAskBeforeTheSelectionMoves) {
                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(tree->viewport(), &click);
   EXPECT_EQ(tree->SelectedItem(), plugInItem) << "an allowed click selects";
+}
+
+TEST_F(DevicePageTest, AttachViewsAddsAndRemovesEveryViewOfEveryProvider) {
+  Load("PgCard1", {}, {"FixPlugIn", "PgPlugIn1"});  // FixPlugIn offers two views
+  host.viewWindow = new ui::SplitterPanel(&host);
+  page = host.MakePage("PgCard1.dll");
+  ASSERT_TRUE(page);
+  recorder::Clear();
+  EXPECT_EQ(page->AttachViews(1), 1);
+  QRect area;
+  host.viewWindow->GetViewArea(&area);
+  std::string rect = std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
+                     std::to_string(area.right() + 1) + "," + std::to_string(area.bottom() + 1);
+  std::string handle = std::to_string(host.viewWindow->Handle());
+  EXPECT_THAT(recorder::CallsWithArgs(),
+              ElementsAre("PgCard1.QueryInterface(ViewProvider)", "FixPlugIn.QueryInterface(ViewProvider)",
+                          "FixPlugIn.GetViewCount", "FixPlugIn.GetViewInfo(0)", "FixPlugIn.CreateView(0," + handle + "," + rect + ")",
+                          // The view window hides the current view before it adds the next tab.
+                          "FixPlugIn.GetViewInfo(1)", "FixPlugIn.ShowPanelView(0,0)",
+                          "FixPlugIn.CreateView(1," + handle + "," + rect + ")",
+                          testing::StartsWith("FixPlugIn.Release("), "PgPlugIn1.QueryInterface(ViewProvider)"));
+  QTabBar* tabs = host.viewWindow->viewTabs();
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(0).toStdString(), "PlugInA view 1") << "each new tab goes to the front";
+  EXPECT_EQ(tabs->tabText(1).toStdString(), "PlugInA view 0");
+  EXPECT_EQ(host.viewWindow->TabData(0).index, 1);
+
+  recorder::Clear();
+  EXPECT_EQ(page->AttachViews(0), 1);
+  V detach;
+  for (const auto& c : recorder::CallsWithArgs("FixPlugIn"))
+    if (c.find("PanelView") == std::string::npos) detach.push_back(c);  // the view window's own calls
+  EXPECT_THAT(detach, ElementsAre("FixPlugIn.QueryInterface(ViewProvider)", "FixPlugIn.GetViewCount",
+                                  "FixPlugIn.DestroyView(0)", "FixPlugIn.DestroyView(1)",
+                                  testing::StartsWith("FixPlugIn.Release(")));
+  EXPECT_EQ(tabs->count(), 0);
+}
+
+TEST_F(DevicePageTest, AttachViewsWithoutAViewWindowTouchesNothing) {
+  Load("PgCard1", {}, {"FixPlugIn"});
+  page = host.MakePage("PgCard1.dll");
+  ASSERT_TRUE(page);
+  recorder::Clear();
+  EXPECT_EQ(page->AttachViews(1), 1);
+  EXPECT_TRUE(recorder::Calls().empty());
 }
 
 }  // namespace
