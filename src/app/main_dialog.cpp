@@ -285,6 +285,14 @@ void MainDialog::AddHomeTreeEntries() {
 void MainDialog::CreateBuiltInDevicePages() {
   const BuiltInEntry* entries = BuiltInEntries();
   for (int i = 0; i < kBuiltInEntryCount; ++i) TryDevicePage(entries[i].entry, &entries[i].summary, 1);
+  AttachDeviceViews(1);
+}
+
+// The views the components offer go to "Zantrix View" once every page exists, and come out
+// again before their pages go; without this nothing ever asks a component for its views.
+void MainDialog::AttachDeviceViews(int32_t attach) {
+  for (int32_t i = 1; i < pageCount_; ++i)
+    if (pageViews_[i]) pageViews_[i]->AttachViews(attach);
 }
 
 void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::ModelSummary* models, int count) {
@@ -337,6 +345,7 @@ void MainDialog::DeleteHomePage() {
 void MainDialog::DeleteToolbarFont() { font_.reset(); }
 
 void MainDialog::DeleteDevicePages() {
+  AttachDeviceViews(0);
   for (int32_t i = 1; i < pageCount_; ++i) {
     delete pageObjects_[i];
     pageObjects_[i] = nullptr;

@@ -175,6 +175,7 @@ class MainDialog : public QDialog,
   void CreateModelDevicePages();    // 20
   void AddHomeTreeEntries();        // 21
   void CreateBuiltInDevicePages();  // 22
+  void AttachDeviceViews(int32_t attach);  // end of 22, and before destroy 6
   void ShowFirstPage();             // 23
 
   // Destroy stages, in order.
