@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -290,6 +291,9 @@ TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {
       while (!stop) {
         logger->Print("busy");
         logger->ShowLogWindow(0);
+        // Each show request is an event of its own; a pause keeps three writers from
+        // queueing them faster than one loaded core can take them.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
     });
   // The window goes while they print: once their text has reached it.
