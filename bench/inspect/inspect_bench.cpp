@@ -28,13 +28,15 @@ const std::string& WorkFolder() {
 // Seconds from fork to the child's end; negative when it did not exit normally with one of
 // the codes allowed.
 double RunOnce(const std::vector<std::string>& args, int maxCode) {
+  // Made here, not in the child: one folder for every run.
+  const std::string& work = WorkFolder();
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    if (chdir(WorkFolder().c_str()) != 0) _exit(126);
+    if (chdir(work.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,5 +93,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (WorkFolder() != "/tmp") rmdir(WorkFolder().c_str());  // empty: --inspect writes nothing
   return 0;
 }
