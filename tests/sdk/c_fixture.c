@@ -224,8 +224,16 @@ static ZxHResult ZX_CALL OnHostEvent(Self* self, int32_t a, int32_t b, int32_t c
 }
 #endif
 
-/* Designated initialisers: a slot left out or misnamed does not compile quietly. */
-static const SelfVtbl kTable = {
+/* The table, behind the two words a C++ compiler puts before one: the offset to the full
+   object and its type information. The host never reads them; the vptr check of the
+   sanitizer build does on every call, so the fixture borrows type information of a C++ type
+   of its kind from the shim. The slots are filled with designated initialisers: a slot left
+   out or misnamed does not compile quietly. */
+static struct {
+  intptr_t offsetToTop;
+  const void* typeInfo;
+  SelfVtbl slots;
+} table = {0, NULL, {
     .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
     .Prepare = Prepare, .Unprepare = Unprepare, .Run = Run, .Halt = Halt,
     .ApplySettings = ApplySettings, .RunTest = RunTest, .RestoreDefaults = RestoreDefaults,
@@ -238,9 +246,12 @@ static const SelfVtbl kTable = {
 #else
     .Reserved16 = Reserved16, .OnHostEvent = OnHostEvent,
 #endif
-};
+}};
 
-__attribute__((constructor)) static void Loaded(void) { Note("Load", "", NULL, 0, NULL, 0); }
+__attribute__((constructor)) static void Loaded(void) {
+  table.typeInfo = zxc_type_info(ZXC_KIND);
+  Note("Load", "", NULL, 0, NULL, 0);
+}
 __attribute__((destructor)) static void Unloaded(void) { Note("Unload", "", NULL, 0, NULL, 0); }
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
@@ -262,7 +273,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
     Object* o = calloc(1, sizeof *o);
     if (o) {
       zxc_object_created();
-      o->iface.vtbl = &kTable;
+      o->iface.vtbl = &table.slots;
       atomic_init(&o->refs, 1);
       o->media[0] = (ZxMediaDescriptor){1, 10};
       o->media[1] = (ZxMediaDescriptor){2, 20};

@@ -20,7 +20,9 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
-run(${cmake_bin}/cpack -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/out)
+# gzip instead of the packages' xz: the same contents in half the time.
+run(${cmake_bin}/cpack -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/out
+    -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip)
 
 set(root ${WORK}/root)
 set(sizes "")
@@ -38,7 +40,7 @@ foreach(package zantrix zantrix-demo zantrix-dev)
   run(dpkg-deb -x ${deb} ${root})
   file(SIZE ${deb} bytes)
   string(REGEX MATCH "Installed-Size: ([0-9]+)" _ "${fields_${package}}")
-  list(APPEND sizes "${package}: ${bytes} bytes, installed ${CMAKE_MATCH_1} KiB")
+  list(APPEND sizes "${package}: ${bytes} bytes (gzip), installed ${CMAKE_MATCH_1} KiB")
 endforeach()
 
 # The program needs Qt and pugixml; the demo needs the very same program; the SDK is headers.
