@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   pciutils
+  desktop-file-utils dpkg-dev file
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "zantrix/zantrix.h"
 
@@ -78,6 +80,65 @@ TEST(RefPtr, AdoptShareAndReleaseExactlyOnce) {
   EXPECT_EQ(freed, 1) << "detaching hands the reference over without releasing";
   detached->Release();
   EXPECT_EQ(freed, 2);
+}
+
+// A plug-in whose every slot notes its number, reached through the C declaration's table:
+// each C slot must land on the C++ slot of the same number.
+class SlotProbe final : public zx::PlugIn {
+ public:
+  int last = -1;
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void**) override { return Hit(0); }
+  uint32_t ZX_CALL AddRef() override { return static_cast<uint32_t>(Hit(1)); }
+  uint32_t ZX_CALL Release() override { return static_cast<uint32_t>(Hit(2)); }
+  zx::HResult ZX_CALL Prepare() override { return Hit(3); }
+  zx::HResult ZX_CALL Unprepare() override { return Hit(4); }
+  zx::HResult ZX_CALL Run() override { return Hit(5); }
+  zx::HResult ZX_CALL Halt() override { return Hit(6); }
+  zx::HResult ZX_CALL ApplySettings() override { return Hit(7); }
+  zx::HResult ZX_CALL RunTest() override { return Hit(8); }
+  zx::HResult ZX_CALL RestoreDefaults() override { return Hit(9); }
+  int32_t ZX_CALL ShowView(zx::ZxWindow w, zx::Rect r, int32_t k1, int32_t k2, int32_t k3) override {
+    shown = {static_cast<int32_t>(w), r.left, r.top, r.right, r.bottom, k1, k2, k3};
+    return Hit(10);
+  }
+  int32_t ZX_CALL HideView() override { return Hit(11); }
+  zx::HResult ZX_CALL Reserved12() override { return Hit(12); }
+  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return Hit(13); }
+  zx::HResult ZX_CALL OnTimer(int32_t) override { return Hit(14); }
+  zx::HResult ZX_CALL Init(zx::HostServices*, zx::CardManager*, zx::SettingsStorage*, zx::Logger*) override {
+    return Hit(15);
+  }
+  zx::HResult ZX_CALL Reserved16() override { return Hit(16); }
+  zx::HResult ZX_CALL OnHostEvent(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override {
+    hostEvent = {a, b, c, d, e};
+    return Hit(17);
+  }
+  std::vector<int32_t> shown, hostEvent;
+
+ private:
+  int32_t Hit(int n) {
+    last = n;
+    return 100 + n;
+  }
+};
+
+TEST(CDeclarations, EveryCSlotReachesTheCppSlotOfItsNumber) {
+  auto owned = std::make_unique<SlotProbe>();
+  SlotProbe& probe = *owned;
+  auto* c = reinterpret_cast<ZxPlugIn*>(static_cast<zx::PlugIn*>(&probe));
+  const ZxPlugInVtbl* t = c->vtbl;
+  int32_t state = 1;
+  const int32_t results[] = {
+      t->QueryInterface(c, nullptr, nullptr), static_cast<int32_t>(t->AddRef(c)),
+      static_cast<int32_t>(t->Release(c)), t->Prepare(c), t->Unprepare(c), t->Run(c), t->Halt(c),
+      t->ApplySettings(c), t->RunTest(c), t->RestoreDefaults(c), t->ShowView(c, 7, ZxRect{1, 2, 3, 4}, 5, 6, 8),
+      t->HideView(c), t->Reserved12(c), t->OnCommand(c, 0, &state), t->OnTimer(c, 9),
+      t->Init(c, nullptr, nullptr, nullptr, nullptr), t->Reserved16(c), t->OnHostEvent(c, 1, 2, 3, 4, 5)};
+  for (int n = 0; n < 18; ++n) EXPECT_EQ(results[n], 100 + n) << "slot " << n;
+  EXPECT_EQ(probe.last, 17);
+  // Arguments arrive as passed, a Rect by value included.
+  EXPECT_EQ(probe.shown, (std::vector<int32_t>{7, 1, 2, 3, 4, 5, 6, 8}));
+  EXPECT_EQ(probe.hostEvent, (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
 // The contract's integers are 32-bit and its failures negative; checked where the compiler

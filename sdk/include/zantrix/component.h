@@ -2,10 +2,83 @@
 // records they hand across.
 #pragma once
 
-#include <cstdint>
-
 #include "zantrix/unknown.h"
 
+// Slots 3 to 14 of every component, in C.
+#define ZX_COMPONENT_SLOTS(Self)                                                                \
+  ZxHResult(ZX_CALL* Prepare)(Self * self);                                    /* 3 */          \
+  ZxHResult(ZX_CALL* Unprepare)(Self * self);                                  /* 4 */          \
+  ZxHResult(ZX_CALL* Run)(Self * self);                                        /* 5 */          \
+  ZxHResult(ZX_CALL* Halt)(Self * self);                                       /* 6 */          \
+  ZxHResult(ZX_CALL* ApplySettings)(Self * self);                              /* 7 */          \
+  ZxHResult(ZX_CALL* RunTest)(Self * self);                                    /* 8 */          \
+  ZxHResult(ZX_CALL* RestoreDefaults)(Self * self);                            /* 9 */          \
+  int32_t(ZX_CALL* ShowView)(Self * self, ZxWindow mainWindow, ZxRect area, int32_t key1,        \
+                             int32_t key2, int32_t key3);                      /* 10 */         \
+  int32_t(ZX_CALL* HideView)(Self * self);                                     /* 11 */         \
+  ZxHResult(ZX_CALL* Reserved12)(Self * self);                                 /* 12 */         \
+  ZxHResult(ZX_CALL* OnCommand)(Self * self, int32_t subId, int32_t* state);   /* 13 */         \
+  ZxHResult(ZX_CALL* OnTimer)(Self * self, int32_t value);                     /* 14 */
+
+ZX_BEGIN_C
+typedef struct ZxMediaDescriptor {
+  int32_t mediaType;
+  int32_t format;
+} ZxMediaDescriptor;
+
+typedef struct ZxModelSummary {
+  int32_t DefModelID;
+  int32_t CapAudioModelID;
+} ZxModelSummary;
+
+typedef struct ZxViewInfo {
+  char caption[256];
+} ZxViewInfo;
+
+ZX_C_INTERFACE(ZxComponent);
+struct ZxComponentVtbl {
+  ZX_UNKNOWN_SLOTS(ZxComponent)
+  ZX_COMPONENT_SLOTS(ZxComponent)
+};
+
+// The host calls slot 11 only.
+ZX_C_INTERFACE(ZxWindowProvider);
+struct ZxWindowProviderVtbl {
+  ZX_UNKNOWN_SLOTS(ZxWindowProvider)
+  ZxHResult(ZX_CALL* Unused3)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused4)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused5)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused6)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused7)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused8)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused9)(ZxWindowProvider* self);
+  ZxHResult(ZX_CALL* Unused10)(ZxWindowProvider* self);
+  ZxWindow(ZX_CALL* GetWindow)(ZxWindowProvider* self, int32_t key);  // 11
+};
+
+ZX_C_INTERFACE(ZxViewProvider);
+struct ZxViewProviderVtbl {
+  ZX_UNKNOWN_SLOTS(ZxViewProvider)
+  int32_t(ZX_CALL* GetViewCount)(ZxViewProvider* self);                                     // 3
+  ZxHResult(ZX_CALL* Reserved4)(ZxViewProvider* self);                                      // 4
+  ZxHResult(ZX_CALL* Reserved5)(ZxViewProvider* self);                                      // 5
+  ZxHResult(ZX_CALL* CreateView)(ZxViewProvider* self, int32_t index, ZxWindow parent, ZxRect area);  // 6
+  ZxHResult(ZX_CALL* DestroyView)(ZxViewProvider* self, int32_t index);                     // 7
+  ZxHResult(ZX_CALL* MovePanelView)(ZxViewProvider* self, int32_t index, ZxRect area);      // 8
+  ZxHResult(ZX_CALL* GetViewInfo)(ZxViewProvider* self, int32_t index, ZxViewInfo* info);   // 9
+  ZxHResult(ZX_CALL* ShowPanelView)(ZxViewProvider* self, int32_t index, int32_t show);     // 10
+};
+ZX_END_C
+
+#define ZX_IID_COMPONENT_INIT {0x02AD1585, 0xB94B, 0x4CE9, {0xA6, 0x8E, 0x01, 0xBE, 0x7C, 0x2D, 0x77, 0x02}}
+#define ZX_IID_VIEW_PROVIDER_INIT {0x5B1717D9, 0x40F3, 0x4D0E, {0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4}}
+
+#ifndef __cplusplus
+static const ZxGuid ZxIID_Component = ZX_IID_COMPONENT_INIT;
+static const ZxGuid ZxIID_ViewProvider = ZX_IID_VIEW_PROVIDER_INIT;
+#endif
+
+#ifdef __cplusplus
 namespace zx {
 
 // Owned by the card manager; the host reads the first two fields only and passes the
@@ -53,8 +126,7 @@ struct Component : Unknown {
  protected:
   ~Component() = default;
 };
-inline constexpr Guid IID_Component = {
-    0x02AD1585, 0xB94B, 0x4CE9, {0xA6, 0x8E, 0x01, 0xBE, 0x7C, 0x2D, 0x77, 0x02}};
+inline constexpr Guid IID_Component = ZX_IID_COMPONENT_INIT;
 
 // The pointer handed to HostServices::ManageWindow: the host calls slot 11 only.
 struct WindowProvider : Unknown {
@@ -86,7 +158,7 @@ struct ViewProvider : Unknown {
  protected:
   ~ViewProvider() = default;
 };
-inline constexpr Guid IID_ViewProvider = {
-    0x5B1717D9, 0x40F3, 0x4D0E, {0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4}};
+inline constexpr Guid IID_ViewProvider = ZX_IID_VIEW_PROVIDER_INIT;
 
 }  // namespace zx
+#endif

@@ -1,8 +1,10 @@
-// Holds one reference on an interface pointer and releases it exactly once.
+// C++ only. Holds one reference on an interface pointer and releases it exactly once.
 //
 //   auto p = RefPtr<Component>::Adopt(raw);  // takes over the reference raw already carries
 //   auto q = RefPtr<Component>::Share(raw);  // adds a reference of its own
 #pragma once
+
+#ifdef __cplusplus
 
 #include <utility>
 
@@ -68,3 +70,4 @@ RefPtr<T> QueryAs(Unknown* from, const Guid& iid) {
 }
 
 }  // namespace zx
+#endif

@@ -1,10 +1,34 @@
 // The store of named, typed settings handed to every extension.
 #pragma once
 
-#include <cstdint>
-
 #include "zantrix/unknown.h"
 
+#define ZX_SETTING_INTEGER 1  /* 32-bit signed integer */
+#define ZX_SETTING_BYTES 2    /* Length bytes */
+#define ZX_SETTING_TEXT 3     /* zero-terminated text */
+
+ZX_BEGIN_C
+ZX_C_INTERFACE(ZxSettingsStorage);
+struct ZxSettingsStorageVtbl {
+  ZX_UNKNOWN_SLOTS(ZxSettingsStorage)
+  ZxHResult(ZX_CALL* GetValue)(ZxSettingsStorage* self, const char* name, int32_t* type,
+                               int32_t* length, void* data);                               // 3
+  ZxHResult(ZX_CALL* SetValue)(ZxSettingsStorage* self, const char* name, int32_t type,
+                               int32_t length, const void* data);                          // 4
+  ZxHResult(ZX_CALL* CreateSection)(ZxSettingsStorage* self, const char* name,
+                                    ZxSettingsStorage** out);                              // 5
+  ZxHResult(ZX_CALL* OpenSection)(ZxSettingsStorage* self, const char* name,
+                                  ZxSettingsStorage** out);                                // 6
+  ZxHResult(ZX_CALL* ReservedMethod)(ZxSettingsStorage* self);                             // 7
+};
+ZX_END_C
+
+#define ZX_IID_SETTINGS_STORAGE_INIT {0x5B1727D9, 0x40F3, 0x4D0E, {0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4}}
+#ifndef __cplusplus
+static const ZxGuid ZxIID_SettingsStorage = ZX_IID_SETTINGS_STORAGE_INIT;
+#endif
+
+#ifdef __cplusplus
 namespace zx {
 
 enum SettingType : int32_t {
@@ -29,7 +53,7 @@ struct SettingsStorage : Unknown {
  protected:
   ~SettingsStorage() = default;
 };
-inline constexpr Guid IID_SettingsStorage = {
-    0x5B1727D9, 0x40F3, 0x4D0E, {0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4}};
+inline constexpr Guid IID_SettingsStorage = ZX_IID_SETTINGS_STORAGE_INIT;
 
 }  // namespace zx
+#endif

@@ -1,10 +1,52 @@
 // Interface ids and the three slots every interface starts with.
 #pragma once
 
-#include <cstdint>
-
 #include "zantrix/platform.h"
 
+#ifndef __cplusplus
+#include <string.h>
+#endif
+
+// In C an interface pointer points at a struct whose only member is a pointer to the table
+// of function pointers, in slot order: the layout a C++ compiler gives the pure-virtual
+// structs below. Each slot takes the object as its first argument. An object written in C
+// starts with that table pointer, then holds its own data.
+#define ZX_C_INTERFACE(Name)         \
+  typedef struct Name##Vtbl Name##Vtbl; \
+  typedef struct Name {              \
+    const Name##Vtbl* vtbl;          \
+  } Name
+
+#define ZX_UNKNOWN_SLOTS(Self)                                                         \
+  ZxHResult(ZX_CALL* QueryInterface)(Self * self, const ZxGuid* iid, void** out); /* 0 */ \
+  uint32_t(ZX_CALL* AddRef)(Self * self);                                        /* 1 */ \
+  uint32_t(ZX_CALL* Release)(Self * self);                                       /* 2 */
+
+ZX_BEGIN_C
+typedef struct ZxGuid {
+  uint32_t data1;
+  uint16_t data2;
+  uint16_t data3;
+  uint8_t data4[8];
+} ZxGuid;
+
+ZX_C_INTERFACE(ZxUnknown);
+struct ZxUnknownVtbl {
+  ZX_UNKNOWN_SLOTS(ZxUnknown)
+};
+ZX_END_C
+
+#define ZX_IID_UNKNOWN_INIT {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}
+
+#ifndef __cplusplus
+// Sixteen bytes without padding, so a byte comparison is exact.
+static inline int ZxGuidEqual(const ZxGuid* a, const ZxGuid* b) {
+  return memcmp(a, b, sizeof *a) == 0;
+}
+static const ZxGuid ZxIID_Unknown = ZX_IID_UNKNOWN_INIT;
+#endif
+
+#ifdef __cplusplus
 namespace zx {
 
 struct Guid {
@@ -33,6 +75,7 @@ struct Unknown {
  protected:
   ~Unknown() = default;
 };
-inline constexpr Guid IID_Unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr Guid IID_Unknown = ZX_IID_UNKNOWN_INIT;
 
 }  // namespace zx
+#endif

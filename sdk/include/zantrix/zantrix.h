@@ -1,4 +1,4 @@
-// Everything an extension author includes.
+// Everything an extension author includes, in C or in C++.
 #pragma once
 
 #include "zantrix/abi.h"

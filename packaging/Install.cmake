@@ -1,0 +1,67 @@
+# Install layout and Debian packages. Included from the top-level CMakeLists.txt.
+#
+# <prefix>/lib/zantrix/ holds the program with its three extension folders beside it (the
+# program looks for them beside its real executable); <prefix>/bin/zantrix links to it.
+#
+#   cmake --install build/default --prefix /opt/zantrix          everything
+#   cmake --install build/default --prefix ... --component dev   the SDK alone
+#   (cd build/default && cpack)                                   zantrix, zantrix-demo, zantrix-dev .deb
+include(GNUInstallDirs)
+
+set(ZX_INSTALL_PROGRAM_DIR lib/zantrix)
+
+install(TARGETS zantrix RUNTIME DESTINATION ${ZX_INSTALL_PROGRAM_DIR} COMPONENT program)
+foreach(folder CardManagers Filters Plug-Ins)
+  install(DIRECTORY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/${folder} COMPONENT program)
+endforeach()
+# A relative link, so that the tree works wherever it is unpacked.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
+file(CREATE_LINK ../${ZX_INSTALL_PROGRAM_DIR}/zantrix ${CMAKE_BINARY_DIR}/packaging/bin/zantrix SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/zantrix DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+
+# Our demo extensions and the demo layout's settings and model files (copied into a working
+# folder by the operator: see the README).
+install(TARGETS zx_demo_capture zx_demo_tuner LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/CardManagers COMPONENT demo)
+install(TARGETS zx_demo_preview zx_demo_audio_level LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Filters COMPONENT demo)
+install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plug-Ins COMPONENT demo)
+install(DIRECTORY extensions/demo-layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zantrix)
+set(CPACK_PACKAGE_VENDOR "Zantrix")
+set(CPACK_PACKAGE_CONTACT "Zantrix developers <zantrix@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL program demo dev)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Library dependencies from the binaries themselves (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME zantrix)
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "Desktop host for PCI capture card extensions
+ Zantrix loads card manager, filter and plug-in modules from the folders beside
+ its executable, identifies the installed capture hardware from an XML model
+ database and builds one working page per card manager.")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "zantrix-demo")
+
+set(CPACK_DEBIAN_DEMO_PACKAGE_NAME zantrix-demo)
+set(CPACK_COMPONENT_DEMO_DESCRIPTION "Demo extensions for Zantrix
+ Two card managers that need no hardware, two filters and a plug-in, with the
+ demo layout's settings and model database files in /usr/share/zantrix/demo.")
+set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "zantrix (= ${PROJECT_VERSION})")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME zantrix-dev)
+set(CPACK_COMPONENT_DEV_DESCRIPTION "SDK for Zantrix extensions
+ The C and C++ headers and the CMake package (find_package(Zantrix) and
+ zantrix_add_extension()) to build card managers, filters and plug-ins.")
+set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_DEV_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "cmake (>= 3.18), gcc | c-compiler")
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "zantrix, g++ | c++-compiler")
+
+include(CPack)

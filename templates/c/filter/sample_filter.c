@@ -1,0 +1,90 @@
+/* A minimal filter in C: takes video outputs of format 10 and counts the values sent to it. */
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <zantrix/zantrix.h>
+
+typedef struct SampleFilter {
+  ZxFilter iface; /* first: the interface pointer is the object's address */
+  atomic_uint refs;
+  atomic_int received;
+} SampleFilter;
+
+static SampleFilter* Of(ZxFilter* self) { return (SampleFilter*)self; }
+
+static ZxHResult ZX_CALL QueryInterface(ZxFilter* self, const ZxGuid* iid, void** out) {
+  if (!iid || !out) return ZX_E_FAIL;
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
+      ZxGuidEqual(iid, &ZxIID_Filter)) {
+    *out = self;
+    self->vtbl->AddRef(self);
+    return ZX_S_OK;
+  }
+  *out = NULL;
+  return ZX_E_NOINTERFACE;
+}
+static uint32_t ZX_CALL AddRef(ZxFilter* self) { return atomic_fetch_add(&Of(self)->refs, 1) + 1; }
+static uint32_t ZX_CALL Release(ZxFilter* self) {
+  uint32_t left = atomic_fetch_sub(&Of(self)->refs, 1) - 1;
+  if (left == 0) free(Of(self));
+  return left;
+}
+
+static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsStorage* settings,
+                              ZxLogger* log, int32_t inputCount, ZxMediaDescriptor** inputs) {
+  if (log) log->vtbl->Print(log, "SampleFilter: %d input(s)", (int)inputCount);
+  return ZX_S_OK;
+}
+/* May come from the card manager's own thread: keep it short and thread-safe. */
+static ZxHResult ZX_CALL OnMediaValues(ZxFilter* self, int32_t count, const int32_t* values, int32_t arg) {
+  atomic_fetch_add(&Of(self)->received, count);
+  return ZX_S_OK;
+}
+static ZxHResult ZX_CALL OnMediaEvent(ZxFilter* self, int32_t inputIndex, int32_t a, int32_t b, int32_t c) {
+  return ZX_S_OK;
+}
+
+static ZxHResult ZX_CALL Nothing(ZxFilter* self) { return ZX_S_OK; }
+static ZxHResult ZX_CALL NotImplemented(ZxFilter* self) { return ZX_E_NOTIMPL; }
+static int32_t ZX_CALL ShowView(ZxFilter* self, ZxWindow mainWindow, ZxRect area, int32_t key1,
+                                int32_t key2, int32_t key3) { return 1; }
+static int32_t ZX_CALL HideView(ZxFilter* self) { return 1; }
+static ZxHResult ZX_CALL OnCommand(ZxFilter* self, int32_t subId, int32_t* state) { return ZX_S_OK; }
+static ZxHResult ZX_CALL OnTimer(ZxFilter* self, int32_t value) { return ZX_S_OK; }
+
+static const ZxFilterVtbl kSlots = {
+    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
+    .Prepare = Nothing, .Unprepare = Nothing, .Run = Nothing, .Halt = Nothing,
+    .ApplySettings = Nothing, .RunTest = Nothing, .RestoreDefaults = Nothing,
+    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
+    .OnCommand = OnCommand, .OnTimer = OnTimer,
+    .Init = Init, .OnMediaValues = OnMediaValues, .OnMediaEvent = OnMediaEvent, .OnMediaEvent2 = OnMediaEvent,
+};
+
+ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
+  info->kind = ZX_KIND_FILTER;
+  snprintf(info->name, sizeof info->name, "CSampleFilter");
+  snprintf(info->description, sizeof info->description, "Sample filter in C");
+  return 1;
+}
+
+ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
+  SampleFilter* filter = calloc(1, sizeof *filter);
+  if (!filter) return ZX_E_FAIL;
+  filter->iface.vtbl = &kSlots;
+  atomic_init(&filter->refs, 1);
+  atomic_init(&filter->received, 0);
+  ZxHResult hr = QueryInterface(&filter->iface, iid, out);
+  Release(&filter->iface);
+  return hr;
+}
+
+/* The formats this filter takes for a media type: format 10 of type 1 (video). */
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
+                                             int32_t reserved) {
+  if (mediaType != 1 || !count || !infos) return 0;
+  infos[0] = 10;
+  *count = 1;
+  return 1;
+}

@@ -1,0 +1,84 @@
+// A minimal filter in C++: takes video outputs of format 10 and counts the values sent to it.
+#include <zantrix/zantrix.h>
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+class SampleFilter final : public zx::Filter {
+ public:
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
+    if (!iid || !out) return zx::E_FAIL;
+    if (*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == zx::IID_Filter) {
+      *out = static_cast<zx::Filter*>(this);
+      AddRef();
+      return zx::S_OK;
+    }
+    *out = nullptr;
+    return zx::E_NOINTERFACE;
+  }
+  uint32_t ZX_CALL AddRef() override { return ++refs_; }
+  uint32_t ZX_CALL Release() override {
+    uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger* log, int32_t inputCount,
+                           zx::MediaDescriptor**) override {
+    if (log) log->Print("SampleFilter: %d input(s)", int(inputCount));
+    return zx::S_OK;
+  }
+  // May come from the card manager's own thread: keep it short and thread-safe.
+  zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t*, int32_t) override {
+    received_ += count;
+    return zx::S_OK;
+  }
+  zx::HResult ZX_CALL OnMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return zx::S_OK; }
+  zx::HResult ZX_CALL OnMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return zx::S_OK; }
+
+  zx::HResult ZX_CALL Prepare() override { return zx::S_OK; }
+  zx::HResult ZX_CALL Unprepare() override { return zx::S_OK; }
+  zx::HResult ZX_CALL Run() override { return zx::S_OK; }
+  zx::HResult ZX_CALL Halt() override { return zx::S_OK; }
+  zx::HResult ZX_CALL ApplySettings() override { return zx::S_OK; }
+  zx::HResult ZX_CALL RunTest() override { return zx::S_OK; }
+  zx::HResult ZX_CALL RestoreDefaults() override { return zx::S_OK; }
+  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
+  int32_t ZX_CALL HideView() override { return 1; }
+  zx::HResult ZX_CALL Reserved12() override { return zx::E_NOTIMPL; }
+  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return zx::S_OK; }
+  zx::HResult ZX_CALL OnTimer(int32_t) override { return zx::S_OK; }
+
+ private:
+  ~SampleFilter() = default;
+  std::atomic<uint32_t> refs_{1};
+  std::atomic<int32_t> received_{0};
+};
+
+}  // namespace
+
+ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(zx::ExtensionModule* info) {
+  info->kind = zx::kFilter;
+  std::snprintf(info->name, sizeof info->name, "CppSampleFilter");
+  std::snprintf(info->description, sizeof info->description, "Sample filter in C++");
+  return 1;
+}
+
+ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
+  auto* filter = new (std::nothrow) SampleFilter;
+  if (!filter) return zx::E_FAIL;
+  zx::HResult hr = filter->QueryInterface(iid, out);
+  filter->Release();
+  return hr;
+}
+
+// The formats this filter takes for a media type: format 10 of type 1 (video).
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t) {
+  if (mediaType != 1 || !count || !infos) return 0;
+  infos[0] = 10;
+  *count = 1;
+  return 1;
+}
