@@ -26,7 +26,9 @@ class QuitGate : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+    // Only the application's own events are looked at: the others include events other
+    // threads posted (carried calls, the worker's wake-up), handed over by Qt's own locks.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
       taken_ = true;
       return true;
     }
