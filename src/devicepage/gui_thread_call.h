@@ -4,7 +4,11 @@
 // served there and never deadlocks with that wait.
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
+#include <deque>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -24,8 +28,8 @@ class GuiThreadCall : public QObject {
   bool OnGuiThread() const { return std::this_thread::get_id() == gui_; }
 
   // Runs f on the GUI thread: directly when already there, else queued and waited for.
-  // The wait is ours rather than a blocking queued connection, so that the hand-over is
-  // one the thread sanitizer can see.
+  // The wait is ours rather than a blocking queued connection, and so is the hand-over of
+  // the call, so that the thread sanitizer can follow both.
   template <typename F>
   auto Call(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
@@ -57,12 +61,36 @@ class GuiThreadCall : public QObject {
     }
   }
 
+ protected:
+  // One event per carried call; each serves every call queued by then.
+  void customEvent(QEvent*) override { Serve(); }
+
  private:
+  // The call travels in a queue of ours, under a lock the thread sanitizer sees; the event
+  // Qt carries holds nothing but its type, which only Qt reads.
   template <typename G>
   void Post(G&& g) {
-    QMetaObject::invokeMethod(this, std::forward<G>(g), Qt::QueuedConnection);
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      queue_.emplace_back(std::forward<G>(g));
+    }
+    QCoreApplication::postEvent(this, new QEvent(ServeEventType()));
+  }
+  void Serve() {
+    std::deque<std::function<void()>> calls;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      calls.swap(queue_);
+    }
+    for (auto& call : calls) call();
+  }
+  static QEvent::Type ServeEventType() {
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
   }
 
+  std::mutex queueMutex_;
+  std::deque<std::function<void()>> queue_;
   const std::thread::id gui_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "app/main_dialog.h"
 #include "devicepage/device_page.h"
+#include "devicepage/gui_thread_call.h"
 #include "extensions/extension_registry.h"
 #include "fixtures/recorder.h"
 #include "hwid/sysfs_tree.h"
@@ -246,23 +247,13 @@ TEST_F(HomePageTest, ABusyPageIsSkippedSilently) {
   std::vector<std::string> appliedDuringHalt;
   // While page 1 halts (its busy flag up), the home page's Apply reaches it: the worker
   // hands the call to the GUI thread, which pumps for the halt, and waits for it.
-  std::mutex lock;
-  std::condition_variable served;
-  bool done = false;
+  devicepage::GuiThreadCall carrier;
   recorder::OnCall("FixCardPlain.Halt", [&](const recorder::Call&) {
-    QMetaObject::invokeMethod(
-        dialog.get(),
-        [&] {
-          recorder::Clear();
-          result = Home()->Apply();
-          appliedDuringHalt = CardCalls("ApplySettings");
-          std::lock_guard<std::mutex> hold(lock);
-          done = true;
-          served.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> hold(lock);
-    served.wait(hold, [&] { return done; });
+    carrier.Call([&] {
+      recorder::Clear();
+      result = Home()->Apply();
+      appliedDuringHalt = CardCalls("ApplySettings");
+    });
   });
   EXPECT_EQ(Device(1)->Capture(2), 1);
   EXPECT_EQ(result, 1);
