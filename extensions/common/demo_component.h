@@ -38,7 +38,9 @@ inline constexpr int32_t kFormatTransportStream = FourCc('M', 'P', '2', 'T');
 inline constexpr int32_t kImageComponent = 20;  // the chip of the program's image strip
 
 // What our card managers tell the plug-ins through ForwardToPlugIns (first value).
-inline constexpr int32_t kHostEventFrame = 1;           // b: frame number, c: audio level
+// kHostEventFrame: b frame number, c audio level, d frames dropped so far, e the measured
+// rate in hundredths of a frame a second (0 where the card manager does not measure).
+inline constexpr int32_t kHostEventFrame = 1;
 inline constexpr int32_t kHostEventShowViewWindow = 2;  // the user asked for the view window
 
 // Runs body and turns anything it throws into fail: nothing thrown leaves a slot.
@@ -289,17 +291,7 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     return Guarded(zx::S_OK, [&] {
       // Without a timer of ours running, no tick can be ours.
       if (value != kFrameTimer || !running_ || !timerOn_) return zx::S_OK;
-      const int32_t frame = ++frame_;
-      const int32_t level = LevelAt(frame);
-      level_ = level;
-      if (level > peak_) peak_ = level;
-      int32_t perMedia[zx::kMaxMediaOutputs] = {};
-      for (int i = 0; i < count_; ++i) perMedia[i] = outputs_[i].mediaType == kMediaAudio ? level : frame;
-      if (host()) {
-        host()->ForwardToFilters(0, perMedia, frame);
-        host()->ForwardToPlugIns(kHostEventFrame, frame, level, 0, 0);
-      }
-      RefreshViews();
+      Deliver(++frame_, 0, 0);
       return zx::S_OK;
     });
   }
@@ -345,6 +337,28 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   virtual bool Previewing() const { return true; }
   int32_t frame() const { return frame_; }
   int32_t level() const { return level_; }
+  int32_t interval() const { return interval_; }
+  bool running() const { return running_; }
+  void SetRunning(bool running) { running_ = running; }
+  void SetFrame(int32_t frame) { frame_ = frame; }
+  // The video view, GUI thread only (null elsewhere or before the host showed it).
+  PatternView* videoView() const { return pattern_.get(); }
+
+  // Frame number frame to the video and stream outputs, a level to the audio outputs, and
+  // the frame with its statistics (dropped frames, rate in hundredths of a frame a second)
+  // to the plug-ins. GUI thread: the host forwards on the thread it is called on.
+  void Deliver(int32_t frame, int32_t dropped, int32_t centiRate) {
+    const int32_t level = LevelAt(frame);
+    level_ = level;
+    if (level > peak_) peak_ = level;
+    int32_t perMedia[zx::kMaxMediaOutputs] = {};
+    for (int i = 0; i < count_; ++i) perMedia[i] = outputs_[i].mediaType == kMediaAudio ? level : frame;
+    if (host()) {
+      host()->ForwardToFilters(0, perMedia, frame);
+      host()->ForwardToPlugIns(kHostEventFrame, frame, level, dropped, centiRate);
+    }
+    RefreshViews();
+  }
 
   // Brings the views up to date; GUI thread only (get() gives null elsewhere).
   void RefreshViews() {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThread>
+#include <QTime>
 #include <algorithm>
 
 namespace zantrix::demo {
@@ -58,9 +59,42 @@ void PatternView::SetCaption(const QString& caption) {
   update();
 }
 
+void PatternView::SetImage(const QImage& image) {
+  image_ = image;
+  ++imagesShown_;
+  update();
+}
+
+QImage RenderTestPattern(int32_t frame, int32_t pattern, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  static const QColor bars[] = {{191, 191, 191}, {191, 191, 0}, {0, 191, 191}, {0, 191, 0},
+                                {191, 0, 191},   {191, 0, 0},   {0, 0, 191},   {16, 16, 16}};
+  for (int i = 0; i < 8; ++i) {
+    const int x0 = width * i / 8, x1 = width * (i + 1) / 8;
+    const int grey = 16 + 175 * (7 - i) / 7;
+    p.fillRect(QRect(x0, 0, x1 - x0, height), pattern == 1 ? QColor(grey, grey, grey) : bars[i]);
+  }
+  p.fillRect(QRect((frame * 4) % std::max(1, width), 0, 4, height), Qt::white);
+  QFont font = p.font();
+  font.setPixelSize(std::max(8, height / 12));
+  p.setFont(font);
+  const QRect band(0, height * 3 / 4, width, height / 6);
+  p.fillRect(band, Qt::black);
+  p.setPen(Qt::white);
+  p.drawText(band, Qt::AlignCenter,
+             QStringLiteral("Frame %1   %2").arg(frame).arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))));
+  return image;
+}
+
 void PatternView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRect r = rect();
+  if (preview_ && !image_.isNull()) {
+    p.drawImage(r, image_);
+    DrawBand(p, r, caption_);
+    return;
+  }
   if (!preview_) {
     p.fillRect(r, QColor(48, 48, 48));
   } else {

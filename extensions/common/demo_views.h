@@ -5,6 +5,7 @@
 // on the page's worker thread) asks OnGuiThread() first and leaves the widgets alone.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -25,13 +26,21 @@ QWidget* WidgetOf(zx::ZxWindow window);
 // Right and bottom are exclusive, as the host passes them; an upside-down rectangle is empty.
 QRect ToQRect(const zx::Rect& area);
 
-// Colour bars with a line that moves one step per frame, and the frame counter over them.
+// One frame of the demo card's test pattern: colour bars (pattern 0) or a grey ramp
+// (pattern 1), a moving line, the frame counter and the time of day. Safe on any thread: it
+// paints into an image, never a widget.
+QImage RenderTestPattern(int32_t frame, int32_t pattern, int width, int height);
+
+// Colour bars with a line that moves one step per frame, and the frame counter over them;
+// or, once given one, a captured frame scaled into the view.
 class PatternView final : public QWidget {
  public:
   explicit PatternView(QWidget* parent, const QString& caption);
   void SetState(int32_t frame, bool capturing, bool preview);
   void SetCaption(const QString& caption);
+  void SetImage(const QImage& image);
   int32_t frame() const { return frame_; }
+  int32_t imagesShown() const { return imagesShown_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +50,8 @@ class PatternView final : public QWidget {
   int32_t frame_ = 0;
   bool capturing_ = false;
   bool preview_ = true;
+  QImage image_;
+  int32_t imagesShown_ = 0;
 };
 
 // A horizontal level bar (0 to 100) with a peak mark.

@@ -1,10 +1,28 @@
-// DemoCapture: a card manager for an analogue capture card with a video and an audio output.
-// Without a card it plays a test pattern and a swelling audio level. Its page tool bar gets
-// "Preview" (the picture on or off), "Snapshot" (the current frame into the log pane) and
-// "Zantrix View" (asks the plug-ins to show the view window).
+// DemoCapture: the end-to-end example to read first. A card manager for an analogue capture
+// card with a video and an audio output; without a card it captures a 640 x 480 test pattern
+// on a thread of its own, as a driver's capture callback would:
+//   Run    (GUI thread)    starts the capture thread;
+//   thread                 renders a frame at a steady rate and hands it to the GUI thread
+//                          through a one-frame slot: a frame the GUI has not taken yet is
+//                          replaced and counted as dropped, so a slow GUI never queues up;
+//   GUI thread             shows the frame in the video view and forwards its number and
+//                          statistics to the filters and plug-ins (the host wants that there);
+//   Halt   (worker thread) stops and joins the thread; it touches no widget.
+// Settings "FrameInterval" (ms) and "Pattern" (0 bars, 1 grey ramp) live in the page's
+// settings file: Apply reads them, "Pattern" on the tool bar and Default write them.
+// Its page tool bar gets "Preview" (the picture on or off), "Snapshot" (the current frame
+// into the log pane), "Pattern" and "Zantrix View" (asks the plug-ins to show the view window).
 //
 // Built as MgrKolbe.dll: a card manager of that file name gets a device page whether or not
 // the model database identified a card, so the demo has a page on any machine.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "common/demo_component.h"
 
 ZX_FILE_VERSION("1, 2, 0, 3");
@@ -18,9 +36,88 @@ constexpr MediaOutput kOutputs[] = {
     {kMediaAudio, kFormatPcm16, "Audio input"},
 };
 
+constexpr int kWidth = 640, kHeight = 480;
+
+// What the capture thread and the GUI thread share. The GUI side holds it too, so a frame
+// queued to the GUI thread finds it even after the card manager has gone (owner is null then).
+struct FrameSlot {
+  std::mutex lock;
+  QImage pending;           // the frame the GUI thread has not taken yet
+  int32_t pendingFrame = 0;
+  int32_t produced = 0;
+  int32_t dropped = 0;
+  class DemoCapture* owner = nullptr;
+};
+
 class DemoCapture final : public DemoCardManager {
  public:
-  DemoCapture() : DemoCardManager("DemoCapture", kOutputs, 2) {}
+  DemoCapture() : DemoCardManager("DemoCapture", kOutputs, 2), slot_(std::make_shared<FrameSlot>()) {}
+  ~DemoCapture() override {
+    StopThread();
+    {
+      std::lock_guard<std::mutex> hold(slot_->lock);
+      slot_->owner = nullptr;
+    }
+    // Frames still queued to it go with it: none is left to run code of a module the host
+    // may unload next.
+    if (OnGuiThread()) delete receiver_;
+    else if (receiver_) receiver_->deleteLater();
+  }
+
+  zx::HResult ZX_CALL ApplySettings() override {
+    DemoCardManager::ApplySettings();
+    pattern_ = std::clamp(IntegerSetting("Pattern", 0), int32_t{0}, int32_t{1});
+    Log(zx::kLogInfo, "pattern %s", pattern_ ? "grey ramp" : "colour bars");
+    return zx::S_OK;
+  }
+
+  // Default: 30 frames a second of colour bars, written to the page's settings file.
+  zx::HResult ZX_CALL RestoreDefaults() override {
+    Save("FrameInterval", 33);
+    Save("Pattern", 0);
+    Say("settings back to their defaults");
+    return ApplySettings();
+  }
+
+  zx::HResult ZX_CALL Prepare() override {
+    std::lock_guard<std::mutex> hold(slot_->lock);
+    slot_->pending = QImage();
+    slot_->produced = slot_->dropped = 0;
+    slot_->owner = this;
+    return DemoCardManager::Prepare();
+  }
+
+  zx::HResult ZX_CALL Run() override {
+    return Guarded(zx::E_FAIL, [&] {
+      if (!receiver_) receiver_ = new QObject;  // lives on the GUI thread, which Run is on
+      if (!thread_.joinable()) {
+        SetRunning(true);
+        stop_ = false;
+        started_ = std::chrono::steady_clock::now();
+        thread_ = std::thread(&DemoCapture::Capture, this, interval(), int32_t{pattern_});
+      }
+      Say("capture started, a frame every %d ms", static_cast<int>(interval()));
+      return zx::S_OK;
+    });
+  }
+
+  // Worker thread: stop the capture thread and wait for it; frames still queued to the GUI
+  // thread find running() false and are dropped there.
+  zx::HResult ZX_CALL Halt() override {
+    SetRunning(false);
+    StopThread();
+    std::lock_guard<std::mutex> hold(slot_->lock);
+    Say("capture stopped after %d frame(s)", static_cast<int>(slot_->produced));
+    Log(zx::kLogInfo, "%d frame(s) produced, %d dropped", static_cast<int>(slot_->produced),
+        static_cast<int>(slot_->dropped));
+    return zx::S_OK;
+  }
+
+  zx::HResult ZX_CALL Unprepare() override {
+    SetRunning(false);
+    StopThread();  // a host that never halted us
+    return DemoCardManager::Unprepare();
+  }
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4],
                            const zx::ModelSummary* models, int32_t modelCount,
@@ -30,6 +127,7 @@ class DemoCapture final : public DemoCardManager {
       host->ToolbarButton(AsComponent(), kPreviewButton, kImageComponent, "Preview", 1, preview_ ? 1 : 0);
       host->ToolbarButton(AsComponent(), kSnapshotButton, kImageComponent, "Snapshot", 0, 0);
       host->ToolbarButton(AsComponent(), kViewWindowButton, kImageComponent, "Zantrix View", 0, 0);
+      host->ToolbarButton(AsComponent(), kPatternButton, kImageComponent, "Pattern", 0, 0);
     }
     return zx::S_OK;
   }
@@ -52,6 +150,12 @@ class DemoCapture final : public DemoCardManager {
           *state = 0;
           if (host()) host()->ForwardToPlugIns(kHostEventShowViewWindow, 0, 0, 0, 0);
           return zx::S_OK;
+        case kPatternButton:
+          *state = 0;
+          Save("Pattern", pattern_ ? 0 : 1);
+          ApplySettings();
+          Say("pattern %s, from the next capture", pattern_ ? "grey ramp" : "colour bars");
+          return zx::S_OK;
         default:
           return zx::E_FAIL;
       }
@@ -65,7 +169,75 @@ class DemoCapture final : public DemoCardManager {
   static constexpr int32_t kPreviewButton = 0;
   static constexpr int32_t kSnapshotButton = 1;
   static constexpr int32_t kViewWindowButton = 2;
+  static constexpr int32_t kPatternButton = 3;
+
+  void Save(const char* key, int32_t value) {
+    if (!settings() || settings()->SetValue(key, zx::kSettingInteger, 4, &value) != zx::S_OK)
+      Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
+  }
+
+  void StopThread() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The capture thread: one frame per interval on a steady clock, so a late frame does not
+  // push back the ones after it.
+  void Capture(int32_t intervalMs, int32_t pattern) {
+    using Clock = std::chrono::steady_clock;
+    auto next = Clock::now();
+    for (int32_t n = 1; !stop_; ++n) {
+      QImage image = RenderTestPattern(n, pattern, kWidth, kHeight);
+      bool post = false;
+      {
+        std::lock_guard<std::mutex> hold(slot_->lock);
+        slot_->produced = n;
+        if (!slot_->pending.isNull()) ++slot_->dropped;  // the GUI has not taken the last one
+        else post = true;
+        slot_->pending = std::move(image);
+        slot_->pendingFrame = n;
+      }
+      if (post) {
+        std::shared_ptr<FrameSlot> slot = slot_;
+        QMetaObject::invokeMethod(receiver_, [slot] { TakeFrame(*slot); }, Qt::QueuedConnection);
+      }
+      next += std::chrono::milliseconds(intervalMs);
+      while (!stop_ && Clock::now() < next) std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
+    }
+  }
+
+  // GUI thread: the latest frame into the view and on to the filters and plug-ins.
+  static void TakeFrame(FrameSlot& slot) {
+    QImage image;
+    int32_t frame = 0, dropped = 0;
+    DemoCapture* owner = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(slot.lock);
+      image = std::move(slot.pending);
+      slot.pending = QImage();
+      frame = slot.pendingFrame;
+      dropped = slot.dropped;
+      owner = slot.owner;
+      if (!owner || !owner->running() || image.isNull()) return;
+    }
+    owner->Show(frame, dropped, image);
+  }
+
+  void Show(int32_t frame, int32_t dropped, const QImage& image) {
+    SetFrame(frame);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const int32_t centiRate = seconds > 0 ? static_cast<int32_t>(frame * 100 / seconds) : 0;
+    if (PatternView* v = videoView(); v && preview_) v->SetImage(image);
+    Deliver(frame, dropped, centiRate);
+  }
+
   bool preview_ = true;  // GUI thread only
+  int32_t pattern_ = 0;  // GUI thread; the capture thread gets a copy
+  std::shared_ptr<FrameSlot> slot_;
+  QObject* receiver_ = nullptr;  // the GUI-thread end of the frames' queue; ours
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::chrono::steady_clock::time_point started_;
 };
 
 }  // namespace

@@ -40,6 +40,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
       if (a == kHostEventFrame) {
         frame_ = b;
         level_ = c;
+        dropped_ = d;
+        centiRate_ = e;
         ++frames_;
         RefreshViews();
         return zx::S_OK;
@@ -67,7 +69,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
   }
   zx::HResult ZX_CALL Unprepare() override {
     return Guarded(zx::E_FAIL, [&] {
-      Log(zx::kLogInfo, "%d frame(s) relayed to us", static_cast<int>(frames_));
+      Log(zx::kLogInfo, "%d frame(s) relayed to us, %d dropped by the card manager, %.2f frames a second",
+          static_cast<int>(frames_), static_cast<int>(dropped_), centiRate_ / 100.0);
       RefreshViews();
       return zx::S_OK;
     });
@@ -154,6 +157,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
                    capturing_ ? QStringLiteral("Capturing") : QStringLiteral("Stopped: click Capture"),
                    QStringLiteral("Frames relayed to plug-ins: %1").arg(static_cast<int>(frames_)),
                    QStringLiteral("Last frame %1, audio level %2").arg(static_cast<int>(frame_)).arg(static_cast<int>(level_)),
+                   QStringLiteral("Dropped frames: %1, measured rate %2 frames a second")
+                       .arg(static_cast<int>(dropped_)).arg(centiRate_ / 100.0, 0, 'f', 2),
                    QStringLiteral("\"Zantrix View\" on the tool bar shows the \"%1\" view").arg(QString::fromUtf8(kViewCaption))});
   }
 
@@ -162,6 +167,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
   std::atomic<int32_t> frame_{0};
   std::atomic<int32_t> level_{0};
   std::atomic<int32_t> frames_{0};
+  std::atomic<int32_t> dropped_{0};
+  std::atomic<int32_t> centiRate_{0};
   Placed<PatternView> view_;
   Placed<StatusView> status_;
 };
