@@ -1,6 +1,10 @@
 // DemoPreview: a filter for the video of DemoCapture and the transport stream of DemoTuner.
 // Its tree item "Preview" shows the frames the card manager forwards, drawn again here, so
-// what moves there has come through the page's forwarding.
+// what moves there has come through the page's forwarding. Its tool bar button "Brighter"
+// does the filter's work: each frame lifted by a quarter of full scale, with an overlay
+// saying so. A filter hears frame numbers, not pixels, so it renders the frame it is told of.
+#include <QPainter>
+
 #include "common/demo_component.h"
 
 ZX_FILE_VERSION("1, 1, 0, 0");
@@ -22,7 +26,19 @@ class DemoPreview final : public DemoFilter {
                            int32_t inputCount, zx::MediaDescriptor** inputs) override {
     DemoFilter::Init(host, settings, log, inputCount, inputs);
     AddOwnItem("Preview");
+    if (host && inputCount > 0)
+      host->ToolbarButton(AsComponent(), kBrighterButton, kImageComponent, "Brighter", 1, brighter_ ? 1 : 0);
     return zx::S_OK;
+  }
+
+  zx::HResult ZX_CALL OnCommand(int32_t subId, int32_t* state) override {
+    return Guarded(zx::E_FAIL, [&] {
+      if (subId != kBrighterButton || !state) return zx::E_FAIL;
+      brighter_ = *state != 0;
+      Log(zx::kLogInfo, "brightness %s", brighter_ ? "raised" : "as captured");
+      RefreshViews();
+      return zx::S_OK;
+    });
   }
 
   zx::HResult ZX_CALL Prepare() override {
@@ -67,10 +83,34 @@ class DemoPreview final : public DemoFilter {
 
  protected:
   void RefreshViews() override {
-    if (PatternView* v = view_.get()) v->SetState(lastFrame_, capturing(), true);
+    PatternView* v = view_.get();
+    if (!v) return;
+    v->SetState(lastFrame_, capturing(), true);
+    if (received_ == 0) return;
+    QImage frame = RenderTestPattern(lastFrame_, 0, kWidth, kHeight);
+    if (brighter_) Brighten(frame);
+    v->SetImage(frame);
   }
 
  private:
+  static constexpr int32_t kBrighterButton = 0;
+  static constexpr int kWidth = 320, kHeight = 240;  // the preview needs no more
+
+  // Every channel up by 64, clipped; then the overlay.
+  static void Brighten(QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb c = line[x];
+        line[x] = qRgb(std::min(255, qRed(c) + 64), std::min(255, qGreen(c) + 64), std::min(255, qBlue(c) + 64));
+      }
+    }
+    QPainter p(&image);
+    p.setPen(Qt::yellow);
+    p.drawText(image.rect().adjusted(8, 8, -8, -8), Qt::AlignTop | Qt::AlignRight, QStringLiteral("DemoPreview: brighter"));
+  }
+
+  bool brighter_ = false;  // GUI thread only
   std::atomic<int32_t> received_{0};  // read by Halt on the worker thread
   std::atomic<int32_t> lastFrame_{0};
   Placed<PatternView> view_;
