@@ -1,0 +1,267 @@
+// The demo card (DemoCapture) capturing 640 x 480 at 30 frames a second for two seconds, with
+// DemoPreview (Brighter on) and DemoStatus (its "Test pattern" view and status shown)
+// attached through a host that forwards as the page does, on the GUI thread:
+//   - delivered / produced: frames that reached the filter and plug-in against frames the
+//     capture thread made (the rest were dropped because the GUI had not taken them);
+//   - cpu_us_per_frame: the process's CPU time per produced frame (capture thread and GUI
+//     thread: the view, the filter's brightened preview, the plug-in's views), against the
+//     unavoidable work of rendering one 640 x 480 frame, measured in the same run, as cpu_ratio;
+//   - max_stall_ms: the longest the GUI event loop went without serving a 1 ms timer (report
+//     the max over repetitions; goal at most 20 ms).
+//   demo_capture_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/demo_views.h"
+#include "platform/module_loader.h"
+#include "zantrix/zantrix.h"
+
+namespace {
+
+
+namespace platform = zantrix::platform;
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+// Ticks every millisecond on the GUI thread and keeps the longest gap between two ticks.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_);
+      last_ = now;
+    });
+  }
+  void Start() {
+    clock_.start();
+    last_ = longest_ = 0;
+    timer_.start();
+  }
+  double StopMs() {
+    timer_.stop();
+    longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+    return longest_ / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, longest_ = 0;
+};
+
+// The logger: keeps the card manager's "produced, dropped" line.
+class Logger final : public zx::Logger, public zx::FileLog {
+ public:
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
+    if (*iid == zx::IID_FileLog) *out = static_cast<zx::FileLog*>(this);
+    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown) *out = static_cast<zx::Logger*>(this);
+    else return *out = nullptr, zx::E_NOINTERFACE;
+    return zx::S_OK;
+  }
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
+  int32_t ZX_CALL ShowLogWindow(int32_t) override { return 0; }
+  int32_t ZX_CDECL Print(const char*, ...) override { return 0; }
+  int32_t ZX_CALL PrintRecord(const zx::LogRecord*) override { return 0; }
+  int32_t ZX_CALL PrintValues(int32_t, int32_t, const char*, const char*) override { return 0; }
+  zx::HResult ZX_CDECL Log(void*, int32_t, const char* format, ...) override {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    int p = 0, d = 0;
+    if (std::sscanf(text, "DemoCapture: %d frame(s) produced, %d dropped", &p, &d) == 2) produced = p;
+    return zx::S_OK;
+  }
+  zx::HResult ZX_CDECL LogEx(void*, int32_t, int32_t, int32_t, const char*, ...) override { return zx::S_OK; }
+  int produced = 0;
+};
+
+// One integer setting: the frame interval.
+class Settings final : public zx::SettingsStorage {
+ public:
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
+  zx::HResult ZX_CALL GetValue(const char* name, int32_t* type, int32_t* length, void* data) override {
+    if (std::strcmp(name, "FrameInterval") != 0) return zx::E_FAIL;
+    const int32_t interval = 33;
+    if (type) *type = zx::kSettingInteger;
+    if (length) *length = 4;
+    if (data) std::memcpy(data, &interval, 4);
+    return zx::S_OK;
+  }
+  zx::HResult ZX_CALL SetValue(const char*, int32_t, int32_t, const void*) override { return zx::S_OK; }
+  zx::HResult ZX_CALL CreateSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
+  zx::HResult ZX_CALL OpenSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
+  zx::HResult ZX_CALL ReservedMethod() override { return zx::E_NOTIMPL; }
+};
+
+// Forwards as the page does: the card manager's values to the filter, its events to the plug-in.
+class Host final : public zx::HostServices {
+ public:
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
+  int32_t ZX_CALL Reserved3() override { return 0; }
+  int32_t ZX_CALL ForwardToFilters(int32_t, const int32_t* perMedia, int32_t arg) override {
+    if (filter) filter->OnMediaValues(1, perMedia, arg);
+    ++delivered;
+    return 1;
+  }
+  int32_t ZX_CALL ForwardMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return 1; }
+  int32_t ZX_CALL ForwardMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL Reserved7() override { return 0; }
+  int32_t ZX_CALL Reserved8() override { return 0; }
+  int32_t ZX_CALL AddTreeItem(void*, int32_t, const char*, int32_t, int32_t, int32_t) override { return 1; }
+  int32_t ZX_CDECL AddTreeItemFormat(void*, int32_t, int32_t, int32_t, int32_t, const char*, ...) override { return 0; }
+  int32_t ZX_CALL SelectTreeItem(void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL EnterTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL DeleteTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
+  int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
+  int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t, int32_t, const char*, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL Reserved18() override { return 0; }
+  int32_t ZX_CALL Reserved19() override { return 0; }
+  zx::HResult ZX_CALL StartTimer(void*, int32_t, int32_t) override { return zx::E_FAIL; }
+  zx::HResult ZX_CALL StopTimer(void*, int32_t) override { return zx::E_FAIL; }
+  int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override {
+    if (plugIn) plugIn->OnHostEvent(a, b, c, d, e);
+    return 0;
+  }
+  zx::Filter* filter = nullptr;
+  zx::PlugIn* plugIn = nullptr;
+  int delivered = 0;
+};
+
+template <typename T>
+T* Create(platform::ModuleHandle module, const zx::Guid& iid) {
+  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module, zx::kCreateInstanceName));
+  void* out = nullptr;
+  return create && create(&iid, &out) == zx::S_OK ? static_cast<T*>(out) : nullptr;
+}
+
+platform::ModuleHandle Load(const char* relative) {
+  return platform::LoadModule((std::string(ZX_BIN_DIR) + "/" + relative).c_str());
+}
+
+zx::ZxWindow HandleOf(QWidget& w) { return static_cast<zx::ZxWindow>(w.winId()); }
+
+double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+void BM_DemoCapture30Fps(benchmark::State& state) {
+  platform::ModuleHandle cmModule = Load("CardManagers/MgrKolbe.dll");
+  platform::ModuleHandle filterModule = Load("Filters/DemoPreview.dll");
+  platform::ModuleHandle plugInModule = Load("Plug-Ins/DemoStatus.dll");
+  auto* cm = Create<zx::CardManager>(cmModule, zx::IID_CardManager);
+  auto* filter = Create<zx::Filter>(filterModule, zx::IID_Filter);
+  auto* plugIn = Create<zx::PlugIn>(plugInModule, zx::IID_PlugIn);
+  if (!cm || !filter || !plugIn) {
+    state.SkipWithError("the demo extensions did not load from " ZX_BIN_DIR);
+    return;
+  }
+  Host host;
+  Logger log;
+  Settings settings;
+  host.filter = filter;
+  host.plugIn = plugIn;
+  const char* roles[4] = {};
+  cm->Init(&host, roles, nullptr, 0, &settings, &log);
+  zx::MediaDescriptor* inputs[zx::kMaxMediaOutputs] = {};
+  int32_t count = 0;
+  cm->GetMedia(&count, inputs);
+  filter->Init(&host, &settings, &log, 1, inputs);
+  plugIn->Init(&host, cm, &settings, &log);
+  QWidget mainWindow, viewWindow;
+  mainWindow.resize(1300, 500);
+  viewWindow.resize(640, 480);
+  mainWindow.show();
+  viewWindow.show();
+  auto* provider = zx::QueryAs<zx::ViewProvider>(plugIn, zx::IID_ViewProvider).Detach();
+  zx::Component* parts[] = {cm, filter, plugIn};
+  for (zx::Component* c : parts) c->ApplySettings();
+  cm->ShowView(HandleOf(mainWindow), zx::Rect{0, 0, 640, 480}, 0, 0, 0);
+  filter->ShowView(HandleOf(mainWindow), zx::Rect{650, 0, 970, 240}, 0, 0, 0);
+  plugIn->ShowView(HandleOf(mainWindow), zx::Rect{650, 250, 1290, 490}, 0, 0, 0);
+  provider->CreateView(0, HandleOf(viewWindow), zx::Rect{0, 0, 640, 480});
+  int32_t on = 1;
+  filter->OnCommand(0, &on);  // Brighter
+
+  StallProbe probe;
+  double stall = 0, produced = 0, delivered = 0, cpu = 0;
+  for (auto _ : state) {
+    host.delivered = 0;
+    for (zx::Component* c : parts) c->Prepare();
+    probe.Start();
+    const double cpu0 = CpuSeconds();
+    for (zx::Component* c : parts) c->Run();
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    for (zx::Component* c : parts) c->Halt();  // GUI thread here; the page would use its worker
+    cpu += CpuSeconds() - cpu0;
+    stall = std::max(stall, probe.StopMs());
+    for (zx::Component* c : parts) c->Unprepare();
+    produced += log.produced;
+    delivered += host.delivered;
+  }
+  state.counters["produced"] = produced / state.iterations();
+  state.counters["delivered"] = delivered / state.iterations();
+  state.counters["delivered_ratio"] = produced > 0 ? delivered / produced : 0;
+  state.counters["cpu_us_per_frame"] = produced > 0 ? cpu / produced * 1e6 : 0;
+  state.counters["max_stall_ms"] = stall;
+  // The floor in this run: rendering the frames alone.
+  const double floor0 = CpuSeconds();
+  for (int32_t n = 1; n <= 60; ++n) benchmark::DoNotOptimize(zantrix::demo::RenderTestPattern(n, 0, 640, 480));
+  const double floorPerFrame = (CpuSeconds() - floor0) / 60;
+  state.counters["floor_us_per_frame"] = floorPerFrame * 1e6;
+  state.counters["cpu_ratio"] = produced > 0 && floorPerFrame > 0 ? cpu / produced / floorPerFrame : 0;
+
+  provider->DestroyView(0);
+  provider->Release();
+  for (zx::Component* c : parts) c->Release();
+  // The modules stay loaded: Qt may still hold a paint event for a view of theirs.
+}
+
+// The unavoidable work of one frame: rendering the 640 x 480 test pattern.
+void BM_FloorRender(benchmark::State& state) {
+  int32_t frame = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::demo::RenderTestPattern(++frame, 0, 640, 480));
+}
+
+BENCHMARK(BM_FloorRender)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DemoCapture30Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("max", Max);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static char arg0[] = "demo_capture_bench", arg1[] = "-platform", arg2[] = "offscreen";
+  static char* qtArgv[] = {arg0, arg1, arg2, nullptr};
+  int qtArgc = 3;
+  QApplication application(qtArgc, qtArgv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
