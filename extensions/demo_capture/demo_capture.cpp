@@ -94,7 +94,14 @@ class DemoCapture final : public DemoCardManager {
         SetRunning(true);
         stop_ = false;
         started_ = std::chrono::steady_clock::now();
-        thread_ = std::thread(&DemoCapture::Capture, this, interval(), int32_t{pattern_});
+        // Apply while capturing is Halt, ApplySettings, Run: the count goes on.
+        int32_t first = 0;
+        {
+          std::lock_guard<std::mutex> hold(slot_->lock);
+          first = slot_->produced;
+        }
+        firstFrame_ = first;
+        thread_ = std::thread(&DemoCapture::Capture, this, interval(), int32_t{pattern_}, first);
       }
       Say("capture started, a frame every %d ms", static_cast<int>(interval()));
       return zx::S_OK;
@@ -183,10 +190,10 @@ class DemoCapture final : public DemoCardManager {
 
   // The capture thread: one frame per interval on a steady clock, so a late frame does not
   // push back the ones after it.
-  void Capture(int32_t intervalMs, int32_t pattern) {
+  void Capture(int32_t intervalMs, int32_t pattern, int32_t first) {
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
-    for (int32_t n = 1; !stop_; ++n) {
+    for (int32_t n = first + 1; !stop_; ++n) {
       QImage image = RenderTestPattern(n, pattern, kWidth, kHeight);
       bool post = false;
       {
@@ -226,7 +233,7 @@ class DemoCapture final : public DemoCardManager {
   void Show(int32_t frame, int32_t dropped, const QImage& image) {
     SetFrame(frame);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    const int32_t centiRate = seconds > 0 ? static_cast<int32_t>(frame * 100 / seconds) : 0;
+    const int32_t centiRate = seconds > 0 ? static_cast<int32_t>((frame - firstFrame_) * 100 / seconds) : 0;
     if (PatternView* v = videoView(); v && preview_) v->SetImage(image);
     Deliver(frame, dropped, centiRate);
   }
@@ -237,7 +244,8 @@ class DemoCapture final : public DemoCardManager {
   QObject* receiver_ = nullptr;  // the GUI-thread end of the frames' queue; ours
   std::thread thread_;
   std::atomic<bool> stop_{false};
-  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point started_;  // GUI thread, with firstFrame_
+  int32_t firstFrame_ = 0;
 };
 
 }  // namespace
