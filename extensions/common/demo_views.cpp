@@ -61,9 +61,39 @@ void PatternView::SetCaption(const QString& caption) {
 
 void PatternView::SetImage(const QImage& image) {
   image_ = image;
-  ++imagesShown_;
   update();
 }
+
+namespace {
+
+// Digits and colons as seven-segment shapes of filled rectangles. The capture thread draws
+// no text: Qt's fonts are shared with the GUI thread, and rectangles are cheaper anyway.
+void DrawSegments(QPainter& p, int x, int y, int h, const QString& text) {
+  // Segments a b c d e f g, as bits 0..6.
+  static const int kDigits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+  const int w = h / 2, t = std::max(2, h / 10), half = h / 2;
+  for (QChar ch : text) {
+    if (ch == QLatin1Char(':')) {
+      p.fillRect(QRect(x, y + h / 4, t, t), Qt::white);
+      p.fillRect(QRect(x, y + 3 * h / 4 - t, t, t), Qt::white);
+      x += 3 * t;
+      continue;
+    }
+    if (!ch.isDigit()) {
+      x += w;
+      continue;
+    }
+    const int bits = kDigits[ch.digitValue()];
+    const QRect seg[7] = {{x, y, w, t},         {x + w - t, y, t, half}, {x + w - t, y + half, t, h - half},
+                          {x, y + h - t, w, t}, {x, y + half, t, h - half}, {x, y, t, half},
+                          {x, y + half - t / 2, w, t}};
+    for (int i = 0; i < 7; ++i)
+      if (bits & (1 << i)) p.fillRect(seg[i], Qt::white);
+    x += w + 2 * t;
+  }
+}
+
+}  // namespace
 
 QImage RenderTestPattern(int32_t frame, int32_t pattern, int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
@@ -76,14 +106,12 @@ QImage RenderTestPattern(int32_t frame, int32_t pattern, int width, int height) 
     p.fillRect(QRect(x0, 0, x1 - x0, height), pattern == 1 ? QColor(grey, grey, grey) : bars[i]);
   }
   p.fillRect(QRect((frame * 4) % std::max(1, width), 0, 4, height), Qt::white);
-  QFont font = p.font();
-  font.setPixelSize(std::max(8, height / 12));
-  p.setFont(font);
-  const QRect band(0, height * 3 / 4, width, height / 6);
+  // A black band with the frame counter on the left and the time of day on the right.
+  const int h = std::max(6, height / 12);
+  const QRect band(0, height * 3 / 4, width, h * 2);
   p.fillRect(band, Qt::black);
-  p.setPen(Qt::white);
-  p.drawText(band, Qt::AlignCenter,
-             QStringLiteral("Frame %1   %2").arg(frame).arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"))));
+  DrawSegments(p, h / 2, band.top() + h / 2, h, QString::number(frame));
+  DrawSegments(p, width / 2, band.top() + h / 2, h, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
   return image;
 }
 

@@ -40,7 +40,6 @@ class PatternView final : public QWidget {
   void SetCaption(const QString& caption);
   void SetImage(const QImage& image);
   int32_t frame() const { return frame_; }
-  int32_t imagesShown() const { return imagesShown_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -50,8 +49,7 @@ class PatternView final : public QWidget {
   int32_t frame_ = 0;
   bool capturing_ = false;
   bool preview_ = true;
-  QImage image_;
-  int32_t imagesShown_ = 0;
+  QImage image_;  // null: draw the pattern of frame_ ourselves
 };
 
 // A horizontal level bar (0 to 100) with a peak mark.

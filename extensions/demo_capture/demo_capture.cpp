@@ -3,8 +3,9 @@
 // on a thread of its own, as a driver's capture callback would:
 //   Run    (GUI thread)    starts the capture thread;
 //   thread                 renders a frame at a steady rate and hands it to the GUI thread
-//                          through a one-frame slot: a frame the GUI has not taken yet is
-//                          replaced and counted as dropped, so a slow GUI never queues up;
+//                          through a one-frame slot and an eventfd the GUI thread watches:
+//                          a frame the GUI has not taken yet is replaced and counted as
+//                          dropped, so a slow GUI never queues up;
 //   GUI thread             shows the frame in the video view and forwards its number and
 //                          statistics to the filters and plug-ins (the host wants that there);
 //   Halt   (worker thread) stops and joins the thread; it touches no widget.
@@ -15,9 +16,9 @@
 //
 // Built as MgrKolbe.dll: a card manager of that file name gets a device page whether or not
 // the model database identified a card, so the demo has a page on any machine.
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QObject>
+#include <QSocketNotifier>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,35 @@ struct FrameSlot {
   class DemoCapture* owner = nullptr;
 };
 
+// The GUI-thread end of the frames' queue: the capture thread rings an eventfd, which the GUI
+// thread's event loop watches. The frame itself goes through FrameSlot under our own lock;
+// nothing is allocated on one thread for Qt to free on the other.
+class FrameReceiver {
+ public:
+  explicit FrameReceiver(std::shared_ptr<FrameSlot> slot);
+  // The host releases us on the GUI thread. Elsewhere the notifier may only be deleted
+  // later by its own thread, so the descriptor it watches stays open.
+  ~FrameReceiver() {
+    if (!notifier_) {
+      if (fd_ >= 0) close(fd_);
+    } else if (OnGuiThread()) {
+      delete notifier_;
+      close(fd_);
+    } else {
+      notifier_->deleteLater();
+    }
+  }
+  bool ok() const { return notifier_ != nullptr; }
+  void Ring() const {
+    const uint64_t one = 1;
+    if (write(fd_, &one, sizeof one) < 0) {}  // a full counter still wakes the GUI
+  }
+
+ private:
+  int fd_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
+};
+
 class DemoCapture final : public DemoCardManager {
  public:
   DemoCapture() : DemoCardManager("DemoCapture", kOutputs, 2), slot_(std::make_shared<FrameSlot>()) {}
@@ -58,10 +88,9 @@ class DemoCapture final : public DemoCardManager {
       std::lock_guard<std::mutex> hold(slot_->lock);
       slot_->owner = nullptr;
     }
-    // Frames still queued to it go with it: none is left to run code of a module the host
-    // may unload next.
-    if (OnGuiThread()) delete receiver_;
-    else if (receiver_) receiver_->deleteLater();
+    // A wake still pending goes with it: none is left to run code of a module the host may
+    // unload next.
+    delete receiver_;
   }
 
   zx::HResult ZX_CALL ApplySettings() override {
@@ -84,12 +113,17 @@ class DemoCapture final : public DemoCardManager {
     slot_->pending = QImage();
     slot_->produced = slot_->dropped = 0;
     slot_->owner = this;
+    if (PatternView* v = videoView()) v->SetImage(QImage());  // no frame of the last capture
     return DemoCardManager::Prepare();
   }
 
   zx::HResult ZX_CALL Run() override {
     return Guarded(zx::E_FAIL, [&] {
-      if (!receiver_) receiver_ = new QObject;  // lives on the GUI thread, which Run is on
+      if (!receiver_) receiver_ = new FrameReceiver(slot_);  // lives on the GUI thread, which Run is on
+      if (!receiver_->ok()) {
+        Log(zx::kLogError, "no event descriptor for the frames: the view stays still");
+        return zx::E_FAIL;
+      }
       if (!thread_.joinable()) {
         SetRunning(true);
         stop_ = false;
@@ -204,14 +238,13 @@ class DemoCapture final : public DemoCardManager {
         slot_->pending = std::move(image);
         slot_->pendingFrame = n;
       }
-      if (post) {
-        std::shared_ptr<FrameSlot> slot = slot_;
-        QMetaObject::invokeMethod(receiver_, [slot] { TakeFrame(*slot); }, Qt::QueuedConnection);
-      }
+      if (post) receiver_->Ring();
       next += std::chrono::milliseconds(intervalMs);
       while (!stop_ && Clock::now() < next) std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
     }
   }
+
+  friend class FrameReceiver;
 
   // GUI thread: the latest frame into the view and on to the filters and plug-ins.
   static void TakeFrame(FrameSlot& slot) {
@@ -241,12 +274,22 @@ class DemoCapture final : public DemoCardManager {
   bool preview_ = true;  // GUI thread only
   int32_t pattern_ = 0;  // GUI thread; the capture thread gets a copy
   std::shared_ptr<FrameSlot> slot_;
-  QObject* receiver_ = nullptr;  // the GUI-thread end of the frames' queue; ours
+  FrameReceiver* receiver_ = nullptr;  // ours
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::chrono::steady_clock::time_point started_;  // GUI thread, with firstFrame_
   int32_t firstFrame_ = 0;
 };
+
+FrameReceiver::FrameReceiver(std::shared_ptr<FrameSlot> slot) : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (fd_ < 0) return;
+  notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
+  QObject::connect(notifier_, &QSocketNotifier::activated, [fd = fd_, slot = std::move(slot)] {
+    uint64_t rings = 0;
+    if (read(fd, &rings, sizeof rings) < 0) {}  // nothing rang: a spurious wake
+    DemoCapture::TakeFrame(*slot);
+  });
+}
 
 }  // namespace
 
