@@ -7,22 +7,22 @@
 namespace zantrix::app {
 
 namespace {
-ui::ToolbarButtonSpec Button(int image, uint32_t command, const char* text, bool checkStyle = false) {
-  ui::ToolbarButtonSpec spec;
-  spec.image = image;
-  spec.commandId = command;
-  spec.checkStyle = checkStyle;
-  spec.text = text;
-  return spec;
+ui::ToolbarButtonInfo Button(int image, uint32_t command, const char* text, bool checkStyle = false) {
+  ui::ToolbarButtonInfo button;
+  button.image = image;
+  button.commandId = command;
+  button.checkStyle = checkStyle;
+  button.text = text;
+  return button;
 }
-ui::ToolbarButtonSpec Separator() {
-  ui::ToolbarButtonSpec spec;
-  spec.separator = true;
-  return spec;
+ui::ToolbarButtonInfo Separator() {
+  ui::ToolbarButtonInfo button;
+  button.separator = true;
+  return button;
 }
 }  // namespace
 
-const ui::ToolbarButtonSpec kMainToolbarButtons[kMainToolbarButtonCount] = {
+const ui::ToolbarButtonInfo kMainToolbarButtons[kMainToolbarButtonCount] = {
     Button(ui::kImageCapture, kCmdCapture, "Capture", true),
     Button(ui::kImageApply, kCmdApply, "Apply"),
     Button(ui::kImageDefault, kCmdDefault, "Default"),

@@ -25,7 +25,7 @@ inline constexpr uint32_t kCmdPageToolLast = 4608;
 
 // The five entries of the main tool bar, in order.
 inline constexpr int kMainToolbarButtonCount = 5;
-extern const ui::ToolbarButtonSpec kMainToolbarButtons[kMainToolbarButtonCount];
+extern const ui::ToolbarButtonInfo kMainToolbarButtons[kMainToolbarButtonCount];
 
 // The tool bar's font: Arial at 8.5 points.
 QFont MainToolbarFont();

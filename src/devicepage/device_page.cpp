@@ -570,14 +570,14 @@ int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32
       toolBar_->SetPressed(id, (pressed & 0xFFFF) != 0);
       return 0;
     }
-    ui::ToolbarButtonSpec spec;
-    spec.image = image;
-    spec.commandId = id;
-    spec.checkStyle = checkStyle != 0;
-    spec.pressed = pressed != 0;
-    spec.data = reinterpret_cast<quintptr>(component);
-    spec.text = text;
-    toolBar_->InsertButton(5, spec);
+    ui::ToolbarButtonInfo button;
+    button.image = image;
+    button.commandId = id;
+    button.checkStyle = checkStyle != 0;
+    button.pressed = pressed != 0;
+    button.data = reinterpret_cast<quintptr>(component);
+    button.text = text;
+    toolBar_->InsertButton(5, button);
     QSize max = toolBar_->MaximumButtonsSize();
     toolBar_->resize(max.width() + 10, max.height() + 4);
     return 0;

@@ -20,31 +20,31 @@ void Toolbar::SetImageLists(const ImageList& hotImages, const ImageList& normalI
   normal_ = normalImages;
   for (Entry& e : buttons_)
     if (auto* b = qobject_cast<QToolButton*>(e.widget))
-      b->setIcon(ToolbarIcon(normal_, hot_, e.spec.image));
+      b->setIcon(ToolbarIcon(normal_, hot_, e.info.image));
 }
 
-void Toolbar::InsertButton(int position, const ToolbarButtonSpec& spec) {
+void Toolbar::InsertButton(int position, const ToolbarButtonInfo& info) {
   position = std::clamp(position, 0, buttonCount());
-  Entry entry{spec, nullptr};
-  entry.spec.text = nullptr;  // the button keeps its own copy
-  if (spec.separator) {
+  Entry entry{info, nullptr};
+  entry.info.text = nullptr;  // the button keeps its own copy
+  if (info.separator) {
     entry.widget = new QWidget(this);
     entry.widget->setFixedSize(kSeparatorWidth, 1);
   } else {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);  // flat
     button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(spec.text && *spec.text ? Qt::ToolButtonTextBesideIcon
+    button->setToolButtonStyle(info.text && *info.text ? Qt::ToolButtonTextBesideIcon
                                                        : Qt::ToolButtonIconOnly);
     button->setIconSize(QSize(kStripImageSize, kStripImageSize));
-    button->setIcon(ToolbarIcon(normal_, hot_, spec.image));
-    if (spec.text) button->setText(QString::fromUtf8(spec.text));
+    button->setIcon(ToolbarIcon(normal_, hot_, info.image));
+    if (info.text) button->setText(QString::fromUtf8(info.text));
     // Every button can show a pressed state; only check-style ones toggle on a click.
     button->setCheckable(true);
-    button->setChecked(spec.pressed);
-    button->setEnabled(spec.enabled);
-    button->setObjectName(QStringLiteral("button%1").arg(spec.commandId));
-    button->setProperty("commandId", spec.commandId);
+    button->setChecked(info.pressed);
+    button->setEnabled(info.enabled);
+    button->setObjectName(QStringLiteral("button%1").arg(info.commandId));
+    button->setProperty("commandId", info.commandId);
     connect(button, &QToolButton::pressed, this, [this, button] {
       button->setProperty("pressedBefore", button->isChecked());
     });
@@ -62,15 +62,15 @@ void Toolbar::InsertButton(int position, const ToolbarButtonSpec& spec) {
   Relayout();
 }
 
-void Toolbar::AddButtons(int count, const ToolbarButtonSpec* buttons) {
+void Toolbar::AddButtons(int count, const ToolbarButtonInfo* buttons) {
   for (int i = 0; i < count; ++i) InsertButton(buttonCount(), buttons[i]);
 }
 
 void Toolbar::OnClicked(int index, bool pressedBefore) {
   Entry& e = buttons_[index];
   auto* button = static_cast<QToolButton*>(e.widget);
-  if (!e.spec.checkStyle) button->setChecked(pressedBefore);
-  emit commandTriggered(e.spec.commandId);
+  if (!e.info.checkStyle) button->setChecked(pressedBefore);
+  emit commandTriggered(e.info.commandId);
 }
 
 void Toolbar::Click(uint32_t commandId) {
@@ -78,7 +78,7 @@ void Toolbar::Click(uint32_t commandId) {
   if (!button || !button->isEnabled()) return;
   int index = IndexOfCommand(commandId);
   bool before = button->isChecked();
-  if (buttons_[index].spec.checkStyle) button->setChecked(!before);
+  if (buttons_[index].info.checkStyle) button->setChecked(!before);
   emit commandTriggered(commandId);
 }
 
@@ -86,21 +86,21 @@ void Toolbar::Relayout() {
   int x = 0, height = 0;
   for (const Entry& e : buttons_) height = std::max(height, e.widget->sizeHint().height());
   for (Entry& e : buttons_) {
-    int w = e.spec.separator ? kSeparatorWidth : e.widget->sizeHint().width();
-    e.widget->setGeometry(x, 0, w, e.spec.separator ? 1 : height);
+    int w = e.info.separator ? kSeparatorWidth : e.widget->sizeHint().width();
+    e.widget->setGeometry(x, 0, w, e.info.separator ? 1 : height);
     x += w;
   }
 }
 
 int Toolbar::IndexOfCommand(uint32_t commandId) const {
   for (size_t i = 0; i < buttons_.size(); ++i)
-    if (!buttons_[i].spec.separator && buttons_[i].spec.commandId == commandId) return static_cast<int>(i);
+    if (!buttons_[i].info.separator && buttons_[i].info.commandId == commandId) return static_cast<int>(i);
   return -1;
 }
 
 uint32_t Toolbar::CommandAt(int index) const {
   if (index < 0 || index >= buttonCount()) return 0;
-  return buttons_[index].spec.commandId;
+  return buttons_[index].info.commandId;
 }
 
 bool Toolbar::IsPressed(uint32_t commandId) const {
@@ -114,12 +114,12 @@ void Toolbar::SetPressed(uint32_t commandId, bool pressed) {
 
 quintptr Toolbar::Data(uint32_t commandId) const {
   int i = IndexOfCommand(commandId);
-  return i < 0 ? 0 : buttons_[i].spec.data;
+  return i < 0 ? 0 : buttons_[i].info.data;
 }
 
 bool Toolbar::IsCheckStyle(uint32_t commandId) const {
   int i = IndexOfCommand(commandId);
-  return i >= 0 && buttons_[i].spec.checkStyle;
+  return i >= 0 && buttons_[i].info.checkStyle;
 }
 
 QToolButton* Toolbar::ButtonAt(int index) const {
@@ -133,7 +133,7 @@ QSize Toolbar::MaximumButtonsSize() const {
   int w = 0, h = 0;
   for (const Entry& e : buttons_) {
     w = std::max(w, e.widget->geometry().right() + 1);
-    if (!e.spec.separator) h = std::max(h, e.widget->height());
+    if (!e.info.separator) h = std::max(h, e.widget->height());
   }
   return {w, h};
 }
@@ -144,7 +144,7 @@ QRect Toolbar::ItemRect(int index) const {
 }
 
 int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages,
-                 const ImageList& normalImages, int buttonCount, const ToolbarButtonSpec* buttons,
+                 const ImageList& normalImages, int buttonCount, const ToolbarButtonInfo* buttons,
                  int x) {
   toolbar->hide();
   toolbar->setFont(font);

@@ -13,7 +13,7 @@
 
 namespace zantrix::ui {
 
-struct ToolbarButtonSpec {
+struct ToolbarButtonInfo {
   int image = -1;           // index into the image lists; -1 none
   uint32_t commandId = 0;
   bool separator = false;   // a gap; the other fields are ignored
@@ -34,8 +34,8 @@ class Toolbar : public QWidget {
   int id() const { return id_; }
   void SetImageLists(const ImageList& hotImages, const ImageList& normalImages);
   // Inserts before position (appends when position >= count); separators count as buttons.
-  void InsertButton(int position, const ToolbarButtonSpec& spec);
-  void AddButtons(int count, const ToolbarButtonSpec* buttons);
+  void InsertButton(int position, const ToolbarButtonInfo& info);
+  void AddButtons(int count, const ToolbarButtonInfo* buttons);
   int buttonCount() const { return static_cast<int>(buttons_.size()); }
 
   // -1 when no button has that command id (the first one counts).
@@ -62,7 +62,7 @@ class Toolbar : public QWidget {
 
  private:
   struct Entry {
-    ToolbarButtonSpec spec;
+    ToolbarButtonInfo info;
     QWidget* widget;  // a QToolButton, or a plain gap for a separator
   };
   void Relayout();
@@ -77,7 +77,7 @@ class Toolbar : public QWidget {
 // Builds a tool bar: font, normal and hot images, the buttons; placed at (x, 2), width the last
 // button's right edge + 4, height the buttons' maximum height + 4; hidden. Returns 1.
 int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages,
-                 const ImageList& normalImages, int buttonCount, const ToolbarButtonSpec* buttons,
+                 const ImageList& normalImages, int buttonCount, const ToolbarButtonInfo* buttons,
                  int x);
 
 }  // namespace zantrix::ui

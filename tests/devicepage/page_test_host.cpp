@@ -17,7 +17,7 @@ TestHost::TestHost() {
   tabs->setGeometry(4, 40, 200, 500);
   tabs->InsertTab(0, "Home");
   mainBar = new ui::Toolbar(this, 3000);
-  ui::ToolbarButtonSpec capture;
+  ui::ToolbarButtonInfo capture;
   capture.commandId = kCaptureCommand;
   capture.checkStyle = true;
   capture.text = "Capture";

@@ -28,7 +28,7 @@ TEST(BuildToolbar, SizedToItsButtonsAndHidden) {
   QWidget parent;
   QFont font(QStringLiteral("Arial"));
   font.setPointSizeF(8.5);
-  const ToolbarButtonSpec buttons[] = {
+  const ToolbarButtonInfo buttons[] = {
       {.image = kImageCapture, .commandId = 2746, .checkStyle = true, .text = "Capture"},
       {.image = kImageApply, .commandId = 1002, .text = "Apply"},
       {.image = kImageDefault, .commandId = 1004, .text = "Default"},

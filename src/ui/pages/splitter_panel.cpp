@@ -32,7 +32,7 @@ SplitterPanel::SplitterPanel(QWidget* owner) : QWidget(owner, Qt::Tool) {
 
   toolbar_ = new Toolbar(this, kToolbarId);
   // The three layout commands have no action yet: their clicks reach no handler.
-  const std::array<ToolbarButtonSpec, 4> buttons = {{
+  const std::array<ToolbarButtonInfo, 4> buttons = {{
       {.image = kImageCascade, .commandId = kCommandCascade},
       {.image = kImageStacked, .commandId = kCommandStacked},
       {.image = kImageGrid, .commandId = kCommandGrid},
