@@ -5,6 +5,7 @@
 //   - the time of the whole stop, against FloorHalts: the same seven 100 ms halts run through
 //     the same worker-and-pump, with no page around them (7 x 100 ms and a little).
 //   home_capture_bench --benchmark_repetitions=10
+#include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -127,14 +128,4 @@ BENCHMARK(BM_HomeCaptureStop)->Unit(benchmark::kMillisecond)->Iterations(1)->Com
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static char arg0[] = "home_capture_bench", arg1[] = "-platform", arg2[] = "offscreen";
-  static char* qtArgv[] = {arg0, arg1, arg2, nullptr};
-  int qtArgc = 3;
-  QApplication application(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zantrix::bench::RunOffscreenBenchmarks(argc, argv); }

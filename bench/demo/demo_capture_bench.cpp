@@ -9,6 +9,7 @@
 //   - max_stall_ms: the longest the GUI event loop went without serving a 1 ms timer (report
 //     the max over repetitions; goal at most 20 ms).
 //   demo_capture_bench --benchmark_repetitions=5
+#include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -254,14 +255,4 @@ BENCHMARK(BM_DemoCapture30Fps)->Unit(benchmark::kMillisecond)->Iterations(1)->Co
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  static char arg0[] = "demo_capture_bench", arg1[] = "-platform", arg2[] = "offscreen";
-  static char* qtArgv[] = {arg0, arg1, arg2, nullptr};
-  int qtArgc = 3;
-  QApplication application(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zantrix::bench::RunOffscreenBenchmarks(argc, argv); }

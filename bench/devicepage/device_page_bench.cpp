@@ -3,6 +3,7 @@
 //   the largest gap of a 5 ms timer while a Halt sleeps 5 s (max over repetitions)
 //   a host call from a worker thread (carried to the GUI thread)  vs  the same call on it
 //   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear)
+#include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -195,15 +196,4 @@ BENCHMARK(BM_DeleteOwnerItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 }  // namespace
 }  // namespace zantrix::devicepage
 
-int main(int argc, char** argv) {
-  static char arg0[] = "device_page_bench";
-  static char arg1[] = "-platform";
-  static char arg2[] = "offscreen";
-  static char* qtArgs[] = {arg0, arg1, arg2, nullptr};
-  int qtArgc = 3;
-  QApplication app(qtArgc, qtArgs);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zantrix::bench::RunOffscreenBenchmarks(argc, argv); }

@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen bench/log_window_bench --benchmark_repetitions=5
 //
 // The goal for the longest stall is 20 ms, taken as the "max" row over the repetitions.
+#include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -119,13 +120,4 @@ BENCHMARK(BM_LogWindowFlood)
 }  // namespace
 }  // namespace zantrix::logging
 
-int main(int argc, char** argv) {
-  static char arg0[] = "log_window_bench", arg1[] = "-platform", arg2[] = "offscreen";
-  static char* qtArgv[] = {arg0, arg1, arg2, nullptr};
-  int qtArgc = 3;
-  QApplication application(qtArgc, qtArgv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return zantrix::bench::RunOffscreenBenchmarks(argc, argv); }
