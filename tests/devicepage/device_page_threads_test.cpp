@@ -124,12 +124,21 @@ class QuitWatch : public QObject {
 
 TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
   std::atomic<bool> halted{false};
+  std::atomic<bool> quitWanted{false};
   recorder::OnCall("PgCard1.Halt", [&](const recorder::Call&) {
-    // A quit asked for from the worker's side, then a long halt.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // A quit asked for while the halt runs, then a long halt. The worker only raises a flag
+    // that the window's thread acts on: a functor posted from here would be built on this
+    // thread and freed on the other through Qt's own lock, which the race checker cannot see.
+    quitWanted = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     halted = true;
   });
+  QTimer quitAsker;
+  quitAsker.setInterval(1);
+  QObject::connect(&quitAsker, &QTimer::timeout, [&] {
+    if (quitWanted.exchange(false)) QCoreApplication::quit();
+  });
+  quitAsker.start();
   int quitsSeen = 0;
   bool quitBeforeHaltEnded = false;
   QuitWatch watch([&] {
