@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/zantrix_app.h"
+#include "guard/crash_guard.h"
 #include "inspect/command.h"
 #include "platform/executable.h"
 #include "ui/qt_prompts.h"
@@ -31,6 +33,21 @@ std::string HomeFolder() {
   return {};
 }
 
+// ZANTRIX_CALL_TIME_LIMIT: seconds one extension call may run (0: no limit); the default
+// when unset or unreadable.
+std::chrono::milliseconds CallTimeLimit() {
+  const char* text = std::getenv("ZANTRIX_CALL_TIME_LIMIT");
+  if (!text || !*text) return zantrix::guard::kDefaultCallTimeLimit;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (*end != '\0' || !(seconds >= 0) || seconds > 86400) {
+    std::fprintf(stderr, "zantrix: ZANTRIX_CALL_TIME_LIMIT=%s is no number of seconds (0 to 86400); using %lld s\n",
+                 text, static_cast<long long>(zantrix::guard::kDefaultCallTimeLimit.count() / 1000));
+    return zantrix::guard::kDefaultCallTimeLimit;
+  }
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +56,7 @@ int main(int argc, char** argv) {
     zantrix::inspect::CommandEnvironment command;
     command.executableFolder = zantrix::platform::ExecutableFolder();
     command.homeFolder = HomeFolder();
+    command.stateFolder = zantrix::guard::DefaultStateFolder(command.homeFolder);
     return zantrix::inspect::RunCommand(argc, argv, command);
   }
   if (!HasDisplay(argc, argv)) {
@@ -57,5 +75,7 @@ int main(int argc, char** argv) {
   environment.prompts = &prompts;
   // The window says nothing of skipped modules; the terminal is told.
   environment.skipReport = stderr;
+  environment.stateFolder = zantrix::guard::DefaultStateFolder(environment.homeFolder);
+  environment.callTimeLimit = CallTimeLimit();
   return zantrix::app::ZantrixApp(environment).Run();
 }

@@ -2,6 +2,7 @@
 // machine; tests fill it with folders and answers of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -19,7 +20,12 @@ struct AppEnvironment {
   const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
   const util::XmlDocumentFactory* xml = nullptr;  // Not owned; null means the default factory.
   std::string sysfsRoot = "/sys";  // where the PCI devices are read from
-  std::FILE* skipReport = nullptr;  // Not owned; the scan's "skipped" lines go here (none when null)
+  std::FILE* skipReport = nullptr;  // Not owned; the scan's "skipped" lines and the crash guard's go here
+  // The crash guard's folder (the call record and the skip list); empty: no crash guard.
+  std::string stateFolder;
+  // How long one extension call may run before the crash guard reports it (and, during
+  // start-up, ends the start); zero: never.
+  std::chrono::milliseconds callTimeLimit{10000};
 };
 
 }  // namespace zantrix::app

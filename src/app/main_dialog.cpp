@@ -426,7 +426,11 @@ void MainDialog::ManageWindow(void* provider, int32_t key, int32_t operation, in
 }
 
 bool MainDialog::StartTimer(void* client, int32_t value, int32_t milliseconds) {
-  return timerTable_.Start(client, value, milliseconds);
+  // The client's module, so that a tick that never returns can be told by name.
+  const void* module = nullptr;
+  for (int32_t i = 0; i < pageCount_ && !module; ++i)
+    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i])) module = page->FindComponentModule(client);
+  return timerTable_.Start(client, value, milliseconds, module);
 }
 
 bool MainDialog::StopTimer(void* client, int32_t value) { return timerTable_.Stop(client, value); }

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "guard/call_record.h"
 #include "zantrix/component.h"
 
 namespace zantrix::app {
@@ -10,8 +11,9 @@ namespace {
 // Exceptions never cross the extension boundary: a throwing extension counts as having done
 // nothing.
 template <typename Call>
-void CallExtension(Call call) {
+void CallExtension(const void* module, guard::ExtCall what, Call call) {
   try {
+    guard::CallScope scope(module, what);
     call();
   } catch (...) {
   }
@@ -35,14 +37,15 @@ TimerTable::~TimerTable() {
   for (Slot& s : slots_) delete s.timer.data();
 }
 
-bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds) {
+bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const void* module) {
   if (!client) return false;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = slots_[i];
     if (s.client) continue;
     s.client = client;
     s.value = value;
-    CallExtension([&] { AsComponent(client)->AddRef(); });
+    s.module = module;
+    CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
     if (s.timer) s.timer->start(milliseconds < 0 ? 0 : milliseconds);
     return true;
   }
@@ -55,7 +58,7 @@ bool TimerTable::Stop(void* client, int32_t value) {
     if (s.client != client || s.value != value) continue;
     s.client = nullptr;
     if (s.timer) s.timer->stop();
-    CallExtension([&] { AsComponent(client)->Release(); });
+    CallExtension(s.module, guard::ExtCall::kRelease, [&] { AsComponent(client)->Release(); });
     return true;
   }
   return false;
@@ -71,7 +74,7 @@ void TimerTable::Dispatch(int timerId) {
   void* client = slots_[slot].client;
   if (!client) return;
   int32_t value = slots_[slot].value;
-  CallExtension([&] { AsComponent(client)->OnTimer(value); });
+  CallExtension(slots_[slot].module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); });
 }
 
 bool TimerTable::IsRunning(int slot) const { return slots_[slot].timer && slots_[slot].timer->isActive(); }

@@ -27,7 +27,8 @@ class TimerTable {
 
   // Takes the lowest free slot for (client, value), references the client and starts the
   // slot's timer. False when all 32 slots are taken or client is null.
-  bool Start(void* client, int32_t value, int32_t milliseconds);
+  // module names the client's extension module for the crash guard (null: not known).
+  bool Start(void* client, int32_t value, int32_t milliseconds, const void* module = nullptr);
   // Frees the lowest slot holding (client, value), releases the client and stops its timer.
   // False when no slot holds them.
   bool Stop(void* client, int32_t value);
@@ -47,6 +48,7 @@ class TimerTable {
   struct Slot {
     void* client = nullptr;  // a zx::Component, referenced while it holds the slot
     int32_t value = 0;
+    const void* module = nullptr;  // the client's module, for the crash guard
     QPointer<QTimer> timer;  // gone when its owner went first
   };
   std::array<Slot, kSlots> slots_{};

@@ -2,6 +2,7 @@
 
 #include "app/main_dialog.h"
 #include "extensions/extension_registry.h"
+#include "guard/crash_guard.h"
 #include "logging/log_window.h"
 
 namespace zantrix::app {
@@ -23,6 +24,16 @@ bool ZantrixApp::InitInstance() {
     if (answer != platform::kIdYes) return false;
   }
 
+  // The crash guard: after a run that an extension took down, ask whether to start
+  // without it; from here on every call into an extension is recorded.
+  std::unique_ptr<guard::CrashGuard> crashGuard;
+  if (!environment_.stateFolder.empty())
+    crashGuard = guard::CrashGuard::Open(environment_.stateFolder, environment_.skipReport);
+  if (crashGuard) {
+    crashGuard->AskAboutLastRun(environment_.prompts, environment_.executableFolder);
+    crashGuard->Arm(environment_.callTimeLimit);
+  }
+
   // 3. There is no COM on this platform.
 
   // 4. The hidden log window.
@@ -32,9 +43,14 @@ bool ZantrixApp::InitInstance() {
   {
     extensions::ExtensionRegistry registry(environment_.executableFolder);
     registry.ReportSkipsTo(environment_.skipReport);
+    if (crashGuard) registry.SetSkipList(&crashGuard->skipList());
     MainDialog dialog(environment_, registry);
     if (dialog.Create()) {
       dialog.Initialise();
+      if (crashGuard) {
+        crashGuard->SaveSkipList();
+        crashGuard->StartupDone();
+      }
       dialog.RunModal();
       dialog.Destroy();
     }

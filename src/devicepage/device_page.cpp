@@ -12,6 +12,7 @@
 #include "devicepage/halt_worker.h"
 #include "devicepage/toolbar_ids.h"
 #include "extensions/extension_registry.h"
+#include "guard/call_record.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
 #include "platform/module_loader.h"
@@ -60,7 +61,10 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
     why = "no CreateInstance export";
     return false;
   }
-  if (!Try([&] { create(&iid, out.Receive()); })) {
+  if (!Try([&] {
+        guard::CallScope scope(&module, guard::ExtCall::kCreateInstance);
+        create(&iid, out.Receive());
+      })) {
     // What it may have stored is not to be trusted.
     (void)out.Detach();
     why = "CreateInstance threw";
@@ -74,9 +78,12 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
 }
 
 // The object's Component interface; empty with the reason when it has none.
-zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, std::string& why) {
+zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionModule* module, std::string& why) {
   zx::RefPtr<zx::Component> c;
-  if (!Try([&] { c = zx::QueryAs<zx::Component>(object, zx::IID_Component); })) {
+  if (!Try([&] {
+        guard::CallScope scope(module, guard::ExtCall::kQueryInterface);
+        c = zx::QueryAs<zx::Component>(object, zx::IID_Component);
+      })) {
     (void)c.Detach();
     why = "QueryInterface threw";
   } else if (!c) {
@@ -90,7 +97,7 @@ zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, std::string& why) {
 DevicePage::DevicePage(PageHost* host) : host_(host) {}
 
 DevicePage::~DevicePage() {
-  set_.ReleaseAll([this](auto&& release) { Guarded("Release", "", release); });
+  set_.ReleaseAll([this](auto&& release) { Guarded(guard::ExtCall::kRelease, nullptr, release); });
   // The table goes with the page; the tool bar first, then the tree view.
   delete toolBar_.data();
   delete treeView_.data();
@@ -115,30 +122,25 @@ std::vector<std::string> DevicePage::notes() const {
   return notes_;
 }
 
-void DevicePage::NoteThrow(const char* what, const char* who) {
-  Note(std::string(who && *who ? who : "An extension") + ": " + what + " threw; taken as failure");
+void DevicePage::NoteThrow(guard::ExtCall what, const char* who) {
+  Note(std::string(who && *who ? who : "An extension") + ": " + guard::CallName(what) + " threw; taken as failure");
 }
 
 template <typename F>
-bool DevicePage::Guarded(const char* what, const char* who, F&& f) {
+bool DevicePage::Guarded(guard::ExtCall what, const zx::ExtensionModule* module, F&& f) {
   try {
+    guard::CallScope scope(module, what);
     f();
     return true;
   } catch (...) {
-    NoteThrow(what, who);
+    NoteThrow(what, module ? module->name : "");
     return false;
   }
 }
 
 template <typename F>
-bool DevicePage::GuardedAt(const char* what, int32_t i, F&& f) {
-  try {
-    f();
-    return true;
-  } catch (...) {
-    NoteThrow(what, NameOf(i));
-    return false;
-  }
+bool DevicePage::GuardedAt(guard::ExtCall what, int32_t i, F&& f) {
+  return Guarded(what, i >= 0 && i < set_.componentCount() ? set_.module(i) : nullptr, std::forward<F>(f));
 }
 
 const char* DevicePage::NameOf(int32_t i) const {
@@ -199,10 +201,10 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     Note(cardName + ": " + why + "; no page");
     return 0;
   }
-  zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), why);
+  zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), cardModule, why);
   if (!cardComponent) {
     Note(cardName + ": " + why + "; no page");
-    Guarded("Release", cardName.c_str(), [&] { cardManager.Reset(); });
+    Guarded(guard::ExtCall::kRelease, cardModule, [&] { cardManager.Reset(); });
     return 0;
   }
   set_.SetCardManager(std::move(cardManager));
@@ -251,14 +253,14 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
 
   // 12. The card manager's Init.
   zx::CardManager* cm = set_.cardManager();
-  Guarded("Init", cardName.c_str(), [&] { cm->Init(this, roles_, models, modelCount, store.Get(), log.Get()); });
+  Guarded(guard::ExtCall::kInit, cardModule, [&] { cm->Init(this, roles_, models, modelCount, store.Get(), log.Get()); });
 
   // 13. GetMedia twice: the count, then the descriptors.
   int32_t reported = 0;
-  Guarded("GetMedia", cardName.c_str(), [&] { cm->GetMedia(&reported, nullptr); });
+  Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&reported, nullptr); });
   int32_t count = ClipMediaCount(reported);
   int32_t filled = count;
-  Guarded("GetMedia", cardName.c_str(), [&] { cm->GetMedia(&filled, mediaList_); });
+  Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&filled, mediaList_); });
   if (reported != count)
     Note(cardName + ": reports " + std::to_string(reported) + " media outputs; the page takes " +
          std::to_string(count));
@@ -285,7 +287,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       int32_t n = 0;
       int32_t values[zx::kMaxInputMediaInfos] = {};
       int32_t answer = 0;
-      if (!Guarded("GetInputMediaInfos", name.c_str(), [&] { answer = infos(media->mediaType, &n, values, 0); }))
+      if (!Guarded(guard::ExtCall::kGetInputMediaInfos, &module, [&] { answer = infos(media->mediaType, &n, values, 0); }))
         answer = 0;
       n = ClipInfoCount(n);
       if (answer && n > 0 && FormatAccepted(media->format, values, n)) matched.push_back(j);
@@ -296,10 +298,10 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       Note(name + ": " + why + "; filter skipped");
       continue;
     }
-    zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), why);
+    zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), &module, why);
     if (!component) {
       Note(name + ": " + why + "; filter skipped");
-      Guarded("Release", name.c_str(), [&] { filter.Reset(); });
+      Guarded(guard::ExtCall::kRelease, &module, [&] { filter.Reset(); });
       continue;
     }
     int32_t f = set_.filterCount();
@@ -314,7 +316,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     const FilterInputs& in = media_.inputs[f];
     for (int32_t k = 0; k < in.count; ++k) inputs[k] = mediaList_[in.mediaIndex[k]];
     zx::Filter* filter = set_.filter(f);
-    GuardedAt("Init", 1 + f, [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
+    GuardedAt(guard::ExtCall::kInit, 1 + f, [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
   }
 
   // 17. The first item the card manager and filters added, if any.
@@ -335,16 +337,19 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       continue;
     }
     zx::HResult hr = zx::E_FAIL;
-    bool threw = !Try([&] { hr = plugIn->Init(this, cm, store.Get(), log.Get()); });
+    bool threw = !Try([&] {
+      guard::CallScope scope(&module, guard::ExtCall::kInit);
+      hr = plugIn->Init(this, cm, store.Get(), log.Get());
+    });
     if (threw || zx::Failed(hr)) {
       Note(name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
-      Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
+      Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
       continue;
     }
-    zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), why);
+    zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), &module, why);
     if (!component) {
       Note(name + ": " + why + "; plug-in skipped");
-      Guarded("Release", name.c_str(), [&] { plugIn.Reset(); });
+      Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
       continue;
     }
     set_.AddComponent(std::move(component), &module);
@@ -356,7 +361,8 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   MoveInsertionPoint(1);
 
   // 21. The extensions hold their own references to the logger and the store if they kept them.
-  Guarded("Release", "", [&] { store.Reset(); });
+  // The store is the host's own object.
+  if (!Try([&] { store.Reset(); })) NoteThrow(guard::ExtCall::kRelease, "");
   log.Reset();
   return 1;
 }
@@ -401,7 +407,7 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
       const int32_t* values = nullptr;
       int32_t n = media_.ValuesFor(f, perMedia, copy, &values);
       zx::Filter* filter = set_.filter(f);
-      GuardedAt("OnMediaValues", 1 + f, [&] { filter->OnMediaValues(n, values, arg); });
+      GuardedAt(guard::ExtCall::kOnMediaValues, 1 + f, [&] { filter->OnMediaValues(n, values, arg); });
     }
     return 1;
   });
@@ -413,7 +419,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      GuardedAt("OnMediaEvent", 1 + route.filterIndex[n],
+      GuardedAt(guard::ExtCall::kOnMediaEvent, 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
     }
     return 1;
@@ -426,7 +432,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
-      GuardedAt("OnMediaEvent2", 1 + route.filterIndex[n],
+      GuardedAt(guard::ExtCall::kOnMediaEvent2, 1 + route.filterIndex[n],
               [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
     }
     return 0;
@@ -596,7 +602,8 @@ int32_t DevicePage::ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d,
   return gui_.Call([&]() -> int32_t {
     for (int32_t p = 0; p < set_.plugInCount(); ++p) {
       zx::PlugIn* plugIn = set_.plugIn(p);
-      Guarded("OnHostEvent", "", [&] { plugIn->OnHostEvent(a, b, c, d, e); });
+      // Plug-in p is the component after the card manager and the filters.
+      GuardedAt(guard::ExtCall::kOnHostEvent, 1 + set_.filterCount() + p, [&] { plugIn->OnHostEvent(a, b, c, d, e); });
     }
     return 0;
   });
@@ -610,7 +617,7 @@ int32_t DevicePage::ShowViewOf(const TreeItemEntry& entry) {
   host_->GetPageArea(&area);
   int32_t shown = 0;
   // A view that throws is not shown.
-  Guarded("ShowView", "", [&] {
+  Guarded(guard::ExtCall::kShowView, set_.FindModule(owner), [&] {
     shown = owner->ShowView(host_->HostWindowHandle(), ui::ToRect(area), entry.key1, entry.key2, entry.key3);
   });
   return shown;
@@ -620,7 +627,7 @@ int32_t DevicePage::HideViewOf(const TreeItemEntry& entry) {
   auto* owner = static_cast<zx::Component*>(entry.owner);
   // A view that throws lets the selection go: the page must stay usable.
   int32_t mayLeave = 1;
-  if (!Guarded("HideView", "", [&] { mayLeave = owner->HideView(); })) mayLeave = 1;
+  if (!Guarded(guard::ExtCall::kHideView, set_.FindModule(owner), [&] { mayLeave = owner->HideView(); })) mayLeave = 1;
   return mayLeave;
 }
 
@@ -646,19 +653,19 @@ int32_t DevicePage::Show(int32_t show) {
 
 void DevicePage::ApplyAll() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt("ApplySettings", i, [&] { set_.component(i)->ApplySettings(); });
+    GuardedAt(guard::ExtCall::kApplySettings, i, [&] { set_.component(i)->ApplySettings(); });
 }
 
 void DevicePage::RunAllReverse() {
   for (int32_t i = set_.componentCount() - 1; i >= 0; --i)
-    GuardedAt("Run", i, [&] { set_.component(i)->Run(); });
+    GuardedAt(guard::ExtCall::kRun, i, [&] { set_.component(i)->Run(); });
 }
 
 void DevicePage::HaltOnWorker() {
   busy_ = 1;
   HaltResult r = RunHaltOnWorker([this] {
     for (int32_t i = 0; i < set_.componentCount(); ++i)
-      GuardedAt("Halt", i, [&] { set_.component(i)->Halt(); });
+      GuardedAt(guard::ExtCall::kHalt, i, [&] { set_.component(i)->Halt(); });
   });
   if (r.ran == HaltRan::kOnCallingThread) Note("No worker thread could be started; the halt ran on the main thread");
   busy_ = 0;
@@ -677,11 +684,11 @@ int32_t DevicePage::Capture(int32_t mode) {
   int32_t n = set_.componentCount();
   if (capturing_ == 1) {
     ApplyAll();
-    for (int32_t i = n - 1; i >= 0; --i) GuardedAt("Prepare", i, [&] { set_.component(i)->Prepare(); });
+    for (int32_t i = n - 1; i >= 0; --i) GuardedAt(guard::ExtCall::kPrepare, i, [&] { set_.component(i)->Prepare(); });
     RunAllReverse();
   } else {
     HaltOnWorker();
-    for (int32_t i = 0; i < n; ++i) GuardedAt("Unprepare", i, [&] { set_.component(i)->Unprepare(); });
+    for (int32_t i = 0; i < n; ++i) GuardedAt(guard::ExtCall::kUnprepare, i, [&] { set_.component(i)->Unprepare(); });
   }
   return 1;
 }
@@ -700,13 +707,13 @@ int32_t DevicePage::Apply() {
 
 int32_t DevicePage::RunTest() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt("RunTest", i, [&] { set_.component(i)->RunTest(); });
+    GuardedAt(guard::ExtCall::kRunTest, i, [&] { set_.component(i)->RunTest(); });
   return 1;
 }
 
 int32_t DevicePage::RestoreDefaults() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt("RestoreDefaults", i, [&] { set_.component(i)->RestoreDefaults(); });
+    GuardedAt(guard::ExtCall::kRestoreDefaults, i, [&] { set_.component(i)->RestoreDefaults(); });
   return 1;
 }
 
@@ -718,7 +725,7 @@ int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
   int32_t state = toolBar_->IsPressed(commandId) ? 1 : 0;
   int32_t opposite = state ? 0 : 1;
   zx::HResult hr = zx::E_FAIL;
-  if (!GuardedAt("OnCommand", i, [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
+  if (!GuardedAt(guard::ExtCall::kOnCommand, i, [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
     hr = zx::E_FAIL;
   toolBar_->SetPressed(commandId, zx::Failed(hr) ? opposite != 0 : state != 0);
   return 1;
@@ -751,28 +758,31 @@ int32_t DevicePage::AttachViews(int32_t attach) {
   panel->GetViewArea(&area);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
     zx::RefPtr<zx::ViewProvider> provider;
-    if (!Try([&] { provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider); })) {
+    if (!Try([&] {
+          guard::CallScope scope(set_.module(i), guard::ExtCall::kQueryInterface);
+          provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider);
+        })) {
       (void)provider.Detach();
-      NoteThrow("QueryInterface", NameOf(i));
+      NoteThrow(guard::ExtCall::kQueryInterface, NameOf(i));
       continue;
     }
     if (!provider) continue;
     int32_t n = 0;
-    GuardedAt("GetViewCount", i, [&] { n = provider->GetViewCount(); });
+    GuardedAt(guard::ExtCall::kGetViewCount, i, [&] { n = provider->GetViewCount(); });
     n = n < 0 ? 0 : n > kMaxViewsPerComponent ? kMaxViewsPerComponent : n;
     for (int32_t v = 0; v < n; ++v) {
       if (attach) {
         zx::ViewInfo info{};
-        GuardedAt("GetViewInfo", i, [&] { provider->GetViewInfo(v, &info); });
+        GuardedAt(guard::ExtCall::kGetViewInfo, i, [&] { provider->GetViewInfo(v, &info); });
         info.caption[sizeof info.caption - 1] = '\0';
         panel->AddViewTab(info.caption, provider.Get(), v);
-        GuardedAt("CreateView", i, [&] { provider->CreateView(v, panel->Handle(), ui::ToRect(area)); });
+        GuardedAt(guard::ExtCall::kCreateView, i, [&] { provider->CreateView(v, panel->Handle(), ui::ToRect(area)); });
       } else {
-        GuardedAt("DestroyView", i, [&] { provider->DestroyView(v); });
+        GuardedAt(guard::ExtCall::kDestroyView, i, [&] { provider->DestroyView(v); });
         panel->RemoveViewTab(provider.Get(), v);
       }
     }
-    GuardedAt("Release", i, [&] { provider.Reset(); });
+    GuardedAt(guard::ExtCall::kRelease, i, [&] { provider.Reset(); });
   }
   return 1;
 }

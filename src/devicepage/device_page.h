@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/ext_call.h"
 #include "devicepage/component_set.h"
 #include "devicepage/gui_thread_call.h"
 #include "devicepage/media_routes.h"
@@ -128,14 +129,15 @@ class DevicePage final : public zx::HostServices,
   std::vector<std::string> notes() const;
 
  private:
-  // Calls into an extension: an exception counts as failure and is noted once per call.
+  // Calls into an extension, recorded for the crash guard as a call into module (null when
+  // the page cannot tell which): an exception counts as failure and is noted once per call.
   template <typename F>
-  bool Guarded(const char* what, const char* who, F&& f);
-  // The same for component i, whose name is looked up only when needed.
+  bool Guarded(guard::ExtCall what, const zx::ExtensionModule* module, F&& f);
+  // The same for component i.
   template <typename F>
-  bool GuardedAt(const char* what, int32_t i, F&& f);
+  bool GuardedAt(guard::ExtCall what, int32_t i, F&& f);
   void Note(const std::string& line);
-  void NoteThrow(const char* what, const char* who);
+  void NoteThrow(guard::ExtCall what, const char* who);
   const char* NameOf(int32_t componentIndex) const;
 
   int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "guard/call_record.h"
+#include "guard/skip_list.h"
 #include "platform/folder_scan.h"
 #include "platform/module_loader.h"
 #include "util/text_cut.h"
@@ -17,6 +19,7 @@ namespace {
 int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record, bool& threw) {
   threw = false;
   try {
+    guard::CallScope scope(record, guard::ExtCall::kGetInfo);
     return info(record);
   } catch (...) {
     threw = true;
@@ -166,6 +169,10 @@ std::string DescribeOutcome(const LoadRecord& record) {
     case LoadOutcome::kSkippedHidden: return "hidden (its name starts with '.')";
     case LoadOutcome::kSkippedFolder: return "a folder";
     case LoadOutcome::kSkippedCompressed: return "compressed (chattr +c)";
+    case LoadOutcome::kSkippedAfterStop:
+      return "left out: the program stopped while it was running " +
+             (record.stopCall.empty() ? std::string("a call") : record.stopCall) +
+             "; it is tried again once the file changes";
   }
   return "unknown";
 }
@@ -181,7 +188,7 @@ void ExtensionRegistry::ScanExtensionFolder(const char* folder, int32_t kind) {
   scan.CollectSkipped(&skipped);
   // The entries passed over before each file keep the records in listing order.
   auto fileSkipped = [&] {
-    for (const platform::SkippedEntry& entry : skipped) loadRecords_.push_back({entry.path, kind, OutcomeOf(entry), {}});
+    for (const platform::SkippedEntry& entry : skipped) loadRecords_.push_back({entry.path, kind, OutcomeOf(entry), {}, 0, {}});
     skipped.clear();
   };
   scan.Open(folder, kExtensionPattern, kScanExcludeAttributes);
@@ -195,29 +202,58 @@ void ExtensionRegistry::ScanExtensionFolder(const char* folder, int32_t kind) {
 }
 
 int32_t ExtensionRegistry::LoadExtensionModule(const char* path, int32_t kind, LoadOutcome* outcome) {
-  LoadRecord& entry = loadRecords_.emplace_back(LoadRecord{path ? path : "", kind, LoadOutcome::kAccepted, {}});
+  LoadRecord& entry = loadRecords_.emplace_back(LoadRecord{path ? path : "", kind, LoadOutcome::kAccepted, {}, 0, {}});
   int32_t accepted = FileModule(path, kind, entry);
   if (outcome) *outcome = entry.outcome;
   return accepted;
 }
 
+namespace {
+
+// Loading and unloading run the module's own start-up and clean-up code: calls into it too.
+platform::ModuleHandle GuardedLoad(const void* key, const char* path, platform::ModuleProblem* problem,
+                                   std::string* error) {
+  guard::CallScope scope(key, guard::ExtCall::kLoad);
+  return platform::LoadModule(path, problem, error);
+}
+
+void GuardedUnload(const void* key, platform::ModuleHandle module) {
+  {
+    guard::CallScope scope(key, guard::ExtCall::kUnload);
+    platform::UnloadModule(module);
+  }
+  guard::ForgetModule(key);
+}
+
+}  // namespace
+
 int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord& entry) {
+  if (skipList_ && path) {
+    if (const guard::SkipEntry* skip = skipList_->Find(path)) {
+      entry.outcome = LoadOutcome::kSkippedAfterStop;
+      entry.stopCall = skip->call;
+      return 0;
+    }
+  }
   InfoRecordBlock block;
   zx::ExtensionModule* record = block.record();
   if (!record) {
     entry.outcome = LoadOutcome::kNoMemory;
     return 0;
   }
+  // Until the module has a place in its table, the record handed to it stands for it.
+  guard::NameModule(record, path);
   platform::ModuleProblem problem = platform::ModuleProblem::kNone;
-  platform::ModuleHandle module = platform::LoadModule(path, &problem, &entry.loaderError);
+  platform::ModuleHandle module = GuardedLoad(record, path, &problem, &entry.loaderError);
   if (!module) {
+    guard::ForgetModule(record);
     entry.outcome = OutcomeOf(problem);
     return 0;
   }
   auto info = reinterpret_cast<GetZantrixExtDllInfoFn>(
       platform::FindExport(module, zx::kGetZantrixExtDllInfoName));
   if (!info) {
-    platform::UnloadModule(module);
+    GuardedUnload(record, module);
     entry.outcome = LoadOutcome::kNoInfoExport;
     return 0;
   }
@@ -231,19 +267,19 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   std::memcpy(record->path, hostPath, sizeof hostPath);
   record->module = nullptr;
   if (accepted == 0) {
-    platform::UnloadModule(module);
+    GuardedUnload(record, module);
     entry.outcome = threw ? LoadOutcome::kThrew : LoadOutcome::kRefused;
     return accepted;
   }
   if (record->kind != kind) {
-    platform::UnloadModule(module);
+    GuardedUnload(record, module);
     entry.outcome = LoadOutcome::kWrongKind;
     entry.claimedKind = record->kind;
     return accepted;
   }
   ExtensionTable table = Table(kind);
   if (table.count >= table.capacity) {
-    platform::UnloadModule(module);
+    GuardedUnload(record, module);
     entry.outcome = LoadOutcome::kTableFull;
     return 0;
   }
@@ -253,8 +289,12 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   util::CopyCutWithin(record->description, sizeof record->description, record->description,
                       sizeof record->description);
   record->module = module;
-  MutableRecords(kind)[table.count] = *record;
+  zx::ExtensionModule& filed = MutableRecords(kind)[table.count];
+  filed = *record;
   ++counts_[kind - 1];
+  // From here on the module is known by its place in the table.
+  guard::NameModule(&filed, filed.path);
+  guard::ForgetModule(record);
   entry.outcome = LoadOutcome::kAccepted;
   return accepted;
 }

@@ -11,6 +11,10 @@
 
 #include "zantrix/extension_module.h"
 
+namespace zantrix::guard {
+class SkipList;
+}
+
 namespace zantrix::extensions {
 
 // Excluded from the scan: hidden, directory and compressed files.
@@ -44,6 +48,7 @@ enum class LoadOutcome {
   kSkippedHidden,        // the name starts with '.'
   kSkippedFolder,        // a folder
   kSkippedCompressed,    // the compression flag is set
+  kSkippedAfterStop,     // on the skip list: the program stopped while it ran, and it is unchanged
 };
 
 // What became of one file the registry looked at.
@@ -53,6 +58,7 @@ struct LoadRecord {
   LoadOutcome outcome;
   std::string loaderError;  // kLoaderError: the loader's text (dlerror); kUnreadable: the system's
   int32_t claimedKind = 0;  // kWrongKind: the kind the module wrote into its record
+  std::string stopCall;     // kSkippedAfterStop: the call it was running then
 };
 
 // Why a file was skipped, in words, e.g. "no GetZantrixExtDllInfo export"; the loader's or the
@@ -97,6 +103,9 @@ class ExtensionRegistry {
   // From then on ScanAll writes one line per skipped module that ReportedAtStart names to
   // stream (not owned; null stops it): "zantrix: skipped CardManagers/foo.dll: <reason>".
   void ReportSkipsTo(std::FILE* stream) { skipReport_ = stream; }
+  // The modules to leave out (not owned; null: none). Consulted before each file is loaded;
+  // the list drops entries whose files have changed.
+  void SetSkipList(guard::SkipList* list) { skipList_ = list; }
 
   // The index of the first card manager whose file name (the path after its last '/')
   // equals fileName, letter case aside; -1 when none was loaded.
@@ -125,6 +134,7 @@ class ExtensionRegistry {
   int32_t counts_[4] = {0, 0, 0, 0};
   std::vector<LoadRecord> loadRecords_;
   std::FILE* skipReport_ = nullptr;  // Not owned.
+  guard::SkipList* skipList_ = nullptr;  // Not owned.
 };
 
 }  // namespace zantrix::extensions

@@ -132,6 +132,7 @@ int RunCommand(int argc, char** argv, const CommandEnvironment& env) {
   options.executableFolder = layoutGiven ? Absolute(layout) : env.executableFolder;
   if (sysfsGiven) options.sysfsRoot = sysfsRoot;
   options.homeFolder = env.homeFolder;
+  options.stateFolder = env.stateFolder;
   // The registry never unloads what it accepted: the modules stay loaded until the process
   // ends, as in a start.
   extensions::ExtensionRegistry registry(options.executableFolder);

@@ -13,6 +13,7 @@ inline constexpr int kUsageError = 2;
 struct CommandEnvironment {
   std::string executableFolder;  // the default layout; ends in '/'
   std::string homeFolder;        // for the default log folder; may be empty
+  std::string stateFolder;       // the crash guard's folder, read only; empty: none
   std::FILE* out = stdout;       // Not owned.
   std::FILE* err = stderr;       // Not owned.
 };

@@ -4,8 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "guard/crash_guard.h"
 #include "hwid/builtin_entries.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
@@ -104,6 +110,27 @@ PageRow Page(const extensions::ExtensionRegistry& registry, const hwid::CardMana
   return row;
 }
 
+// The skip list, and the call record without taking it: a running copy holds its lock.
+void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSection& out) {
+  out.folder = options.stateFolder;
+  if (out.folder.empty()) return;
+  out.skipFile = out.folder + "/" + guard::kSkipFileName;
+  std::string why;
+  if (!skipList.Load(out.skipFile, why)) out.skipFileError = why;
+  out.leftOut = skipList.entries();
+  std::string recordPath = out.folder + "/" + guard::kRecordFileName;
+  int fd = open(recordPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    auto bytes = std::make_unique<guard::RecordLayout>();
+    if (!out.running && pread(fd, bytes.get(), sizeof *bytes, 0) == static_cast<ssize_t>(sizeof *bytes))
+      out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);
+  }
+  close(fd);
+}
+
 }  // namespace
 
 int Inspection::ExitStatus() const {
@@ -116,8 +143,12 @@ Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry&
   Inspection out;
   out.layout = options.executableFolder;
 
-  // Stage 4: the scan.
+  // The modules a start leaves out, then stage 4: the scan.
+  guard::SkipList skipList;
+  ReadGuard(options, skipList, out.guard);
+  if (!out.guard.folder.empty() && out.guard.skipFileError.empty()) registry.SetSkipList(&skipList);
   registry.ScanAll();
+  registry.SetSkipList(nullptr);
   ReadModules(registry, out);
 
   // Stages 5 and 6: the settings file, then with it the model file and the hardware.

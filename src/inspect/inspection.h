@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "extensions/extension_registry.h"
 #include "hwid/model_database.h"
 #include "hwid/model_records.h"
+#include "guard/call_record.h"
+#include "guard/skip_list.h"
 #include "settings/settings_store.h"
 
 namespace zantrix::inspect {
@@ -20,6 +23,7 @@ struct InspectOptions {
   std::string executableFolder;  // the layout: the extension folders lie in it; ends in '/'
   std::string sysfsRoot = "/sys";
   std::string homeFolder;        // for the default log folder; may be empty
+  std::string stateFolder;       // the crash guard's folder; empty: none
 };
 
 // One entry of an extension folder and what became of it.
@@ -72,6 +76,16 @@ struct PageRow {
   bool givesPage() const { return cardManager >= 0; }
 };
 
+// The crash guard's files, read and never written.
+struct GuardSection {
+  std::string folder;  // empty: no crash guard
+  std::string skipFile;
+  std::string skipFileError;  // why the skip list could not be read; empty when it could
+  std::vector<guard::SkipEntry> leftOut;
+  bool running = false;  // a running copy holds the call record
+  std::optional<guard::LeftCall> lastStop;  // the call the last run ended in: a start asks about it
+};
+
 struct Inspection {
   std::string layout;
   std::vector<ModuleRow> modules;
@@ -83,6 +97,7 @@ struct Inspection {
   std::vector<hwid::ModelRecord> identifiedModels;  // ascending model name
   std::vector<std::string> unservedCategories;      // identified, but no card manager for the version
   std::vector<PageRow> pages;  // model-selected entries (ascending category), then the built-ins
+  GuardSection guard;
 
   // 0 when every module found loaded and the model file loaded; 1 otherwise.
   int ExitStatus() const;

@@ -100,6 +100,31 @@ QJsonObject Page(const PageRow& p) {
   return o;
 }
 
+QJsonObject Guard(const GuardSection& g) {
+  QJsonObject o;
+  o["on"] = !g.folder.empty();
+  if (g.folder.empty()) return o;
+  o["folder"] = Text(g.folder);
+  o["skipFile"] = Text(g.skipFile);
+  if (!g.skipFileError.empty()) o["skipFileError"] = Text(g.skipFileError);
+  o["running"] = g.running;
+  if (g.lastStop) {
+    QJsonObject last{{"path", Text(g.lastStop->path)},
+                     {"call", guard::CallName(g.lastStop->call)},
+                     {"signal", g.lastStop->signal},
+                     {"stuck", g.lastStop->stuck}};
+    o["lastStop"] = last;
+  }
+  QJsonArray left;
+  for (const guard::SkipEntry& e : g.leftOut)
+    left.append(QJsonObject{{"path", Text(e.path)},
+                            {"call", Text(e.call)},
+                            {"size", static_cast<qint64>(e.size)},
+                            {"added", static_cast<qint64>(e.added)}});
+  o["leftOut"] = left;
+  return o;
+}
+
 }  // namespace
 
 std::string FormatJson(const Inspection& in) {
@@ -114,6 +139,7 @@ std::string FormatJson(const Inspection& in) {
   root["modules"] = modules;
   root["settings"] = Settings(in.settings);
   root["modelDatabase"] = Models(in.models);
+  root["crashGuard"] = Guard(in.guard);
 
   QJsonArray devices;
   for (const DeviceRow& d : in.devices)

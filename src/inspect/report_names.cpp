@@ -23,6 +23,7 @@ const char* OutcomeName(extensions::LoadOutcome outcome) {
     case LoadOutcome::kSkippedHidden: return "hidden";
     case LoadOutcome::kSkippedFolder: return "folder";
     case LoadOutcome::kSkippedCompressed: return "compressed";
+    case LoadOutcome::kSkippedAfterStop: return "left-out-after-stop";
   }
   return "unknown";
 }

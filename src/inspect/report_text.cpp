@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/crash_guard.h"
 #include "inspect/report.h"
 
 namespace zantrix::inspect {
@@ -115,6 +116,31 @@ void Settings(std::string& out, const Inspection& in) {
               {"LogLevel", std::to_string(v.logLevel), From(v.logLevelInFile)}});
 }
 
+void Guard(std::string& out, const Inspection& in) {
+  const GuardSection& g = in.guard;
+  out += "\nCrash guard\n";
+  if (g.folder.empty()) {
+    Table(out, {{"State", "off: no state folder ($XDG_STATE_HOME or $HOME)"}});
+    return;
+  }
+  std::string last = g.running ? std::string("a running copy keeps the record")
+                     : !g.lastStop ? std::string("ended normally")
+                     : g.lastStop->path.empty()
+                         ? std::string("stopped inside a call to an extension it could not name")
+                         : "stopped while " + guard::PathBelow(g.lastStop->path, in.layout) + " was running " +
+                               guard::CallName(g.lastStop->call) +
+                               (g.lastStop->stuck ? " (stuck)" : "") + ": the next start asks whether to leave it out";
+  std::string list = g.skipFileError.empty() ? std::to_string(g.leftOut.size()) + " module(s) left out"
+                                             : "cannot be read: " + g.skipFileError;
+  Table(out, {{"Folder", g.folder}, {"Last run", last}, {"Skip list", g.skipFile + ": " + list}});
+  if (g.leftOut.empty()) return;
+  std::vector<std::vector<std::string>> rows{{"LEFT OUT", "AFTER", "SIZE"}};
+  for (const guard::SkipEntry& e : g.leftOut)
+    rows.push_back({guard::PathBelow(e.path, in.layout), e.call, std::to_string(e.size)});
+  out += "\n";
+  Table(out, rows);
+}
+
 void Models(std::string& out, const Inspection& in) {
   const ModelSection& m = in.models;
   out += "\nModel database\n";
@@ -198,6 +224,7 @@ std::string FormatText(const Inspection& in) {
   std::string out = "zantrix " ZX_PROGRAM_VERSION ": what a start would do with layout " + in.layout + "\n\n";
   Modules(out, in);
   Settings(out, in);
+  Guard(out, in);
   Models(out, in);
   Devices(out, in);
   Identified(out, in);

@@ -4,6 +4,7 @@
 //   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--home-folder DIR]
 //                      [--answer yes|no] [--close-after-ms N] [--hold-file PATH]
 //                      [--screenshot PNG] [--sysfs-root DIR] [--steps STEPS]
+//                      [--state-folder DIR] [--call-time-limit-ms N]
 //
 // The home folder is $HOME unless --home-folder names one, as the program itself takes it.
 //
@@ -18,7 +19,8 @@
 // the window is up, before it closes: a comma-separated list of "tab:<i>" (select tab i),
 // "click:<command id>" (a button of the main tool bar or of the shown page's tool bar),
 // "wait:<ms>", "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
-// first) and "log:<text>" (a line "step: <text>" on the output).
+// first) and "log:<text>" (a line "step: <text>" on the output). --state-folder turns the
+// crash guard on with its files there; the skipped-module and guard lines go to stderr.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
   std::string holdFile;
   std::string screenshot;
   std::string sysfsRoot = "/sys";
+  std::string stateFolder;
+  int callTimeLimitMs = 10000;
   int answer = zantrix::platform::kIdNo;
   int closeAfterMs = 0;
   std::vector<std::string> steps;
@@ -179,6 +183,8 @@ int main(int argc, char** argv) {
     else if (key == "--hold-file") holdFile = value;
     else if (key == "--screenshot") screenshot = value;
     else if (key == "--sysfs-root") sysfsRoot = value;
+    else if (key == "--state-folder") stateFolder = value;
+    else if (key == "--call-time-limit-ms") callTimeLimitMs = std::stoi(value);
     else if (key == "--steps") {
       for (size_t start = 0; start <= value.size();) {
         size_t comma = value.find(',', start);
@@ -219,6 +225,9 @@ int main(int argc, char** argv) {
   environment.homeFolder = homeFolder;
   environment.prompts = &prompts;
   environment.sysfsRoot = sysfsRoot;
+  environment.stateFolder = stateFolder;
+  environment.callTimeLimit = std::chrono::milliseconds(callTimeLimitMs);
+  environment.skipReport = stderr;
   int code = zantrix::app::ZantrixApp(environment).Run();
 
   for (const auto& m : prompts.messages)

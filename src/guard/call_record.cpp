@@ -1,0 +1,290 @@
+#include "guard/call_record.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zantrix::guard {
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'X', 'C', 'A', 'L', 'L', 'S', '\0'};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+
+std::atomic<CallRecord*> g_active{nullptr};
+std::atomic<uint32_t> g_generation{0};
+
+template <typename T>
+std::atomic_ref<T> At(T& field) {
+  return std::atomic_ref<T>(field);
+}
+
+// The slot of this thread in the active record. Plain thread-locals, so that the signal
+// handler may read them; the slot goes back when the thread ends.
+thread_local CallRecord* t_record = nullptr;
+thread_local uint32_t t_generation = 0;
+thread_local RecordSlot* t_slot = nullptr;
+
+struct SlotReturn {
+  bool armed = false;
+  ~SlotReturn() {
+    if (armed && t_slot && t_generation == g_generation.load(std::memory_order_acquire) &&
+        t_record == g_active.load(std::memory_order_acquire))
+      t_record->ReturnSlot(t_slot);
+  }
+};
+thread_local SlotReturn t_return;
+
+RecordSlot* CurrentSlot() noexcept {
+  CallRecord* record = g_active.load(std::memory_order_acquire);
+  if (!record) return nullptr;
+  if (t_record != record || t_generation != record->generation()) {
+    t_record = record;
+    t_generation = record->generation();
+    t_slot = record->TakeSlot(static_cast<uint32_t>(gettid()));
+    t_return.armed = true;
+  }
+  return t_slot;
+}
+
+// --- fatal signals ------------------------------------------------------------------------
+
+struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+bool g_handlersInstalled = false;
+
+int SignalIndex(int signal) {
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == signal) return static_cast<int>(i);
+  return -1;
+}
+
+// Notes which thread got which signal, then lets the earlier action have it: a fault comes
+// back as soon as the handler returns, a sent signal is sent again.
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+  if (CallRecord* record = g_active.load(std::memory_order_acquire)) {
+    RecordHeader& header = record->layout()->header;
+    int slot = -1;
+    if (t_record == record && t_slot) slot = static_cast<int>(t_slot - record->layout()->callSlots);
+    At(header.signalSlot).store(slot, std::memory_order_relaxed);
+    At(header.signal).store(signal, std::memory_order_release);
+  }
+  int i = SignalIndex(signal);
+  if (i >= 0) sigaction(signal, &g_previous[i], nullptr);
+  if (!info || info->si_code <= 0) raise(signal);
+}
+
+void InstallHandlers() {
+  if (g_handlersInstalled) return;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    struct sigaction action {};
+    action.sa_sigaction = OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(kFatalSignals[i], &action, &g_previous[i]);
+  }
+  g_handlersInstalled = true;
+}
+
+void RemoveHandlers() {
+  if (!g_handlersInstalled) return;
+  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
+    struct sigaction current {};
+    sigaction(kFatalSignals[i], nullptr, &current);
+    // Only ours goes; a handler someone installed since stays.
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == OnFatalSignal)
+      sigaction(kFatalSignals[i], &g_previous[i], nullptr);
+  }
+  g_handlersInstalled = false;
+}
+
+bool Busy(const RecordSlot& slot) { return slot.module != 0; }
+
+}  // namespace
+
+// --- reading a record back -----------------------------------------------------------------
+
+std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
+  if (!bytes || size < sizeof(RecordLayout)) return std::nullopt;
+  RecordLayout layout;
+  std::memcpy(&layout, bytes, sizeof layout);
+  const RecordHeader& h = layout.header;
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kRecordVersion ||
+      h.slotCount != kSlotCount || h.moduleCount != kModuleCount)
+    return std::nullopt;
+  auto usable = [&](int32_t i) { return i >= 0 && i < kSlotCount && Busy(layout.callSlots[i]); };
+  int32_t chosen = -1;
+  if (h.signal != 0 && usable(h.signalSlot))
+    chosen = h.signalSlot;
+  else if (usable(h.stuckSlot))
+    chosen = h.stuckSlot;
+  else
+    for (int32_t i = 0; i < kSlotCount && chosen < 0; ++i)
+      if (Busy(layout.callSlots[i])) chosen = i;
+  if (chosen < 0) return std::nullopt;
+
+  const RecordSlot& slot = layout.callSlots[chosen];
+  LeftCall left;
+  left.call = slot.call < static_cast<uint32_t>(ExtCall::kCount) ? static_cast<ExtCall>(slot.call) : ExtCall::kNone;
+  left.signal = h.signal;
+  left.stuck = h.stuckSlot == chosen;
+  left.pid = h.pid;
+  for (const RecordModule& m : layout.modules) {
+    if (m.key != slot.module) continue;
+    size_t n = strnlen(m.path, sizeof m.path);
+    if (n == sizeof m.path) break;  // unterminated: no name to trust
+    left.path.assign(m.path, n);
+    left.size = m.size;
+    left.mtimeSec = m.mtimeSec;
+    left.mtimeNsec = m.mtimeNsec;
+    break;
+  }
+  return left;
+}
+
+// --- the record file -----------------------------------------------------------------------
+
+std::unique_ptr<CallRecord> CallRecord::Open(const std::string& path, std::string& why, bool* busy) {
+  if (busy) *busy = false;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  auto fail = [&](const char* reason) -> std::unique_ptr<CallRecord> {
+    why = reason;
+    close(fd);
+    return nullptr;
+  };
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  if (st.st_uid != geteuid()) return fail("owned by another user");
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      if (busy) *busy = true;
+      return fail("another running copy of the program keeps it");
+    }
+    return fail(std::strerror(errno));
+  }
+  std::optional<LeftCall> left;
+  if (st.st_size >= static_cast<off_t>(sizeof(RecordLayout))) {
+    auto before = std::make_unique<RecordLayout>();
+    if (pread(fd, before.get(), sizeof *before, 0) == static_cast<ssize_t>(sizeof *before))
+      left = ReadLeftCall(before.get(), sizeof *before);
+  }
+  if (ftruncate(fd, sizeof(RecordLayout)) != 0) return fail(std::strerror(errno));
+  void* at = mmap(nullptr, sizeof(RecordLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return fail(std::strerror(errno));
+  std::unique_ptr<CallRecord> record(new CallRecord(fd, static_cast<RecordLayout*>(at), path));
+  record->left_ = std::move(left);
+  return record;
+}
+
+CallRecord::CallRecord(int fd, RecordLayout* layout, std::string path)
+    : fd_(fd), layout_(layout), path_(std::move(path)) {}
+
+CallRecord::~CallRecord() {
+  Deactivate();
+  munmap(layout_, sizeof(RecordLayout));
+  close(fd_);  // lets go of the lock
+}
+
+void CallRecord::Activate() {
+  CallRecord* none = nullptr;
+  if (g_active.load() == this) return;
+  std::memset(static_cast<void*>(layout_), 0, sizeof(RecordLayout));
+  RecordHeader& h = layout_->header;
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.version = kRecordVersion;
+  h.slotCount = kSlotCount;
+  h.moduleCount = kModuleCount;
+  h.pid = static_cast<int32_t>(getpid());
+  h.signalSlot = -1;
+  h.stuckSlot = -1;
+  left_.reset();
+  generation_ = g_generation.fetch_add(1) + 1;
+  if (g_active.compare_exchange_strong(none, this, std::memory_order_acq_rel)) InstallHandlers();
+}
+
+void CallRecord::Deactivate() {
+  CallRecord* me = this;
+  if (g_active.compare_exchange_strong(me, nullptr, std::memory_order_acq_rel)) {
+    g_generation.fetch_add(1);
+    RemoveHandlers();
+  }
+}
+
+bool CallRecord::active() const { return g_active.load(std::memory_order_acquire) == this; }
+
+RecordSlot* CallRecord::TakeSlot(uint32_t owner) {
+  if (owner == 0) owner = 1;
+  for (RecordSlot& slot : layout_->callSlots) {
+    uint32_t free = 0;
+    if (At(slot.owner).compare_exchange_strong(free, owner, std::memory_order_acq_rel)) return &slot;
+  }
+  return nullptr;  // more threads than slots: this one goes unrecorded
+}
+
+void CallRecord::ReturnSlot(RecordSlot* slot) {
+  At(slot->module).store(0, std::memory_order_relaxed);
+  At(slot->call).store(0, std::memory_order_relaxed);
+  At(slot->owner).store(0, std::memory_order_release);
+}
+
+CallRecord* ActiveRecord() { return g_active.load(std::memory_order_acquire); }
+
+void NameModule(const void* key, const char* path) {
+  CallRecord* record = ActiveRecord();
+  if (!record || !key || !path) return;
+  auto k = reinterpret_cast<uint64_t>(key);
+  RecordModule* entry = nullptr;
+  for (RecordModule& m : record->layout()->modules)
+    if (At(m.key).load(std::memory_order_relaxed) == k) entry = &m;
+  for (RecordModule& m : record->layout()->modules)
+    if (!entry && At(m.key).load(std::memory_order_relaxed) == 0) entry = &m;
+  if (!entry) return;
+  At(entry->key).store(0, std::memory_order_relaxed);
+  struct stat st {};
+  bool known = stat(path, &st) == 0;
+  entry->size = known ? st.st_size : -1;
+  entry->mtimeSec = known ? st.st_mtim.tv_sec : 0;
+  entry->mtimeNsec = known ? st.st_mtim.tv_nsec : 0;
+  size_t n = strnlen(path, sizeof entry->path - 1);
+  std::memcpy(entry->path, path, n);
+  std::memset(entry->path + n, 0, sizeof entry->path - n);
+  At(entry->key).store(k, std::memory_order_release);
+}
+
+void ForgetModule(const void* key) {
+  CallRecord* record = ActiveRecord();
+  if (!record || !key) return;
+  auto k = reinterpret_cast<uint64_t>(key);
+  for (RecordModule& m : record->layout()->modules)
+    if (At(m.key).load(std::memory_order_relaxed) == k) At(m.key).store(0, std::memory_order_release);
+}
+
+// --- calls -----------------------------------------------------------------------------------
+
+CallScope::CallScope(const void* module, ExtCall call) noexcept : slot_(CurrentSlot()) {
+  if (!slot_) return;
+  previousModule_ = At(slot_->module).load(std::memory_order_relaxed);
+  previousCall_ = At(slot_->call).load(std::memory_order_relaxed);
+  At(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
+  At(slot_->call).store(static_cast<uint32_t>(call), std::memory_order_relaxed);
+  // A call whose module is not known still counts as one.
+  At(slot_->module).store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
+}
+
+CallScope::~CallScope() {
+  if (!slot_) return;
+  At(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
+  At(slot_->call).store(previousCall_, std::memory_order_relaxed);
+  At(slot_->module).store(previousModule_, std::memory_order_release);
+}
+
+}  // namespace zantrix::guard

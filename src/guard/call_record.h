@@ -1,0 +1,152 @@
+// Which extension call each thread is in, kept in a small file mapped shared, so that it is
+// still there when the process dies inside the call.
+//
+// Entering a call costs three stores into the mapping and leaving it two; no system call.
+// A module is named once (its path, size and modification time) under a key, the address of
+// its record in the host; a call records only the key. After a crash the next start reads
+// the file back (ReadLeftCall) and knows which module was running which call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "guard/ext_call.h"
+
+namespace zantrix::guard {
+
+inline constexpr uint32_t kRecordVersion = 1;
+inline constexpr int kSlotCount = 16;
+inline constexpr int kModuleCount = 64;
+inline constexpr size_t kModulePathSize = 272;
+
+// The file's layout. Every field is read and written with std::atomic_ref.
+struct RecordHeader {
+  char magic[8];  // "ZXCALLS\0"
+  uint32_t version;
+  uint32_t slotCount;
+  uint32_t moduleCount;
+  int32_t pid;
+  int32_t signal;      // the fatal signal the process got, 0 if none
+  int32_t signalSlot;  // the slot of the thread that got it, -1 if none
+  int32_t stuckSlot;   // the slot the watchdog found stuck, -1 if none
+  uint32_t reserved[7];
+};
+struct RecordSlot {
+  uint64_t module;  // key of the module in the call, 0 when the thread is in none
+  uint32_t call;    // ExtCall
+  uint32_t seq;     // counts the calls entered, so that a watcher tells one long call from many
+  uint32_t owner;   // the thread's id while it holds the slot, 0 when free
+  uint32_t reserved;
+};
+struct RecordModule {
+  uint64_t key;  // 0: free
+  int64_t size;
+  int64_t mtimeSec;
+  int64_t mtimeNsec;
+  char path[kModulePathSize];
+};
+struct RecordLayout {
+  RecordHeader header;
+  RecordSlot callSlots[kSlotCount];
+  RecordModule modules[kModuleCount];
+};
+static_assert(sizeof(RecordHeader) == 64);
+static_assert(sizeof(RecordSlot) == 24);
+static_assert(sizeof(RecordModule) == 304);
+
+// What a record file says the process was doing when it ended.
+struct LeftCall {
+  std::string path;  // the module's path as the host loaded it; empty when it was not named
+  int64_t size = -1;
+  int64_t mtimeSec = 0;
+  int64_t mtimeNsec = 0;
+  ExtCall call = ExtCall::kNone;
+  int signal = 0;      // the fatal signal, 0 when it ended without one (killed, exit, hung)
+  bool stuck = false;  // the watchdog had found the call stuck
+  int pid = 0;
+};
+
+// The call a record's bytes leave behind, if any: the slot of the thread that got the fatal
+// signal, else the one the watchdog found stuck, else the first busy slot. Bytes that are no
+// record of this version, or that contradict themselves, give none.
+std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size);
+
+// The record file of this process.
+class CallRecord {
+ public:
+  // Opens (creating it 0600) and locks the file at path and maps it. Null with the reason in
+  // why when it cannot: among others when another running copy holds it ("busy" is set then),
+  // or when path is no regular file of this user.
+  static std::unique_ptr<CallRecord> Open(const std::string& path, std::string& why, bool* busy = nullptr);
+  ~CallRecord();
+  CallRecord(const CallRecord&) = delete;
+  CallRecord& operator=(const CallRecord&) = delete;
+
+  // What the file held when it was opened: the call the last run of the program was in when
+  // it ended, if it ended inside one.
+  const std::optional<LeftCall>& left() const { return left_; }
+
+  // Clears the file and makes this the record the calls of every thread go into, with the
+  // fatal signals noted. Until Deactivate (or the destructor), one record at a time.
+  void Activate();
+  void Deactivate();
+  bool active() const;
+
+  RecordLayout* layout() const { return layout_; }
+  const std::string& path() const { return path_; }
+
+  // Slots for threads, taken on a thread's first call and given back when it ends.
+  RecordSlot* TakeSlot(uint32_t owner);
+  void ReturnSlot(RecordSlot* slot);
+  uint32_t generation() const { return generation_; }
+
+ private:
+  CallRecord(int fd, RecordLayout* layout, std::string path);
+
+  int fd_;
+  RecordLayout* layout_;
+  std::string path_;
+  std::optional<LeftCall> left_;
+  uint32_t generation_ = 0;
+};
+
+// The active record, or null: calls outside a program run (tests, --inspect) record nothing.
+CallRecord* ActiveRecord();
+
+// Names the module under key in the active record: its path, and its size and modification
+// time as the file has them now. A key already named is named again; without room the module
+// stays unnamed. No-op without an active record.
+void NameModule(const void* key, const char* path);
+// The key's name is no longer needed (a module that was refused and unloaded).
+void ForgetModule(const void* key);
+
+// One call into an extension, from construction to destruction; calls nest (a host service
+// that calls on into another module while the first one waits). noexcept and free of system
+// calls after the thread's first call.
+class CallScope {
+ public:
+  CallScope(const void* module, ExtCall call) noexcept;
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  RecordSlot* slot_;
+  uint64_t previousModule_ = 0;
+  uint32_t previousCall_ = 0;
+};
+
+// Runs f as a call into module.
+template <typename F>
+decltype(auto) Guard(const void* module, ExtCall call, F&& f) {
+  CallScope scope(module, call);
+  return f();
+}
+
+}  // namespace zantrix::guard
