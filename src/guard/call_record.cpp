@@ -33,8 +33,11 @@ thread_local RecordSlot* t_slot = nullptr;
 struct SlotReturn {
   bool armed = false;
   ~SlotReturn() {
+    // A thread that ends inside a call (exit() called from an extension ends the main
+    // thread this way) keeps its slot: the call is what the next start must see.
     if (armed && t_slot && t_generation == g_generation.load(std::memory_order_acquire) &&
-        t_record == g_active.load(std::memory_order_acquire))
+        t_record == g_active.load(std::memory_order_acquire) &&
+        std::atomic_ref<uint64_t>(t_slot->module).load(std::memory_order_relaxed) == 0)
       t_record->ReturnSlot(t_slot);
   }
 };

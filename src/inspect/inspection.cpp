@@ -129,6 +129,14 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
       out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);
   }
   close(fd);
+  // The module the last run stopped in would take this inspection down too: it is not
+  // loaded here (only in memory; nothing is written).
+  struct stat now {};
+  const std::optional<guard::LeftCall>& last = out.lastStop;
+  if (last && !last->path.empty() && stat(last->path.c_str(), &now) == 0 && now.st_size == last->size &&
+      now.st_mtim.tv_sec == last->mtimeSec && now.st_mtim.tv_nsec == last->mtimeNsec && !skipList.Find(last->path))
+    skipList.Add({last->path, last->size, last->mtimeSec, last->mtimeNsec, 0,
+                  std::string(guard::CallName(last->call)) + " (so it is not loaded here; the next start asks)"});
 }
 
 }  // namespace

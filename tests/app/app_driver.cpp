@@ -50,6 +50,25 @@
 
 namespace {
 
+// Prints each question as it is asked, so that a run that dies afterwards still shows it.
+class EchoingPrompts final : public zantrix::platform::Prompts {
+ public:
+  explicit EchoingPrompts(zantrix::test::ScriptedPrompts& script) : script_(script) {}
+  int MessageBox(zantrix::platform::PromptOwner* owner, const std::string& text, const std::string& caption,
+                 uint32_t style) override {
+    std::printf("asked: %s|%x|%s\n", caption.c_str(), style, text.c_str());
+    std::fflush(stdout);
+    return script_.MessageBox(owner, text, caption, style);
+  }
+  bool BrowseForFolder(zantrix::platform::PromptOwner* owner, const std::string& title,
+                       const std::string& initialFolder, std::string& folder) override {
+    return script_.BrowseForFolder(owner, title, initialFolder, folder);
+  }
+
+ private:
+  zantrix::test::ScriptedPrompts& script_;
+};
+
 // Sees the first top-level dialog that is shown: the main window (message boxes are
 // answered by the script and never shown).
 class ShowWatcher : public QObject {
@@ -223,15 +242,14 @@ int main(int argc, char** argv) {
   environment.executableFolder = exeFolder;
   environment.lockFolder = lockFolder;
   environment.homeFolder = homeFolder;
-  environment.prompts = &prompts;
+  EchoingPrompts echoing(prompts);
+  environment.prompts = &echoing;
   environment.sysfsRoot = sysfsRoot;
   environment.stateFolder = stateFolder;
   environment.callTimeLimit = std::chrono::milliseconds(callTimeLimitMs);
   environment.skipReport = stderr;
   int code = zantrix::app::ZantrixApp(environment).Run();
 
-  for (const auto& m : prompts.messages)
-    std::printf("asked: %s|%x|%s\n", m.caption.c_str(), m.style, m.text.c_str());
   std::printf("exit\n");
   return code;
 }

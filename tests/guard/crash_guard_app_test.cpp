@@ -1,0 +1,144 @@
+// Whole starts of the program with a card manager that takes the process down in its
+// information call: the next start names the file and offers to leave it out, the answer
+// lasts, and a new file is tried again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using zantrix::test::CopyFile;
+using zantrix::test::ReadFile;
+using zantrix::test::TempDir;
+
+const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
+
+struct StartRun {
+  std::string out;  // stdout and stderr together
+  int status = -1;
+  bool exited() const { return WIFEXITED(status); }
+  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+  bool showedWindow() const { return out.find("window: ") != std::string::npos; }
+};
+
+StartRun Shell(const std::string& command) {
+  StartRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+class CrashGuardAppTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    exe = dir.MakeDir("exe");
+    dir.MakeDir("exe/CardManagers");
+    state = dir.File("xdg/zantrix");
+    crash = exe + "/CardManagers/Crash.dll";
+    ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", exe + "/CardManagers/FixCardA.dll"));
+    ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Stop_" + GetParam() + ".dll", crash));
+  }
+  StartRun Start(const std::string& answer) {
+    // A deadline of its own, so that a start that hangs fails the test instead.
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
+                 " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " + state +
+                 " --call-time-limit-ms 1500 --answer " + answer);
+  }
+  StartRun Inspect() {
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " " +
+                 ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
+  }
+
+  TempDir dir;
+  std::string exe, state, crash;
+  const std::string question =
+      "asked: Zantrix|40034|Zantrix stopped while CardManagers/Crash.dll was running GetZantrixExtDllInfo. "
+      "Start without this module?";
+};
+
+TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
+  // 1. The module takes the start down (or the watchdog ends a start it holds up).
+  StartRun first = Start("no");
+  EXPECT_FALSE(first.showedWindow()) << first.out;
+  if (std::string(GetParam()) == "loop") {
+    EXPECT_EQ(first.code(), 124) << first.out;
+    EXPECT_NE(first.out.find("zantrix: CardManagers/Crash.dll has been running GetZantrixExtDllInfo for"),
+              std::string::npos)
+        << first.out;
+  }
+
+  // The inspection says what the next start will ask, and writes nothing.
+  StartRun inspect = Inspect();
+  EXPECT_NE(inspect.out.find("stopped while CardManagers/Crash.dll was running GetZantrixExtDllInfo"),
+            std::string::npos)
+      << inspect.out;
+
+  // 2. Yes: the start goes on without it, and says so.
+  StartRun second = Start("yes");
+  EXPECT_NE(second.out.find(question), std::string::npos) << second.out;
+  ASSERT_TRUE(second.showedWindow()) << second.out;
+  EXPECT_NE(second.out.find("window: Zantrix [1, 0, 4, 2]  CardMgrA"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/Crash.dll: left out: the program stopped while it was "
+                            "running GetZantrixExtDllInfo"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.code(), 0);
+
+  // 3. The answer lasts: nothing is asked, the module stays out, --inspect lists it.
+  StartRun third = Start("no");
+  EXPECT_EQ(third.out.find("asked: Zantrix|40034"), std::string::npos) << third.out;
+  ASSERT_TRUE(third.showedWindow()) << third.out;
+  EXPECT_NE(third.out.find("zantrix: skipped CardManagers/Crash.dll: left out"), std::string::npos) << third.out;
+  inspect = Inspect();
+  EXPECT_NE(inspect.out.find("left out: the program stopped while it was running GetZantrixExtDllInfo"),
+            std::string::npos)
+      << inspect.out;
+
+  // 4. A good module under the same name is tried again, and the list forgets the old one.
+  ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardB.dll", crash));
+  StartRun fourth = Start("no");
+  EXPECT_EQ(fourth.out.find("asked: Zantrix|40034"), std::string::npos) << fourth.out;
+  EXPECT_NE(fourth.out.find("CardMgrB"), std::string::npos) << fourth.out;
+  EXPECT_EQ(fourth.out.find("skipped CardManagers/Crash.dll"), std::string::npos) << fourth.out;
+  EXPECT_EQ(ReadFile(state + "/skipped-modules").find("Crash.dll"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWayToStop, CrashGuardAppTest, ::testing::Values("segv", "abort", "loop", "exit"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(CrashGuardAppNoTest, NoKeepsTheModuleAndTheStartStopsAgainAndAsksAgain) {
+  TempDir dir;
+  std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Stop_segv.dll", exe + "/CardManagers/Crash.dll"));
+  auto start = [&](const char* answer) {
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
+                 exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("state") + " --answer " + answer);
+  };
+  start("no");
+  for (int i = 0; i < 2; ++i) {
+    StartRun again = start("no");
+    EXPECT_FALSE(again.showedWindow()) << again.out;
+    EXPECT_NE(again.out.find("Zantrix stopped while CardManagers/Crash.dll"), std::string::npos) << again.out;
+  }
+}
+
+TEST(CrashGuardAppNoTest, AnUnusableStateFolderRunsUnguardedAndSaysSo) {
+  TempDir dir;
+  std::string exe = dir.MakeDir("exe");
+  ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
+  dir.Write("file", "a file where the folder would be");
+  StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
+                  exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("file") + "/zantrix");
+  EXPECT_NE(run.out.find("zantrix: no crash guard: cannot make the state folder"), std::string::npos) << run.out;
+  EXPECT_TRUE(run.showedWindow()) << run.out;
+}
+
+}  // namespace
