@@ -97,6 +97,18 @@ void BM_ZantrixFullFolders(benchmark::State& state) {
               "--close-after-ms", "0"});
 }
 
+// The same 40 modules with the crash guard on: every call into them recorded, the watchdog
+// running; the state folder is made once and kept (as on a user's machine).
+const std::string& StateFolder() {
+  static const std::string folder = MakeFolder() + "/state";
+  return folder;
+}
+
+void BM_ZantrixFullFoldersGuarded(benchmark::State& state) {
+  Run(state, {ZX_DRIVER, "--exe-folder", ZX_BENCH_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
+              "--close-after-ms", "0", "--state-folder", StateFolder()});
+}
+
 // The same program with empty extension folders: what the modules themselves cost.
 void BM_ZantrixEmptyFolders(benchmark::State& state) {
   Run(state, {ZX_DRIVER, "--exe-folder", ZX_EMPTY_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
@@ -121,6 +133,14 @@ void BM_ZantrixEightPages(benchmark::State& state) {
       layout.workFolder);
 }
 
+void BM_ZantrixEightPagesGuarded(benchmark::State& state) {
+  static const zantrix::bench::EightPagesLayout layout = zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT);
+  Run(state,
+      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
+       "0", "--sysfs-root", layout.sysfsRoot, "--state-folder", StateFolder()},
+      layout.workFolder);
+}
+
 void BM_BareDialog(benchmark::State& state) { Run(state, {ZX_BARE_DIALOG}); }
 
 void BM_FloorDialog(benchmark::State& state) {
@@ -134,8 +154,10 @@ ZX_START_UP(BM_BareDialog);
 ZX_START_UP(BM_FloorDialog);
 ZX_START_UP(BM_ZantrixEmptyFolders);
 ZX_START_UP(BM_ZantrixFullFolders);
+ZX_START_UP(BM_ZantrixFullFoldersGuarded);
 ZX_START_UP(BM_ZantrixFullFoldersAndModels);
 ZX_START_UP(BM_ZantrixEightPages);
+ZX_START_UP(BM_ZantrixEightPagesGuarded);
 
 }  // namespace
 

@@ -24,36 +24,42 @@ std::atomic_ref<T> At(T& field) {
   return std::atomic_ref<T>(field);
 }
 
-// The slot of this thread in the active record. Plain thread-locals, so that the signal
-// handler may read them; the slot goes back when the thread ends.
-thread_local CallRecord* t_record = nullptr;
-thread_local uint32_t t_generation = 0;
-thread_local RecordSlot* t_slot = nullptr;
-
 struct SlotReturn {
   bool armed = false;
   ~SlotReturn() {
     // A thread that ends inside a call (exit() called from an extension ends the main
     // thread this way) keeps its slot: the call is what the next start must see.
-    if (armed && t_slot && t_generation == g_generation.load(std::memory_order_acquire) &&
-        t_record == g_active.load(std::memory_order_acquire) &&
-        std::atomic_ref<uint64_t>(t_slot->module).load(std::memory_order_relaxed) == 0)
-      t_record->ReturnSlot(t_slot);
+    detail::ThreadSlot& mine = detail::t_thread;
+    CallRecord* record = g_active.load(std::memory_order_acquire);
+    if (armed && mine.slot && record && mine.generation == record->generation() &&
+        mine.generation == detail::g_activeGeneration.load(std::memory_order_acquire) &&
+        std::atomic_ref<uint64_t>(mine.slot->module).load(std::memory_order_relaxed) == 0)
+      record->ReturnSlot(mine.slot);
   }
 };
 thread_local SlotReturn t_return;
 
-RecordSlot* CurrentSlot() noexcept {
+}  // namespace
+
+namespace detail {
+
+std::atomic<uint32_t> g_activeGeneration{0};
+// Plain thread-locals, so that the signal handler may read them.
+thread_local constinit ThreadSlot t_thread{0, nullptr};
+
+RecordSlot* TakeThreadSlot(uint32_t generation) noexcept {
   CallRecord* record = g_active.load(std::memory_order_acquire);
-  if (!record) return nullptr;
-  if (t_record != record || t_generation != record->generation()) {
-    t_record = record;
-    t_generation = record->generation();
-    t_slot = record->TakeSlot(static_cast<uint32_t>(gettid()));
-    t_return.armed = true;
-  }
-  return t_slot;
+  // The record changed since the caller looked: this call goes unrecorded.
+  if (!record || record->generation() != generation) return nullptr;
+  t_thread.slot = record->TakeSlot(static_cast<uint32_t>(gettid()));
+  t_thread.generation = generation;
+  t_return.armed = true;
+  return t_thread.slot;
 }
+
+}  // namespace detail
+
+namespace {
 
 // --- fatal signals ------------------------------------------------------------------------
 
@@ -72,7 +78,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
   if (CallRecord* record = g_active.load(std::memory_order_acquire)) {
     RecordHeader& header = record->layout()->header;
     int slot = -1;
-    if (t_record == record && t_slot) slot = static_cast<int>(t_slot - record->layout()->callSlots);
+    const detail::ThreadSlot& mine = detail::t_thread;
+    if (mine.slot && mine.generation == record->generation())
+      slot = static_cast<int>(mine.slot - record->layout()->callSlots);
     At(header.signalSlot).store(slot, std::memory_order_relaxed);
     At(header.signal).store(signal, std::memory_order_release);
   }
@@ -211,11 +219,16 @@ void CallRecord::Activate() {
   h.stuckSlot = -1;
   left_.reset();
   generation_ = g_generation.fetch_add(1) + 1;
-  if (g_active.compare_exchange_strong(none, this, std::memory_order_acq_rel)) InstallHandlers();
+  if (g_active.compare_exchange_strong(none, this, std::memory_order_acq_rel)) {
+    InstallHandlers();
+    detail::g_activeGeneration.store(generation_, std::memory_order_release);
+  }
 }
 
 void CallRecord::Deactivate() {
   CallRecord* me = this;
+  if (g_active.load(std::memory_order_acquire) != this) return;
+  detail::g_activeGeneration.store(0, std::memory_order_release);
   if (g_active.compare_exchange_strong(me, nullptr, std::memory_order_acq_rel)) {
     g_generation.fetch_add(1);
     RemoveHandlers();
@@ -269,25 +282,6 @@ void ForgetModule(const void* key) {
   auto k = reinterpret_cast<uint64_t>(key);
   for (RecordModule& m : record->layout()->modules)
     if (At(m.key).load(std::memory_order_relaxed) == k) At(m.key).store(0, std::memory_order_release);
-}
-
-// --- calls -----------------------------------------------------------------------------------
-
-CallScope::CallScope(const void* module, ExtCall call) noexcept : slot_(CurrentSlot()) {
-  if (!slot_) return;
-  previousModule_ = At(slot_->module).load(std::memory_order_relaxed);
-  previousCall_ = At(slot_->call).load(std::memory_order_relaxed);
-  At(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
-  At(slot_->call).store(static_cast<uint32_t>(call), std::memory_order_relaxed);
-  // A call whose module is not known still counts as one.
-  At(slot_->module).store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
-}
-
-CallScope::~CallScope() {
-  if (!slot_) return;
-  At(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
-  At(slot_->call).store(previousCall_, std::memory_order_relaxed);
-  At(slot_->module).store(previousModule_, std::memory_order_release);
 }
 
 }  // namespace zantrix::guard

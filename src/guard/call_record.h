@@ -126,13 +126,48 @@ void NameModule(const void* key, const char* path);
 // The key's name is no longer needed (a module that was refused and unloaded).
 void ForgetModule(const void* key);
 
+namespace detail {
+// The generation of the active record, 0 while none is active.
+extern std::atomic<uint32_t> g_activeGeneration;
+// The calling thread's slot in the record of that generation; null when none was left for it.
+struct ThreadSlot {
+  uint32_t generation;
+  RecordSlot* slot;
+};
+extern thread_local constinit ThreadSlot t_thread;
+// Takes the calling thread's slot in the record of that generation (its first call).
+RecordSlot* TakeThreadSlot(uint32_t generation) noexcept;
+
+inline RecordSlot* CurrentSlot() noexcept {
+  uint32_t generation = g_activeGeneration.load(std::memory_order_acquire);
+  if (generation == 0) return nullptr;
+  if (t_thread.generation == generation) return t_thread.slot;
+  return TakeThreadSlot(generation);
+}
+}  // namespace detail
+
 // One call into an extension, from construction to destruction; calls nest (a host service
 // that calls on into another module while the first one waits). noexcept and free of system
-// calls after the thread's first call.
+// calls after the thread's first call; inline, so that a call costs a load, a compare and the
+// stores.
 class CallScope {
  public:
-  CallScope(const void* module, ExtCall call) noexcept;
-  ~CallScope();
+  CallScope(const void* module, ExtCall call) noexcept : slot_(detail::CurrentSlot()) {
+    if (!slot_) return;
+    previousModule_ = std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed);
+    previousCall_ = std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(slot_->call).store(static_cast<uint32_t>(call), std::memory_order_relaxed);
+    // A call whose module is not known still counts as one.
+    std::atomic_ref<uint64_t>(slot_->module)
+        .store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
+  }
+  ~CallScope() {
+    if (!slot_) return;
+    std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(slot_->call).store(previousCall_, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(slot_->module).store(previousModule_, std::memory_order_release);
+  }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 

@@ -1,0 +1,74 @@
+// What recording a call costs: one virtual call into a shared library, bare (the floor),
+// inside a CallScope with no active record (tests, --inspect), and inside one with the
+// record active and the watchdog looking (a program run).
+//   call_guard_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "callee.h"
+#include "guard/call_record.h"
+#include "guard/watchdog.h"
+
+namespace {
+
+using zantrix::guard::CallRecord;
+using zantrix::guard::CallScope;
+using zantrix::guard::ExtCall;
+
+char g_module;
+
+void BM_CallBare(benchmark::State& state) {
+  std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
+  int v = 1;
+  for (auto _ : state) benchmark::DoNotOptimize(callee->Run(v));
+}
+
+void BM_CallGuardedNoRecord(benchmark::State& state) {
+  std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
+  int v = 1;
+  for (auto _ : state) {
+    CallScope scope(&g_module, ExtCall::kOnTimer);
+    benchmark::DoNotOptimize(callee->Run(v));
+  }
+}
+
+void BM_CallGuarded(benchmark::State& state) {
+  char folder[] = "/tmp/zantrix-guard-bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string why;
+  std::unique_ptr<CallRecord> record = CallRecord::Open(std::string(folder) + "/calls", why);
+  if (!record) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  record->Activate();
+  zantrix::guard::NameModule(&g_module, "/bench/Callee.dll");
+  {
+    zantrix::guard::Watchdog watchdog(*record, std::chrono::milliseconds(10000), [](const auto&) {});
+    std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
+    int v = 1;
+    for (auto _ : state) {
+      CallScope scope(&g_module, ExtCall::kOnTimer);
+      benchmark::DoNotOptimize(callee->Run(v));
+    }
+  }
+  std::string path = record->path();
+  record.reset();
+  unlink(path.c_str());
+  rmdir(folder);
+}
+
+BENCHMARK(BM_CallBare);
+BENCHMARK(BM_CallGuardedNoRecord);
+BENCHMARK(BM_CallGuarded);
+
+}  // namespace
+
+BENCHMARK_MAIN();
