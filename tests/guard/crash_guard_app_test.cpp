@@ -2,11 +2,15 @@
 // information call: the next start names the file and offers to leave it out, the answer
 // lasts, and a new file is tried again.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "support/as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -139,6 +143,65 @@ TEST(CrashGuardAppNoTest, AnUnusableStateFolderRunsUnguardedAndSaysSo) {
                   exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("file") + "/zantrix");
   EXPECT_NE(run.out.find("zantrix: no crash guard: cannot make the state folder"), std::string::npos) << run.out;
   EXPECT_TRUE(run.showedWindow()) << run.out;
+}
+
+// State folders a user cannot use, seen by that user (as root every check would pass): the
+// program starts without the guard, or without a skip list, says which, and changes nothing
+// that belongs to another user.
+TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
+  if (!zantrix::test::CanRunAsNobody()) {
+    ADD_FAILURE() << "the permission cases need root to start a child as nobody";
+    return;
+  }
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  struct Case {
+    const char* name;
+    const char* expected;  // on the output
+    bool folderIsTheirs;   // the state folder belongs to the user; else to root, 0755
+    const char* rootFile;  // a file in it that belongs to root, 0600
+  };
+  const Case cases[] = {
+      {"folder of another user", "no crash guard: cannot make the state folder", false, nullptr},
+      {"record of another user", "no crash guard: ", true, "calls"},
+      {"skip list of another user", "cannot read ", true, "skipped-modules"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::string exe = dir.MakeDir("exe");
+    ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
+    std::string home = dir.MakeDir("home");
+    ASSERT_EQ(chown(home.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    std::string parent = dir.MakeDir("state");
+    std::string state = parent + "/zantrix";
+    std::string planted;
+    if (c.folderIsTheirs) {
+      dir.MakeDir("state/zantrix");
+      ASSERT_EQ(chown(state.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      chmod(state.c_str(), 0700);
+      planted = dir.Write("state/zantrix/" + std::string(c.rootFile), "root's own bytes\n");
+      chmod(planted.c_str(), 0600);
+    }
+    zantrix::test::ChildRun run = zantrix::test::RunAsNobody(
+        {"/bin/sh", "-c",
+         "cd " + home + " && HOME=" + home + " " + kDriver + " --exe-folder " + exe + " --lock-folder " + home +
+             " --state-folder " + state + " --answer yes 2>&1"},
+        60);
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("window: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("CardMgrA"), std::string::npos) << run.output;
+    if (!planted.empty()) {
+      struct stat st {};
+      ASSERT_EQ(stat(planted.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(ReadFile(planted), "root's own bytes\n");
+    } else {
+      EXPECT_FALSE(zantrix::test::FileExists(state));
+    }
+  }
 }
 
 }  // namespace
