@@ -82,14 +82,18 @@ class GuiThreadCall : public QObject {
   };
   // The call travels in a queue of ours, under a lock the thread sanitizer sees; the event
   // Qt carries holds nothing but its type, which only Qt reads. False once closed.
+  // The event is made under the lock that Serve takes before Qt frees it, so that the
+  // thread sanitizer sees its making happen before its freeing.
   template <typename G, typename H>
   bool Post(G&& run, H&& refuse) {
+    QEvent* event = nullptr;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       if (closed_) return false;
       queue_.push_back(Carried{std::forward<G>(run), std::forward<H>(refuse)});
+      event = new QEvent(ServeEventType());
     }
-    QCoreApplication::postEvent(this, new QEvent(ServeEventType()));
+    QCoreApplication::postEvent(this, event);
     return true;
   }
   void Serve() {
