@@ -3,6 +3,7 @@
 // reference of the page's own, released exactly once, in the order the page's teardown needs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -48,16 +49,34 @@ class ComponentSet {
   const zx::ExtensionModule* FindModule(const void* key) const;
 
   // The card manager, then every filter, every component, every plug-in, each in index order.
-  // release runs each release, so that a caller can guard it; the default calls Reset.
+  // guard runs each release, so that a caller can guard it. An object whose Release answered
+  // 0 (or threw) is gone: the page's other pointers to it are not released again, since the
+  // object kept fewer references than it handed out. Returns how many were spared so.
   template <typename Guard>
-  void ReleaseAll(Guard&& guard) {
-    guard([&] { cardManager_.Reset(); });
-    for (auto& p : filters_) guard([&] { p.Reset(); });
-    for (auto& p : components_) guard([&] { p.Reset(); });
-    for (auto& p : plugIns_) guard([&] { p.Reset(); });
+  int32_t ReleaseAll(Guard&& guard) {
+    const zx::Unknown* gone[1 + kMaxFilters + kMaxComponents + kMaxPlugIns];
+    int32_t goneCount = 0;
+    int32_t spared = 0;
+    auto release = [&](auto& held) {
+      auto* raw = held.Detach();
+      if (!raw) return;
+      const zx::Unknown* object = raw;
+      if (std::find(gone, gone + goneCount, object) != gone + goneCount) {
+        ++spared;
+        return;
+      }
+      uint32_t left = 0;
+      guard([&] { left = raw->Release(); });
+      if (left == 0) gone[goneCount++] = object;
+    };
+    release(cardManager_);
+    for (auto& p : filters_) release(p);
+    for (auto& p : components_) release(p);
+    for (auto& p : plugIns_) release(p);
+    return spared;
   }
-  void ReleaseAll() {
-    ReleaseAll([](auto&& release) { release(); });
+  int32_t ReleaseAll() {
+    return ReleaseAll([](auto&& release) { release(); });
   }
 
  private:

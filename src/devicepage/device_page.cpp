@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QTreeWidgetItem>
 #include <cstdarg>
 #include <cstdio>
@@ -41,16 +42,35 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// How many calls into extensions this thread is inside of: a Release of the page's host
+// services made from one of them is an extension's, never the owner's.
+thread_local int extensionCallDepth = 0;
+
+struct InExtensionCall {
+  InExtensionCall() { ++extensionCallDepth; }
+  ~InExtensionCall() { --extensionCallDepth; }
+  InExtensionCall(const InExtensionCall&) = delete;
+  InExtensionCall& operator=(const InExtensionCall&) = delete;
+};
+
 // A call into an extension; false when it threw.
 template <typename F>
 bool Try(F&& f) {
   try {
+    InExtensionCall inside;
     f();
     return true;
   } catch (...) {
     return false;
   }
 }
+
+// Room lent to GetMedia and GetInputMediaInfos beyond what the contract gives (16 pointers,
+// 32 values), so that a module writing past its part writes into memory of ours, where it is
+// seen and not used, instead of over the page or the stack.
+constexpr int32_t kMediaRoom = 256;
+constexpr int32_t kInfoRoom = 256;
+constexpr int32_t kUnwritten = 0x5A5AA5A5;
 
 // Creates an object through the module's CreateInstance into out. The result is not
 // examined: the object, if any, is what counts. The reason for having none goes to why.
@@ -77,19 +97,38 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
   return true;
 }
 
-// The object's Component interface; empty with the reason when it has none.
+// The object's Component interface; empty with the reason when it has none. Card managers,
+// filters and plug-ins are Components themselves, so the answer must be the object's own
+// pointer: any other is a wrong interface, whose slots are not the ones the page would call.
 zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionModule* module, std::string& why) {
-  zx::RefPtr<zx::Component> c;
+  void* raw = nullptr;
+  zx::HResult hr = zx::E_FAIL;
   if (!Try([&] {
         guard::CallScope scope(module, guard::ExtCall::kQueryInterface);
-        c = zx::QueryAs<zx::Component>(object, zx::IID_Component);
+        hr = object->QueryInterface(&zx::IID_Component, &raw);
       })) {
-    (void)c.Detach();
     why = "QueryInterface threw";
-  } else if (!c) {
-    why = "no Component interface";
+    return {};
   }
-  return c;
+  // A refusal hands over no reference, whatever it stored.
+  if (hr != zx::S_OK) {
+    why = "no Component interface";
+    return {};
+  }
+  if (!raw) {
+    why = "QueryInterface succeeded without a Component pointer";
+    return {};
+  }
+  if (raw != static_cast<void*>(object)) {
+    why = "QueryInterface answered Component with another interface";
+    // Every interface begins with Unknown: its reference goes back through that.
+    Try([&] {
+      guard::CallScope scope(module, guard::ExtCall::kRelease);
+      static_cast<zx::Unknown*>(raw)->Release();
+    });
+    return {};
+  }
+  return zx::RefPtr<zx::Component>::Adopt(static_cast<zx::Component*>(raw));
 }
 
 }  // namespace
@@ -97,7 +136,14 @@ zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionMo
 DevicePage::DevicePage(PageHost* host) : host_(host) {}
 
 DevicePage::~DevicePage() {
-  set_.ReleaseAll([this](auto&& release) { Guarded(guard::ExtCall::kRelease, nullptr, release); });
+  // Threads of the extensions waiting for a carried call get their refusal now, and later
+  // calls are refused at once: a component that stops its threads in its final Release
+  // must not wait for a call that this thread will never serve.
+  gui_.Close();
+  int32_t spared = set_.ReleaseAll([this](auto&& release) { Guarded(guard::ExtCall::kRelease, nullptr, release); });
+  if (spared > 0)
+    Note("An object went at its first Release; its other " + std::to_string(spared) +
+         " references were not released again");
   // The table goes with the page; the tool bar first, then the tree view.
   delete toolBar_.data();
   delete treeView_.data();
@@ -129,6 +175,7 @@ void DevicePage::NoteThrow(guard::ExtCall what, const char* who) {
 template <typename F>
 bool DevicePage::Guarded(guard::ExtCall what, const zx::ExtensionModule* module, F&& f) {
   try {
+    InExtensionCall inside;
     guard::CallScope scope(module, what);
     f();
     return true;
@@ -260,10 +307,23 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&reported, nullptr); });
   int32_t count = ClipMediaCount(reported);
   int32_t filled = count;
-  Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&filled, mediaList_); });
+  {
+    std::vector<zx::MediaDescriptor*> lent(kMediaRoom, nullptr);
+    Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&filled, lent.data()); });
+    int32_t past = 0;
+    for (int32_t i = kMaxMedia; i < kMediaRoom; ++i) past += lent[i] != nullptr;
+    if (past > 0)
+      Note(cardName + ": GetMedia wrote " + std::to_string(past) + " descriptors past the " +
+           std::to_string(kMaxMedia) + " it was given; they are not used");
+    // Only the first count entries are the card manager's outputs.
+    for (int32_t i = 0; i < count; ++i) mediaList_[i] = lent[i];
+  }
   if (reported != count)
     Note(cardName + ": reports " + std::to_string(reported) + " media outputs; the page takes " +
          std::to_string(count));
+  if (int32_t holes = static_cast<int32_t>(std::count(mediaList_, mediaList_ + count, nullptr)); holes > 0)
+    Note(cardName + ": GetMedia left " + std::to_string(holes) + " of " + std::to_string(count) +
+         " descriptors null; those outputs feed no filter");
   mediaCount_ = count;
 
   // 14. No connections yet.
@@ -281,17 +341,24 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       continue;
     }
     std::vector<int32_t> matched;
+    bool wrotePast = false;
     for (int32_t j = 0; j < mediaCount_; ++j) {
       const zx::MediaDescriptor* media = mediaList_[j];
-      if (!media) continue;  // a hole in the card manager's list feeds nothing
+      if (!media) continue;  // a hole in the card manager's list feeds nothing (noted above)
       int32_t n = 0;
-      int32_t values[zx::kMaxInputMediaInfos] = {};
+      int32_t values[kInfoRoom];
+      std::fill(values, values + zx::kMaxInputMediaInfos, 0);
+      std::fill(values + zx::kMaxInputMediaInfos, values + kInfoRoom, kUnwritten);
       int32_t answer = 0;
       if (!Guarded(guard::ExtCall::kGetInputMediaInfos, &module, [&] { answer = infos(media->mediaType, &n, values, 0); }))
         answer = 0;
+      wrotePast |= std::any_of(values + zx::kMaxInputMediaInfos, values + kInfoRoom, [](int32_t v) { return v != kUnwritten; });
       n = ClipInfoCount(n);
       if (answer && n > 0 && FormatAccepted(media->format, values, n)) matched.push_back(j);
     }
+    if (wrotePast)
+      Note(name + ": GetInputMediaInfos wrote past the " + std::to_string(zx::kMaxInputMediaInfos) +
+           " values it was given; the first " + std::to_string(zx::kMaxInputMediaInfos) + " count");
     if (matched.empty()) continue;
     zx::RefPtr<zx::Filter> filter;
     if (!CreateFrom(module, zx::IID_Filter, filter, why)) {
@@ -380,15 +447,20 @@ zx::HResult DevicePage::QueryInterface(const zx::Guid* iid, void** out) {
 uint32_t DevicePage::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 uint32_t DevicePage::Release() {
-  uint32_t count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) {
-    // Windows go on the GUI thread, outside the caller's stack there.
-    if (gui_.OnGuiThread() || !QCoreApplication::instance())
-      delete this;
-    else
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { delete this; }, Qt::QueuedConnection);
-  }
-  return count;
+  // The last reference is the owner's, and the owner lives on the GUI thread and calls
+  // from outside the extensions. A Release that would end the page from an extension's call
+  // or from another thread gives back a reference its caller never had: the page would go
+  // while its owner and its own callers still use it. It is refused.
+  const bool owner = gui_.OnGuiThread() && extensionCallDepth == 0;
+  uint32_t current = refCount_.load(std::memory_order_relaxed);
+  do {
+    if (current <= 1 && !owner) {
+      Note("An extension released the page's host services once too often; the release was refused");
+      return current;
+    }
+  } while (!refCount_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel));
+  if (current == 1) delete this;
+  return current - 1;
 }
 
 // --- HostServices -----------------------------------------------------------------------
@@ -591,11 +663,15 @@ int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32
 }
 
 zx::HResult DevicePage::StartTimer(void* client, int32_t value, int32_t milliseconds) {
-  return gui_.Call([&] { return host_ && host_->StartTimer(client, value, milliseconds) ? zx::S_OK : zx::E_FAIL; });
+  // A timer without a client would have nobody to tick.
+  if (!client) return zx::E_FAIL;
+  return gui_.Call([&] { return host_ && host_->StartTimer(client, value, milliseconds) ? zx::S_OK : zx::E_FAIL; },
+                   zx::E_FAIL);
 }
 
 zx::HResult DevicePage::StopTimer(void* client, int32_t value) {
-  return gui_.Call([&] { return host_ && host_->StopTimer(client, value) ? zx::S_OK : zx::E_FAIL; });
+  if (!client) return zx::E_FAIL;
+  return gui_.Call([&] { return host_ && host_->StopTimer(client, value) ? zx::S_OK : zx::E_FAIL; }, zx::E_FAIL);
 }
 
 int32_t DevicePage::ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {

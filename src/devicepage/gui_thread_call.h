@@ -29,36 +29,46 @@ class GuiThreadCall : public QObject {
 
   // Runs f on the GUI thread: directly when already there, else queued and waited for.
   // The wait is ours rather than a blocking queued connection, and so is the hand-over of
-  // the call, so that the thread sanitizer can follow both.
-  template <typename F>
-  auto Call(F&& f) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
+  // the call, so that the thread sanitizer can follow both. Once closed, a call from another
+  // thread is not run and answers refused.
+  template <typename F, typename R = std::invoke_result_t<F&>, std::enable_if_t<!std::is_void_v<R>, int> = 0>
+  R Call(F&& f, R refused = R{}) {
     if (OnGuiThread()) return f();
     std::mutex mutex;
     std::condition_variable served;
     bool done = false;
-    if constexpr (std::is_void_v<R>) {
-      Post([&] {
-        f();
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        served.notify_one();  // under the lock: the caller's frame outlives the notification
-      });
-      std::unique_lock<std::mutex> lock(mutex);
-      served.wait(lock, [&] { return done; });
-    } else {
-      R result{};
-      Post([&] {
-        R r = f();
-        std::lock_guard<std::mutex> lock(mutex);
-        result = r;
-        done = true;
-        served.notify_one();
-      });
-      std::unique_lock<std::mutex> lock(mutex);
-      served.wait(lock, [&] { return done; });
-      return result;
+    R result = refused;
+    auto finish = [&](const R& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      result = r;
+      done = true;
+      served.notify_one();  // under the lock: the caller's frame outlives the notification
+    };
+    if (!Post([&] { finish(f()); }, [&] { finish(refused); })) return refused;
+    std::unique_lock<std::mutex> lock(mutex);
+    served.wait(lock, [&] { return done; });
+    return result;
+  }
+
+  // The same for a call without a result; once closed it is not run.
+  template <typename F, std::enable_if_t<std::is_void_v<std::invoke_result_t<F&>>, int> = 0>
+  void Call(F&& f) {
+    Call([&] {
+      f();
+      return true;
+    }, false);
+  }
+
+  // GUI thread. Answers every call still waiting with its refusal, without running it, and
+  // refuses the calls that come later; calls on the GUI thread itself still run.
+  void Close() {
+    std::deque<Carried> calls;
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      closed_ = true;
+      calls.swap(queue_);
     }
+    for (auto& call : calls) call.refuse();
   }
 
  protected:
@@ -66,23 +76,33 @@ class GuiThreadCall : public QObject {
   void customEvent(QEvent*) override { Serve(); }
 
  private:
+  struct Carried {
+    std::function<void()> run;
+    std::function<void()> refuse;
+  };
   // The call travels in a queue of ours, under a lock the thread sanitizer sees; the event
-  // Qt carries holds nothing but its type, which only Qt reads.
-  template <typename G>
-  void Post(G&& g) {
+  // Qt carries holds nothing but its type, which only Qt reads. False once closed.
+  // The event is made under the lock that Serve takes before Qt frees it, so that the
+  // thread sanitizer sees its making happen before its freeing.
+  template <typename G, typename H>
+  bool Post(G&& run, H&& refuse) {
+    QEvent* event = nullptr;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
-      queue_.emplace_back(std::forward<G>(g));
+      if (closed_) return false;
+      queue_.push_back(Carried{std::forward<G>(run), std::forward<H>(refuse)});
+      event = new QEvent(ServeEventType());
     }
-    QCoreApplication::postEvent(this, new QEvent(ServeEventType()));
+    QCoreApplication::postEvent(this, event);
+    return true;
   }
   void Serve() {
-    std::deque<std::function<void()>> calls;
+    std::deque<Carried> calls;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       calls.swap(queue_);
     }
-    for (auto& call : calls) call();
+    for (auto& call : calls) call.run();
   }
   static QEvent::Type ServeEventType() {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -90,7 +110,8 @@ class GuiThreadCall : public QObject {
   }
 
   std::mutex queueMutex_;
-  std::deque<std::function<void()>> queue_;
+  std::deque<Carried> queue_;
+  bool closed_ = false;
   const std::thread::id gui_;
 };
 

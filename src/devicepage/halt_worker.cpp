@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -57,13 +58,17 @@ HaltResult RunHaltOnWorker(const std::function<void()>& body) {
   Waker waker;
   std::atomic<bool> done{false};
   std::thread worker;
+  // Made here and freed here by Qt once delivered: an event made on the worker would be
+  // handed to this thread through Qt's own lock, which the thread sanitizer cannot see.
+  auto wakeUp = std::make_unique<QEvent>(QEvent::User);
   try {
     if (failNextStart.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    worker = std::thread([&] {
+    worker = std::thread([&, event = wakeUp.get()] {
       body();
       done.store(true, std::memory_order_release);
-      QCoreApplication::postEvent(&waker, new QEvent(QEvent::User));
+      QCoreApplication::postEvent(&waker, event);
     });
+    (void)wakeUp.release();  // the worker posts it; Qt owns it from then on
   } catch (const std::system_error&) {
     body();
     result.ran = HaltRan::kOnCallingThread;

@@ -1,5 +1,6 @@
-// Extensions that break the contract get defined behaviour: the component is skipped (or the
-// call taken as failed) with one line in the page's log, and the page stays usable.
+// Extensions that break the contract while the page runs: the call is taken as failed with
+// one line in the page's log, and the page stays usable. What set-up does with them is in
+// misbehaving_extensions_test.cpp.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,91 +22,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using V = std::vector<std::string>;
-
-struct Row {
-  const char* why;
-  const char* card;
-  V filters;
-  V plugIns;
-  bool page;           // Setup answers 1
-  int32_t components;  // when there is a page
-  int32_t media;
-  const char* note;    // a line of the page's log; null: none expected
-};
-
-TEST(MisbehavingExtensions, SkippedWithOneLineEach) {
-  const Row rows[] = {
-      {"card manager without CreateInstance", "PgCardNoCreate", {}, {}, false, 0, 0,
-       "PgCardNoCreate: no CreateInstance export; no page"},
-      {"CreateInstance that stores nothing", "PgCardNothing", {}, {}, false, 0, 0,
-       "PgCardNothing: CreateInstance gave no object; no page"},
-      {"card manager refusing Component", "PgCardRefuse", {}, {}, false, 0, 0,
-       "PgCardRefuse: no Component interface; no page"},
-      {"CreateInstance that throws", "PgCardThrowCreate", {}, {}, false, 0, 0,
-       "PgCardThrowCreate: CreateInstance threw; no page"},
-      {"card manager Init throws: its result is not looked at anyway", "PgCardThrowInit", {"PgFilter1All"}, {},
-       true, 2, 1, "CardThrowInit: Init threw; taken as failure"},
-      {"GetMedia throws: no outputs", "PgCardThrowMedia", {"PgFilter1All"}, {"PgPlugIn1"}, true, 2, 0,
-       "CardThrowMedia: GetMedia threw; taken as failure"},
-      {"20 outputs are clipped to 16", "PgCard20", {"PgFilter1All"}, {}, true, 2, 16,
-       "CardTwenty: reports 20 media outputs; the page takes 16"},
-      {"a negative media count is none", "PgCardNeg", {"PgFilter1All"}, {}, true, 1, 0,
-       "CardNeg: reports -2 media outputs; the page takes 0"},
-      {"filter without GetInputMediaInfos", "PgCard1", {"FixFilterNoInfos"}, {}, true, 1, 1,
-       "FixFilterNoInfos: no GetInputMediaInfos export; filter skipped"},
-      {"filter refusing Component", "PgCard1", {"PgFilterRefuse", "PgFilter1All"}, {}, true, 2, 1,
-       "FilterRefuse: no Component interface; filter skipped"},
-      {"filter CreateInstance that stores nothing", "PgCard1", {"PgFilterNothing"}, {}, true, 1, 1,
-       "FilterNothing: CreateInstance gave no object; filter skipped"},
-      {"GetInputMediaInfos that throws", "PgCard1", {"PgFilterThrowInfos"}, {}, true, 1, 1,
-       "FilterThrowInfos: GetInputMediaInfos threw; taken as failure"},
-      {"more than 32 values: the first 32 count", "PgCard1", {"PgFilterValues40"}, {}, true, 2, 1, nullptr},
-      {"a negative value count is none", "PgCard1", {"PgFilterValuesNeg"}, {}, true, 1, 1, nullptr},
-      {"plug-in without CreateInstance", "PgCard1", {}, {"FixNoCreate"}, true, 1, 1,
-       "FixNoCreate: no CreateInstance export; plug-in skipped"},
-      {"plug-in CreateInstance that stores nothing", "PgCard1", {}, {"PgPlugInNothing"}, true, 1, 1,
-       "PlugInNothing: CreateInstance gave no object; plug-in skipped"},
-      {"plug-in Init that throws", "PgCard1", {}, {"PgPlugInThrowInit", "PgPlugIn1"}, true, 2, 1,
-       "PlugInThrowInit: Init threw; plug-in skipped"},
-      {"plug-in Init that fails", "PgCard1", {}, {"PgPlugIn2Fail"}, true, 1, 1,
-       "PlugInFail: Init failed; plug-in skipped"},
-      {"plug-in refusing Component after its Init", "PgCard1", {}, {"PgPlugInRefuse"}, true, 1, 1,
-       "PlugInRefuse: no Component interface; plug-in skipped"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.why);
-    recorder::Reset();
-    {
-      TestHost host;
-      host.Place(r.card, 1);
-      for (const auto& f : r.filters) host.Place(f, 2);
-      for (const auto& p : r.plugIns) host.Place(p, 3);
-      host.Scan();
-      auto page = std::make_unique<DevicePage>(&host);
-      int32_t ok = page->Setup(&host, host.tabs, TestHost::Entry(std::string(r.card) + ".dll"), nullptr, 0,
-                               host.treeImages, host.toolImages);
-      EXPECT_EQ(ok, r.page ? 1 : 0);
-      if (r.note) {
-        EXPECT_THAT(page->notes(), Contains(r.note));
-      } else {
-        EXPECT_TRUE(page->notes().empty()) << page->notes().front();
-      }
-      if (r.page) {
-        EXPECT_EQ(page->components().componentCount(), r.components);
-        EXPECT_EQ(page->mediaCount(), r.media);
-        EXPECT_EQ(host.tabs->count(), 2);
-        // Still usable: commands run and the tree answers.
-        EXPECT_EQ(page->RunTest(), 1);
-        EXPECT_EQ(page->host()->AddTreeItem(nullptr, 0, "still here", 9, 9, 9), 1);
-      } else {
-        EXPECT_EQ(host.tabs->count(), 1) << "no tab for a page that is not made";
-        EXPECT_EQ(page->treeView(), nullptr);
-      }
-      page.reset();
-    }
-    EXPECT_EQ(recorder::LiveObjects(), 0) << "nothing leaked";
-  }
-}
 
 class MisbehavingAtRunTime : public ::testing::Test {
  protected:
