@@ -301,7 +301,7 @@ void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::Mo
   if (!HasRoomForPage()) return;
   auto* page = new devicepage::DevicePage(this);
   if (page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_) != 1) {
-    delete page;
+    page->End();
     return;
   }
   AppendPage(page->view(), page);
@@ -346,8 +346,13 @@ void MainDialog::DeleteToolbarFont() { font_.reset(); }
 
 void MainDialog::DeleteDevicePages() {
   AttachDeviceViews(0);
+  // A device page whose host services an extension still holds outlives its end as an
+  // object that refuses every service; the others go at once.
   for (int32_t i = 1; i < pageCount_; ++i) {
-    delete pageObjects_[i];
+    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]))
+      page->End();
+    else
+      delete pageObjects_[i];
     pageObjects_[i] = nullptr;
     pageViews_[i] = nullptr;
   }

@@ -136,6 +136,42 @@ zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionMo
 DevicePage::DevicePage(PageHost* host) : host_(host) {}
 
 DevicePage::~DevicePage() {
+  // A Release made while the page goes (a component's final Release giving back its
+  // reference) must not free the page a second time.
+  dying_.store(true, std::memory_order_release);
+  Teardown();
+}
+
+namespace {
+// Ended pages whose last reference went on a thread of an extension: they are freed on the
+// GUI thread, which owns their Qt parts.
+std::mutex endedPagesMutex;
+std::vector<DevicePage*>& EndedPages() {
+  static std::vector<DevicePage*> pages;
+  return pages;
+}
+}  // namespace
+
+void DevicePage::End() {
+  Teardown();
+  Release();
+  FreeEndedPages();
+}
+
+int DevicePage::FreeEndedPages() {
+  std::vector<DevicePage*> pages;
+  {
+    std::lock_guard<std::mutex> lock(endedPagesMutex);
+    pages.swap(EndedPages());
+  }
+  for (DevicePage* page : pages) delete page;
+  return static_cast<int>(pages.size());
+}
+
+void DevicePage::Teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  ended_.store(true, std::memory_order_release);
   // Threads of the extensions waiting for a carried call get their refusal now, and later
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
@@ -150,6 +186,9 @@ DevicePage::~DevicePage() {
   lastInsertedItem_ = insertionParent_ = nullptr;
   // Components may keep the logger beyond the page: it must not ask us any more.
   if (loggerLink_) loggerLink_->Detach();
+  // Nothing is left to serve, on any thread; the main window may go before the object.
+  gui_.Seal();
+  host_ = nullptr;
 }
 
 // --- the page's own log -----------------------------------------------------------------
@@ -448,18 +487,27 @@ uint32_t DevicePage::AddRef() { return refCount_.fetch_add(1, std::memory_order_
 
 uint32_t DevicePage::Release() {
   // The last reference is the owner's, and the owner lives on the GUI thread and calls
-  // from outside the extensions. A Release that would end the page from an extension's call
-  // or from another thread gives back a reference its caller never had: the page would go
-  // while its owner and its own callers still use it. It is refused.
-  const bool owner = gui_.OnGuiThread() && extensionCallDepth == 0;
+  // from outside the extensions. Until the page is ended, a Release that would end it from
+  // an extension's call or from another thread gives back a reference its caller never
+  // had: the page would go while its owner and its own callers still use it. It is refused.
+  // Once ended, the last reference may be anyone's.
+  const bool onGuiThread = gui_.OnGuiThread();
+  const bool owner = onGuiThread && extensionCallDepth == 0;
   uint32_t current = refCount_.load(std::memory_order_relaxed);
   do {
-    if (current <= 1 && !owner) {
+    if (current == 0 || (current == 1 && !owner && !ended_.load(std::memory_order_acquire))) {
       Note("An extension released the page's host services once too often; the release was refused");
       return current;
     }
   } while (!refCount_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel));
-  if (current == 1) delete this;
+  if (current == 1 && !dying_.load(std::memory_order_acquire)) {
+    if (onGuiThread) {
+      delete this;
+    } else {
+      std::lock_guard<std::mutex> lock(endedPagesMutex);
+      EndedPages().push_back(this);
+    }
+  }
   return current - 1;
 }
 

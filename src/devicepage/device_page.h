@@ -51,9 +51,20 @@ class DevicePage final : public zx::HostServices,
   // GUI thread. No windows yet; host may also be given to Setup. Reference count 1, which
   // belongs to the main window.
   explicit DevicePage(PageHost* host = nullptr);
-  // Releases the extension objects (card manager, filters, components, plug-ins), frees the
-  // tree item table, destroys the tool bar and the tree view, detaches from the logger.
+  // Ends the page (see End) if that was not done, and frees it.
   ~DevicePage() override;
+
+  // GUI thread, the owner: ends the page and gives back the owner's reference. The page
+  // releases the extension objects (card manager, filters, components, plug-ins), frees the
+  // tree item table, destroys the tool bar and the tree view and detaches from the logger.
+  // References to its host services that extensions still hold keep the object itself (not
+  // its windows, nor the extensions) until they are released; meanwhile every host service
+  // is refused on every thread. The object is freed by the last Release, or, when that comes
+  // from another thread, by the next FreeEndedPages.
+  void End();
+  // GUI thread. Frees the ended pages whose last reference went on another thread; returns
+  // how many.
+  static int FreeEndedPages();
   DevicePage(const DevicePage&) = delete;
   DevicePage& operator=(const DevicePage&) = delete;
 
@@ -156,7 +167,13 @@ class DevicePage final : public zx::HostServices,
                     const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
                     const ui::ImageList& toolImages);
 
+  // What End does, once.
+  void Teardown();
+
   PageHost* host_;  // Not owned: the main window.
+  bool tornDown_ = false;          // GUI thread
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> dying_{false};
   GuiThreadCall gui_;
   QPointer<ui::PageTree> treeView_;
   QPointer<ui::Toolbar> toolBar_;

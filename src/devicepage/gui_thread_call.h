@@ -9,6 +9,7 @@
 #include <QObject>
 #include <deque>
 #include <functional>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -30,9 +31,10 @@ class GuiThreadCall : public QObject {
   // Runs f on the GUI thread: directly when already there, else queued and waited for.
   // The wait is ours rather than a blocking queued connection, and so is the hand-over of
   // the call, so that the thread sanitizer can follow both. Once closed, a call from another
-  // thread is not run and answers refused.
+  // thread is not run and answers refused; once sealed, no call is run at all.
   template <typename F, typename R = std::invoke_result_t<F&>, std::enable_if_t<!std::is_void_v<R>, int> = 0>
   R Call(F&& f, R refused = R{}) {
+    if (sealed_.load(std::memory_order_acquire)) return refused;
     if (OnGuiThread()) return f();
     std::mutex mutex;
     std::condition_variable served;
@@ -69,6 +71,12 @@ class GuiThreadCall : public QObject {
       calls.swap(queue_);
     }
     for (auto& call : calls) call.refuse();
+  }
+
+  // Closes, and refuses the calls made on the GUI thread too: what they would serve is gone.
+  void Seal() {
+    Close();
+    sealed_.store(true, std::memory_order_release);
   }
 
  protected:
@@ -112,6 +120,7 @@ class GuiThreadCall : public QObject {
   std::mutex queueMutex_;
   std::deque<Carried> queue_;
   bool closed_ = false;
+  std::atomic<bool> sealed_{false};
   const std::thread::id gui_;
 };
 

@@ -384,5 +384,59 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
   for (const Row& r : rows) RunRow(r);
 }
 
+// An extension that keeps the host services past the end of its page (a capture thread that
+// outlives its component) finds every service refused, on its own thread and on the window's,
+// and its last Release frees what is left of the page.
+TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastRelease) {
+  for (bool releaseOnOwnThread : {true, false}) {
+    SCOPED_TRACE(releaseOnOwnThread ? "last Release on the extension's thread" : "last Release on the window's");
+    recorder::Reset();
+    TestHost host;
+    host.Place("PgCard1", 1);
+    host.Place("PgFilter1All", 2, "F0.dll");
+    host.Place("PgPlugInThread", 3);
+    host.Scan();
+    auto* page = new DevicePage(&host);
+    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages,
+                          host.toolImages),
+              1);
+    zx::HostServices* h = HostOf("PgPlugInThread");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->AddRef(), 2u);
+    const int32_t perMedia[1] = {4};
+    EXPECT_EQ(h->ForwardToFilters(0, perMedia, 0), 1) << "served while the page lives";
+    page->End();
+    EXPECT_EQ(recorder::LiveObjects(), 0) << "the page let go of every extension object";
+    recorder::Clear();
+    int client = 0;
+    auto allRefused = [&] {
+      EXPECT_EQ(h->AddTreeItem(nullptr, 0, "late", 1, 0, 0), 0);
+      EXPECT_EQ(h->AddTreeItemFormat(nullptr, 0, 1, 0, 0, "late %d", 1), 0);
+      EXPECT_EQ(h->ForwardToFilters(0, perMedia, 0), 0);
+      EXPECT_EQ(h->ForwardMediaEvent(0, 1, 2, 3), 0);
+      EXPECT_EQ(h->SelectTreeItem(nullptr, 1, 1, 0, 0), 0);
+      EXPECT_EQ(h->DeleteOwnerItems(nullptr), 0);
+      EXPECT_EQ(h->ToolbarButton(nullptr, 0, 0, "late", 0, 0), 0);
+      EXPECT_EQ(h->StartTimer(&client, 1, 10), zx::E_FAIL);
+      EXPECT_EQ(h->StopTimer(&client, 1), zx::E_FAIL);
+      EXPECT_EQ(h->ManageWindow(&client, 1, 1, 0), 0);
+    };
+    allRefused();
+    OnOwnThread(allRefused);
+    EXPECT_EQ(recorder::Calls("PgFilter1All").size(), 0u) << "nothing reaches the released extensions";
+    EXPECT_EQ(recorder::Calls("PgCard1").size(), 0u);
+    EXPECT_EQ(host.timers.size(), 0u);
+    if (releaseOnOwnThread) {
+      uint32_t left = 1;
+      OnOwnThread([&] { left = h->Release(); });
+      EXPECT_EQ(left, 0u);
+      EXPECT_EQ(DevicePage::FreeEndedPages(), 1) << "freed on the window's thread";
+    } else {
+      EXPECT_EQ(h->Release(), 0u);
+      EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "freed at once";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zantrix::devicepage::test
