@@ -68,9 +68,14 @@ class LoggerThreads : public ::testing::Test {
 
   // Writer i writes lines numbered 0..count-1, by turns through Log and LogEx.
   void Write(int writer, int count) {
+    std::atomic<int> written{0};
+    WriteLines(writer, 0, count, written);
+  }
+  // Lines first..first+count-1, each counted in written once it is out.
+  void WriteLines(int writer, int first, int count, std::atomic<int>& written) {
     zx::FileLog* log = writer % 2 ? beta_.Get() : alpha_.Get();
     const std::string pad(120, 'x');
-    for (int n = 0; n < count; ++n) {
+    for (int n = first; n < first + count; ++n, ++written) {
       if (n % 2)
         log->Log(&components_[writer], zx::kLogInfo, "w%d n%d %s", writer, n, pad.c_str());
       else
@@ -121,15 +126,35 @@ TEST_F(LoggerThreads, EightWritersThroughTwoLoggersLoseAndMixNothing) {
 TEST_F(LoggerThreads, AFolderChangedWhileWritersRunSplitsNoLine) {
   constexpr int kLines = 800;
   const std::string a = dir_.MakeDir("a"), b = dir_.MakeDir("b");
+  // Folders of different lengths, so a half-replaced one would name neither.
+  const std::string longer = b + "/";
   state_.SetFolder(a.c_str());
   std::atomic<bool> done{false};
+  std::atomic<int> written{0}, changes{0};
+  // The folder changes after every 100 lines written since the last change, while the
+  // writers go on writing. Halfway, each writer waits for the first change, so that both
+  // folders get lines however the threads are scheduled (even on one core).
   std::thread changer([&] {
-    // Folders of different lengths, so a half-replaced one would name neither.
-    const std::string longer = b + "/";
-    for (int i = 0; !done.load(); ++i) state_.SetFolder((i % 2 ? longer : a).c_str());
+    int since = 0;
+    while (!done.load()) {
+      if (written.load() - since < 100) {
+        std::this_thread::yield();
+        continue;
+      }
+      state_.SetFolder((changes.load() % 2 ? a : longer).c_str());
+      ++changes;
+      // Counted from the change on, so that lines go into the new folder before the next.
+      since = written.load();
+    }
   });
   std::vector<std::thread> writers;
-  for (int i = 0; i < kWriters; ++i) writers.emplace_back([this, i] { Write(i, kLines); });
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back([&, i] {
+      for (int half = 0; half < 2; ++half) {
+        WriteLines(i, half * kLines / 2, kLines / 2, written);
+        while (half == 0 && changes.load() == 0) std::this_thread::yield();
+      }
+    });
   for (auto& t : writers) t.join();
   done = true;
   changer.join();
