@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "callee.h"
 #include "guard/call_record.h"
+#include "guard/crash_guard.h"
 #include "guard/watchdog.h"
 
 namespace {
@@ -65,9 +67,34 @@ void BM_CallGuarded(benchmark::State& state) {
   rmdir(folder);
 }
 
+// What a start of the program spends on the guard besides the calls: the state folder, the
+// record opened, locked, mapped and cleared, the skip list read, the watchdog started, the
+// skip list saved and everything closed again. Compare with the start-up benchmark.
+void BM_GuardStartAndStop(benchmark::State& state) {
+  char folder[] = "/tmp/zantrix-guard-bench-XXXXXX";
+  if (!mkdtemp(folder)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string stateFolder = std::string(folder) + "/zantrix";
+  for (auto _ : state) {
+    std::unique_ptr<zantrix::guard::CrashGuard> guard = zantrix::guard::CrashGuard::Open(stateFolder, stderr);
+    if (!guard) {
+      state.SkipWithError("the guard did not open");
+      break;
+    }
+    guard->AskAboutLastRun(nullptr, "/bench/");
+    guard->Arm(std::chrono::milliseconds(10000));
+    guard->SaveSkipList();
+    guard->StartupDone();
+  }
+  std::system(("rm -rf " + std::string(folder)).c_str());
+}
+
 BENCHMARK(BM_CallBare);
 BENCHMARK(BM_CallGuardedNoRecord);
 BENCHMARK(BM_CallGuarded);
+BENCHMARK(BM_GuardStartAndStop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
