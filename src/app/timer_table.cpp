@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "devicepage/extension_call.h"
 #include "guard/call_record.h"
 #include "zantrix/component.h"
 
@@ -13,6 +14,7 @@ namespace {
 template <typename Call>
 void CallExtension(const void* module, guard::ExtCall what, Call call) {
   try {
+    devicepage::InExtensionCall inside;
     guard::CallScope scope(module, what);
     call();
   } catch (...) {

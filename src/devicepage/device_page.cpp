@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "devicepage/extension_call.h"
 #include "devicepage/halt_worker.h"
 #include "devicepage/toolbar_ids.h"
 #include "extensions/extension_registry.h"
@@ -41,17 +42,6 @@ const char* BaseName(const char* path) {
     if (*p == '/' || *p == '\\') base = p + 1;
   return base;
 }
-
-// How many calls into extensions this thread is inside of: a Release of the page's host
-// services made from one of them is an extension's, never the owner's.
-thread_local int extensionCallDepth = 0;
-
-struct InExtensionCall {
-  InExtensionCall() { ++extensionCallDepth; }
-  ~InExtensionCall() { --extensionCallDepth; }
-  InExtensionCall(const InExtensionCall&) = delete;
-  InExtensionCall& operator=(const InExtensionCall&) = delete;
-};
 
 // A call into an extension; false when it threw.
 template <typename F>
@@ -492,7 +482,7 @@ uint32_t DevicePage::Release() {
   // had: the page would go while its owner and its own callers still use it. It is refused.
   // Once ended, the last reference may be anyone's.
   const bool onGuiThread = gui_.OnGuiThread();
-  const bool owner = onGuiThread && extensionCallDepth == 0;
+  const bool owner = onGuiThread && InExtensionCall::Depth() == 0;
   uint32_t current = refCount_.load(std::memory_order_relaxed);
   do {
     if (current == 0 || (current == 1 && !owner && !ended_.load(std::memory_order_acquire))) {

@@ -1,6 +1,7 @@
 // A component that counts its references and records its timer ticks and window requests.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -29,12 +30,14 @@ class FakeComponent final : public zx::Component {
   zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return 0; }
   zx::HResult ZX_CALL OnTimer(int32_t value) override {
     ticks.push_back(value);
+    if (onTick) onTick();
     if (throwOnTimer) throw std::runtime_error("tick");
     return 0;
   }
 
   int refs = 1;
   bool throwOnTimer = false;
+  std::function<void()> onTick;
   std::vector<int32_t> ticks;
 };
 

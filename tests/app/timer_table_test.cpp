@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QObject>
 
+#include "devicepage/device_page.h"
+#include "ui/toolbar.h"
 #include "fake_component.h"
 
 namespace zantrix::app {
@@ -104,6 +106,22 @@ TEST(TimerTable, NullClientIsRefused) {
   EXPECT_FALSE(table.Start(nullptr, 0, 10));
   EXPECT_FALSE(table.Stop(nullptr, 0));
   EXPECT_EQ(table.used(), 0);
+}
+
+// A tick is a call into the extension: a Release of a page's host services made from it is
+// the extension's, and one too many is refused instead of ending the page under its owner.
+TEST(TimerTable, AReleaseTooManyFromATickLeavesThePageToItsOwner) {
+  QObject owner;
+  TimerTable table(&owner);
+  auto* page = new devicepage::DevicePage();
+  FakeComponent c;
+  c.onTick = [&] { page->host()->Release(); };
+  ASSERT_TRUE(table.Start(&c, 1, 1000));
+  table.Dispatch(0x8000);
+  EXPECT_EQ(c.ticks, std::vector<int32_t>{1});
+  EXPECT_EQ(page->refCount(), 1u) << "the owner's reference stays";
+  ASSERT_TRUE(table.Stop(&c, 1));
+  page->End();
 }
 
 }  // namespace

@@ -1,0 +1,7 @@
+#include "devicepage/extension_call.h"
+
+namespace zantrix::devicepage {
+
+thread_local int InExtensionCall::depth_ = 0;
+
+}  // namespace zantrix::devicepage
