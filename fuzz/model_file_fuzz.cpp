@@ -243,6 +243,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(db.chipsElement() && db.modelsElement() && db.categoriesElement());
+  // Parsed again from a copy of the bytes: a loaded file has one document element and no
+  // text beside it.
+  {
+    pugi::xml_document copy;
+    FUZZ_CHECK(copy.load_buffer(data, size, kModelFileParseFlags));
+    int elements = 0;
+    for (pugi::xml_node top = copy.first_child(); top; top = top.next_sibling()) {
+      FUZZ_CHECK(top.type() != pugi::node_pcdata && top.type() != pugi::node_cdata);
+      elements += top.type() == pugi::node_element;
+    }
+    FUZZ_CHECK(elements == 1);
+  }
   CheckCounts(db);
   std::vector<Query> queries = QueriesOf(db);
   CheckIndex(db, queries);

@@ -33,7 +33,7 @@ constexpr size_t kBufferSize = 256;
 
 const char* const kTexts[] = {
     "",        "plain",     "two\nlines", "tab\there",  "cr\rlf\n",   "<&\"'>",        "\xC3\xA4\xE2\x82\xAC",
-    "\x01\x1F", " padded ", "]]>",        "&amp;",      "\xF0\x9F\x98\x80", "-- -->",
+    "\x01\x1F", " padded ", "]]>",        "&amp;",      "\xF0\x9F\x98\x80", "-- -->",    "a\xFF\xFE\xC3z",
 };
 
 std::string ReadWhole(const std::string& path) {
