@@ -101,8 +101,8 @@ void Lay(const std::string& folder, const std::string& other, const Entry& e, in
 Expected Predict(const std::string& prefix, std::vector<Entry> entries, const std::string& pattern, uint32_t exclude,
                  bool collecting) {
   Expected e;
-  entries.push_back({".", kFolder});
-  entries.push_back({"..", kFolder});
+  entries.push_back({".", kFolder, 0, ""});
+  entries.push_back({"..", kFolder, 0, ""});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return FolderOrder(a.name, b.name); });
   for (const Entry& entry : entries) {
     auto skip = [&](ScanSkip why, uint32_t attributes = 0) {
@@ -155,7 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: pattern = fdp.ConsumeRandomLengthString(12); break;
   }
   pattern.resize(std::strlen(pattern.c_str()));
-  const uint32_t exclude = fdp.ConsumeIntegral<uint8_t>() & 0x13 | (fdp.ConsumeBool() ? kAttributeNormal : 0);
+  // Read-only, hidden and folder, and with them maybe normal.
+  uint32_t exclude = fdp.ConsumeIntegral<uint8_t>() & (kAttributeReadOnly | kAttributeHidden | kAttributeDirectory);
+  if (fdp.ConsumeBool()) exclude |= kAttributeNormal;
 
   std::vector<Entry> entries;
   std::set<std::string> taken = {".", ".."};
