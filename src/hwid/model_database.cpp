@@ -105,7 +105,7 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     loadResult_.detail = std::move(detail);
     return 0;
   };
-  // Where the parser stopped, read from the file as it stands: parsing changed the buffer.
+  // Where the parser stopped, read from the file as it stands: the parser took the buffer.
   auto failAt = [&](std::string detail, ptrdiff_t offset) {
     fail(ModelLoadStatus::kNotXml, std::move(detail));
     size_t size = 0;
@@ -142,9 +142,9 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     }
     // An empty file is no model file either.
     if (!bytes) return fail(ModelLoadStatus::kNotXml, "empty file");
-    // pugixml passes bytes through unchecked, and parsing changes the buffer: look first.
+    // pugixml passes bytes through unchecked: look first.
     const bool utf8 = IsValidUtf8(static_cast<const char*>(bytes), size);
-    pugi::xml_parse_result parsed = document->load_buffer_inplace_own(bytes, size, kModelFileParseFlags);
+    pugi::xml_parse_result parsed = util::ParseTakingBuffer(*document, bytes, size, kModelFileParseFlags);
     if (!parsed) {
       // Offsets count characters of the converted text when the file was not UTF-8.
       return failAt(parsed.description(), parsed.encoding == pugi::encoding_utf8 ? parsed.offset : -1);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/version_note.h"
 #include "zantrix/file_version.h"
 
 namespace zantrix::platform {
@@ -48,9 +49,9 @@ bool ReadNotes(const char* begin, size_t length, size_t align, std::string& vers
 // The part of [vaddr, vaddr + size) that lies in one readable loaded segment, as a length
 // from vaddr; 0 when vaddr lies in none. A note header may name any address: only memory the
 // loader mapped for this image may be read.
-size_t MappedLength(const dl_phdr_info* info, ElfW(Addr) vaddr, size_t size) {
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& load = info->dlpi_phdr[i];
+size_t MappedLength(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) vaddr, size_t size) {
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Phdr)& load = headers[i];
     if (load.p_type != PT_LOAD || !(load.p_flags & PF_R)) continue;
     if (vaddr < load.p_vaddr || vaddr - load.p_vaddr >= load.p_memsz) continue;
     return std::min<size_t>(size, load.p_memsz - (vaddr - load.p_vaddr));
@@ -62,22 +63,24 @@ int VisitImage(dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<Search*>(data);
   if (info->dlpi_addr != search->base) return 0;
   if (search->name && info->dlpi_name && std::strcmp(info->dlpi_name, search->name) != 0) return 0;
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_NOTE) continue;
-    size_t length = MappedLength(info, ph.p_vaddr, ph.p_memsz);
-    if (length == 0) continue;
-    size_t align = ph.p_align == 8 ? 8 : 4;
-    const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
-    if (ReadNotes(begin, length, align, search->version)) {
-      search->found = true;
-      return 1;
-    }
-  }
-  return 1;  // the image was found; it has no note
+  search->found = FindVersionNote(info->dlpi_phdr, info->dlpi_phnum, info->dlpi_addr, search->version);
+  return 1;  // the image was found, with or without a note
 }
 
 }  // namespace
+
+bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, std::string& version) {
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Phdr)& ph = headers[i];
+    if (ph.p_type != PT_NOTE) continue;
+    size_t length = MappedLength(headers, count, ph.p_vaddr, ph.p_memsz);
+    if (length == 0) continue;
+    size_t align = ph.p_align == 8 ? 8 : 4;
+    const char* begin = reinterpret_cast<const char*>(base + ph.p_vaddr);
+    if (ReadNotes(begin, length, align, version)) return true;
+  }
+  return false;
+}
 
 int GetModuleFileVersion(ModuleHandle module, char* text, size_t size) {
   link_map* map = nullptr;

@@ -67,6 +67,45 @@ bool DeeperThan(const pugi::xml_document& document, int limit) {
   return false;
 }
 
+// Whether text survives being written in another encoding than UTF-8: ISO-8859-1 holds
+// U+0000 to U+00FF (lead byte C2 or C3 and one continuation byte), UTF-16 and UTF-32 every
+// character; neither holds bytes that are no UTF-8, which the store otherwise keeps as they are.
+bool Fits(const char* text, bool latin1) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : -1;
+    if (extra < 0 || (latin1 && c > 0xC3)) return false;
+    uint32_t cp = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;  // also stops at the terminating zero
+      cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+bool DocumentFits(const pugi::xml_document& document, bool latin1) {
+  for (pugi::xml_node n = document.first_child(); n;) {
+    if (!Fits(n.name(), latin1) || !Fits(n.value(), latin1)) return false;
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+      if (!Fits(a.name(), latin1) || !Fits(a.value(), latin1)) return false;
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && !n.next_sibling()) n = n.parent();
+    if (n) n = n.next_sibling();
+  }
+  return true;
+}
+
 void SetAttribute(pugi::xml_node node, const char* name, const char* value) {
   pugi::xml_attribute a = node.attribute(name);
   if (!a) a = node.append_attribute(name);
@@ -81,9 +120,12 @@ void SettingsDocument::RemoveStaleTemporariesOnce() const {
   RemoveStaleTemporaries(fileName);
 }
 
-SaveResult SettingsDocument::Save() const {
+SaveResult SettingsDocument::Save() {
   if (refusal) return {refusal};
   RemoveStaleTemporariesOnce();
+  // The declaration is not kept as a node: pugixml writes one that names the encoding.
+  if (encoding != pugi::encoding_utf8 && !DocumentFits(*xml, encoding == pugi::encoding_latin1))
+    encoding = pugi::encoding_utf8;
   unsigned flags = DeeperThan(*xml, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_indent;
   if (encoding != pugi::encoding_utf8 && encoding != pugi::encoding_latin1)
     flags |= pugi::format_write_bom;  // UTF-16 and UTF-32 files are told apart by it
@@ -285,8 +327,8 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
     platform::ReadFileResult read = ReadSettingsFile(document->fileName, &buffer, &size);
     bool fresh = true;
     if (read.status == platform::ReadFileStatus::kRead && size > 0) {
-      // The document takes the buffer, also when parsing fails.
-      pugi::xml_parse_result parsed = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
+      // The buffer is taken, also when parsing fails.
+      pugi::xml_parse_result parsed = util::ParseTakingBuffer(doc, buffer, size, kParseOptions);
       if (parsed && util::IsWellFormed(doc)) {
         fresh = false;
         document->encoding = parsed.encoding;
@@ -295,7 +337,7 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
         found.state = SettingsFileState::kBroken;
         found.detail = parsed ? "not well-formed XML" : parsed.description();
         // Keep what the file held before the fresh document replaces it; the parser's
-        // offset is looked up in those bytes, as parsing changed its own buffer.
+        // offset is looked up in those bytes, as the parser took its own buffer.
         void* again = nullptr;
         size_t againSize = 0;
         std::string kept;

@@ -31,8 +31,11 @@ struct SettingsDocument {
                    platform::Prompts* prompts)
       : xml(std::move(document)), fileName(std::move(name)), prompts(prompts), index(*xml) {}
 
-  // Writes the whole document under the file name, atomically.
-  SaveResult Save() const;
+  // Writes the whole document under the file name, atomically. A document read in another
+  // encoding than UTF-8 that has come to hold what that encoding cannot (a character beyond
+  // ISO-8859-1, bytes that are no UTF-8) is written as UTF-8 from then on, its declaration
+  // saying so: the other encoding would turn them into '?' or drop them.
+  SaveResult Save();
   // The first save of a document first clears what killed saves of its file left behind.
   void RemoveStaleTemporariesOnce() const;
 

@@ -22,6 +22,13 @@ pugi::xml_node ElementFrom(pugi::xml_node node) {
 
 }  // namespace
 
+pugi::xml_parse_result ParseTakingBuffer(pugi::xml_document& document, void* bytes, size_t size, unsigned options) {
+  // load_buffer works on a copy of its own with room for the terminator.
+  pugi::xml_parse_result result = document.load_buffer(bytes, size, options);
+  if (bytes) pugi::get_memory_deallocation_function()(bytes);
+  return result;
+}
+
 bool HasDuplicateAttribute(pugi::xml_node element) {
   // Linear for the usual handful of attributes, a set beyond that: an element with
   // thousands of attributes must not cost a quadratic number of comparisons.

@@ -2,6 +2,8 @@
 // element, text beside the document element, and an attribute given twice.
 #pragma once
 
+#include <cstddef>
+
 #include <pugixml.hpp>
 
 namespace zantrix::util {
@@ -10,6 +12,12 @@ namespace zantrix::util {
 // element unseen. It also lets a document without any element parse, which
 // HasOneDocumentElement then refuses.
 inline constexpr unsigned kWellFormedParseOption = pugi::parse_fragment;
+
+// Parses bytes (from pugixml's allocator; freed here, whatever the result) into document.
+// Never in place: pugixml parsing a buffer in place that has no room for a terminator takes
+// its last byte for one and then loses bytes unseen: "<Root/>x" parses as "<Root/>", and
+// "<Root/" followed by a zero byte and anything ending in '>' parses as "<Root/>".
+pugi::xml_parse_result ParseTakingBuffer(pugi::xml_document& document, void* bytes, size_t size, unsigned options);
 
 // True when element carries some attribute name more than once.
 bool HasDuplicateAttribute(pugi::xml_node element);

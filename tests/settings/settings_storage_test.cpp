@@ -776,6 +776,12 @@ TEST_F(SettingsStorageTest, BadInput) {
       {"two document elements", "<Root/><Root/>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
       {"text after the document element", setting("Type=\"1\" Data=\"1\"") + "trailing", "v", zx::E_FAIL, 0, 0,
        "", kFreshKept},
+      {"one character after the document element", setting("Type=\"1\" Data=\"1\"") + "x", "v", zx::E_FAIL, 0,
+       0, "", kFreshKept},
+      {"one character after a comment after the document element",
+       setting("Type=\"1\" Data=\"1\"") + "<!-- c -->x", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      {"a zero byte after a tag cut short", std::string("<Root/\0<Setting Name=\"v\" Type=\"1\" Data=\"1\"/>", 44) + ">",
+       "v", zx::E_FAIL, 0, 0, "", kFreshKept},
       {"text before the document element", "junk" + setting("Type=\"1\" Data=\"1\""), "v", zx::E_FAIL, 0, 0, "",
        kFreshKept},
       {"CDATA beside the document element", "<Root/><![CDATA[x]]>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
@@ -864,6 +870,43 @@ TEST_F(SettingsStorageTest, ISO88591FileStaysInItsEncoding) {
   EXPECT_NE(bytes.find("encoding=\"ISO-8859-1\""), std::string::npos);
   EXPECT_NE(bytes.find("caf\xe9"), std::string::npos);
   EXPECT_NE(bytes.find("na\xefve"), std::string::npos);
+}
+
+// A character ISO-8859-1 cannot hold would be saved as '?': the file becomes UTF-8 instead,
+// and every value, old and new, reads back as it was.
+TEST_F(SettingsStorageTest, ISO88591FileTakesACharacterBeyondItAsUtf8) {
+  dir_.Write("Zantrix.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
+                            "Data=\"caf\xe9\"/></Root>");
+  SettingsStorage* store = Open();
+  store->SetValue("price", 3, 0, "5 \xe2\x82\xac");
+  store->Release();
+  std::string bytes = ReadFile(path_);
+  EXPECT_EQ(bytes.find("ISO-8859-1"), std::string::npos);
+  EXPECT_NE(bytes.find("caf\xc3\xa9"), std::string::npos);
+  EXPECT_NE(bytes.find("5 \xe2\x82\xac"), std::string::npos);
+  store = Open();
+  std::string text;
+  ASSERT_EQ(settings::GetText(store, "price", &text), zx::S_OK);
+  EXPECT_EQ(text, "5 \xe2\x82\xac");
+  ASSERT_EQ(settings::GetText(store, "v", &text), zx::S_OK);
+  EXPECT_EQ(text, "caf\xc3\xa9");
+  store->Release();
+}
+
+TEST_F(SettingsStorageTest, Utf16FileTakesBytesThatAreNoUtf8AsUtf8) {
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string("<Root><Setting Name=\"v\" Type=\"3\" Data=\"x\"/></Root>")) utf16 += {c, '\0'};
+  dir_.Write("Zantrix.xml", utf16);
+  SettingsStorage* store = Open();
+  store->SetValue("raw", 3, 0, "a\xff\xfe\xc3z");
+  store->Release();
+  store = Open();
+  std::string text;
+  ASSERT_EQ(settings::GetText(store, "raw", &text), zx::S_OK);
+  EXPECT_EQ(text, "a\xff\xfe\xc3z");
+  ASSERT_EQ(settings::GetText(store, "v", &text), zx::S_OK);
+  EXPECT_EQ(text, "x");
+  store->Release();
 }
 
 TEST_F(SettingsStorageTest, CommentsOfAHandEditedFileSurviveASave) {
