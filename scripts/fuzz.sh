@@ -47,6 +47,12 @@ max_len() {
 }
 
 mkdir -p "$logs/bin"
+# The targets lay their files out below one folder of this run's own (memory-backed where
+# /dev/shm is writable); libFuzzer ends without clean-up, so the script removes it.
+base=${ZX_FUZZ_TMPDIR:-/tmp}
+[ -z "${ZX_FUZZ_TMPDIR:-}" ] && [ -w /dev/shm ] && base=/dev/shm
+scratch=$(mktemp -d "$base/zx-fuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 pids=()
 for t in "${targets[@]}"; do
   [ -x "build/fuzz/bin/fuzz_$t" ] || { echo "no fuzz target $t" >&2; exit 2; }
@@ -61,7 +67,7 @@ for t in "${targets[@]}"; do
   [ -f "fuzz/dict/$t.dict" ] && args+=(-dict="fuzz/dict/$t.dict")
   [ "$jobs" -gt 1 ] && args+=(-fork="$jobs")
   echo "fuzz_$t: ${seconds}s, log $logs/$t.log"
-  "$bin" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 &
+  ZX_FUZZ_TMPDIR=$scratch "$bin" "${args[@]}" "$corpus" "fuzz/corpus/$t" >"$logs/$t.log" 2>&1 &
   pids+=($!)
 done
 
