@@ -49,9 +49,11 @@ class ComponentSet {
   const zx::ExtensionModule* FindModule(const void* key) const;
 
   // The card manager, then every filter, every component, every plug-in, each in index order.
-  // guard runs each release, so that a caller can guard it. An object whose Release answered
-  // 0 (or threw) is gone: the page's other pointers to it are not released again, since the
-  // object kept fewer references than it handed out. Returns how many were spared so.
+  // guard(object, release) runs each release, so that a caller can guard it as a call into
+  // the module of object (its Component key: an object's own pointer). An object whose
+  // Release answered 0 (or threw) is gone: the page's other pointers to it are not released
+  // again, since the object kept fewer references than it handed out. Returns how many were
+  // spared so.
   template <typename Guard>
   int32_t ReleaseAll(Guard&& guard) {
     const zx::Unknown* gone[1 + kMaxFilters + kMaxComponents + kMaxPlugIns];
@@ -66,7 +68,7 @@ class ComponentSet {
         return;
       }
       uint32_t left = 0;
-      guard([&] { left = raw->Release(); });
+      guard(static_cast<const void*>(object), [&] { left = raw->Release(); });
       if (left == 0) gone[goneCount++] = object;
     };
     release(cardManager_);
@@ -76,7 +78,7 @@ class ComponentSet {
     return spared;
   }
   int32_t ReleaseAll() {
-    return ReleaseAll([](auto&& release) { release(); });
+    return ReleaseAll([](const void*, auto&& release) { release(); });
   }
 
  private:

@@ -166,7 +166,9 @@ void DevicePage::Teardown() {
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
   gui_.Close();
-  int32_t spared = set_.ReleaseAll([this](auto&& release) { Guarded(guard::ExtCall::kRelease, nullptr, release); });
+  int32_t spared = set_.ReleaseAll([this](const void* object, auto&& release) {
+    Guarded(guard::ExtCall::kRelease, set_.FindModule(object), release);
+  });
   if (spared > 0)
     Note("An object went at its first Release; its other " + std::to_string(spared) +
          " references were not released again");

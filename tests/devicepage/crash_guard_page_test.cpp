@@ -38,7 +38,15 @@ TEST(CrashGuardPageTest, DISABLED_ChildDiesInsideTheNamedCall) {
   host.Place("PgFilter1All", 2);
   host.Place("PgPlugIn1", 3);
   host.Scan();
-  recorder::OnCall(stopIn, [](const recorder::Call&) { raise(SIGSEGV); });
+  // "<module>.<call>=<args>" dies only in the call with those arguments.
+  std::string name = stopIn, args;
+  if (size_t at = name.find('='); at != std::string::npos) {
+    args = name.substr(at + 1);
+    name.resize(at);
+  }
+  recorder::OnCall(name, [args](const recorder::Call& call) {
+    if (args.empty() || call.args == args) raise(SIGSEGV);
+  });
   auto page = host.MakePage("PgCard1.dll");
   ASSERT_TRUE(page);
   page->Show(1);
@@ -70,6 +78,7 @@ TEST(CrashGuardPageTest, TheModuleAndTheCallAPageDiedInAreLeft) {
       {"PgPlugIn1.Unprepare", "Plug-Ins/PgPlugIn1.dll", guard::ExtCall::kUnprepare},
       {"PgCard1.RunTest", "CardManagers/PgCard1.dll", guard::ExtCall::kRunTest},
       {"PgFilter1All.RestoreDefaults", "Filters/PgFilter1All.dll", guard::ExtCall::kRestoreDefaults},
+      {"PgPlugIn1.Release=0", "Plug-Ins/PgPlugIn1.dll", guard::ExtCall::kRelease},  // the page's last one
   };
   zantrix::test::TempDir dir;
   for (const Case& c : cases) {
