@@ -1,5 +1,7 @@
 #include "inspect/inspection.h"
 
+#include "app/main_dialog.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -197,7 +199,18 @@ Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry&
     out.pages.push_back(Page(registry, entry, false, category));
   for (const hwid::BuiltInEntry& builtIn : hwid::BuiltInEntries())
     out.pages.push_back(Page(registry, builtIn.entry, true, {}));
+  MarkPagesWithoutRoom(out.pages, app::MainDialog::kMaxPages - 1);  // the Home page is the first
   return out;
+}
+
+void MarkPagesWithoutRoom(std::vector<PageRow>& pages, int room) {
+  for (PageRow& p : pages) {
+    if (!p.installed()) continue;
+    if (room > 0)
+      --room;
+    else
+      p.noRoom = true;
+  }
 }
 
 }  // namespace zantrix::inspect

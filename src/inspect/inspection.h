@@ -73,8 +73,14 @@ struct PageRow {
   hwid::CardManagerEntry entry{};
   int32_t cardManager = -1;  // index into the card-manager table; -1: not installed
   std::string cardManagerPath;
-  bool givesPage() const { return cardManager >= 0; }
+  bool noRoom = false;  // installed, but the window's pages are all taken by then
+  bool installed() const { return cardManager >= 0; }
+  bool givesPage() const { return installed() && !noRoom; }
 };
+
+// Marks the installed entries beyond the first room ones as getting no page: the window
+// holds that many device pages beside the Home page, and a start makes no more.
+void MarkPagesWithoutRoom(std::vector<PageRow>& pages, int room);
 
 // The crash guard's files, read and never written.
 struct GuardSection {

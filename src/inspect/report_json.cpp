@@ -90,8 +90,9 @@ QJsonObject Page(const PageRow& p) {
   o["source"] = p.builtIn ? "built-in" : "model";
   if (!p.builtIn) o["category"] = Text(p.category);
   o["cardManager"] = p.entry.Name;
-  o["installed"] = p.givesPage();
-  if (p.givesPage()) o["installedAs"] = Text(p.cardManagerPath);
+  o["installed"] = p.installed();
+  if (p.installed()) o["installedAs"] = Text(p.cardManagerPath);
+  if (p.noRoom) o["noRoom"] = true;
   QJsonArray dlls;
   for (int i = 0; i < p.entry.DllCount && i < hwid::kMaxDllEntries; ++i)
     dlls.append(QJsonObject{{"flags", static_cast<qint64>(p.entry.Dlls[i].Flags)}, {"name", p.entry.Dlls[i].DllName}});

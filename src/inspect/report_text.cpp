@@ -211,7 +211,9 @@ void Pages(std::string& out, const Inspection& in) {
     std::string from = p.builtIn ? "built-in" : "category \"" + p.category + "\"";
     std::string path = p.cardManagerPath;
     if (path.starts_with(in.layout)) path = path.substr(in.layout.size());
-    std::string installed = p.givesPage() ? "yes: " + path : "no: no page";
+    std::string installed = p.givesPage() ? "yes: " + path
+                            : p.installed() ? "yes: " + path + ", but no page: the window's pages are all taken"
+                                            : "no: no page";
     rows.push_back({p.givesPage() ? std::to_string(++page) : "-", from, *p.entry.Name ? p.entry.Name : "(none named)",
                     installed, dlls});
   }

@@ -476,6 +476,40 @@ TEST_F(InspectInProcess, PagesAreTheEntriesAStartSelectsInItsOrder) {
   EXPECT_THAT(text, ::testing::HasSubstr("category \"Radio\" has no card manager for APIVersion 5"));
 }
 
+// The window holds seven device pages beside Home: entries past the seventh installed one
+// are listed as getting none, in both forms.
+TEST(InspectPages, InstalledEntriesBeyondTheWindowsRoomGetNoPage) {
+  Inspection in;
+  in.layout = "/layout/";
+  for (int i = 0; i < 10; ++i) {
+    PageRow row;
+    row.builtIn = true;
+    std::snprintf(row.entry.Name, sizeof row.entry.Name, "Card%d.dll", i);
+    if (i != 2) {  // Card2.dll is not installed
+      row.cardManager = i;
+      row.cardManagerPath = "/layout/CardManagers/Card" + std::to_string(i) + ".dll";
+    }
+    in.pages.push_back(row);
+  }
+  MarkPagesWithoutRoom(in.pages, 7);
+  std::vector<bool> gives;
+  for (const PageRow& p : in.pages) gives.push_back(p.givesPage());
+  EXPECT_THAT(gives, ::testing::ElementsAre(true, true, false, true, true, true, true, true, false, false));
+  EXPECT_TRUE(in.pages[9].installed());
+
+  std::string text = FormatText(in);
+  EXPECT_THAT(text, ::testing::HasSubstr("Device pages a start creates: 7"));
+  EXPECT_THAT(text, ::testing::HasSubstr("CardManagers/Card8.dll, but no page: the window's pages are all taken"));
+  QJsonArray pages = ParseJson(FormatJson(in))["pages"].toArray();
+  ASSERT_EQ(pages.size(), 10);
+  EXPECT_TRUE(pages[7].toObject()["givesPage"].toBool());
+  EXPECT_FALSE(pages[7].toObject().contains("noRoom"));
+  EXPECT_FALSE(pages[8].toObject()["givesPage"].toBool());
+  EXPECT_TRUE(pages[8].toObject()["installed"].toBool());
+  EXPECT_TRUE(pages[8].toObject()["noRoom"].toBool());
+  EXPECT_FALSE(pages[2].toObject()["installed"].toBool());
+}
+
 // --- the command line and the promise to write nothing --------------------------------------
 
 TEST(InspectCommand, HelpVersionAndUsageErrorsInTheGnuForm) {
