@@ -5,13 +5,35 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "hwid/sysfs_tree.h"
 
 namespace zantrix::bench {
+
+// A fresh folder "/tmp/<prefix>-XXXXXX", removed with all it holds when the program ends.
+inline std::string MakeTemporaryFolder(const char* prefix) {
+  struct Sweep {
+    std::vector<std::string> folders;
+    ~Sweep() {
+      std::error_code ignored;
+      for (const std::string& f : folders) std::filesystem::remove_all(f, ignored);
+    }
+  };
+  static Sweep sweep;
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  sweep.folders.push_back(pattern);
+  return pattern;
+}
 
 struct EightPagesLayout {
   std::string root;        // everything lies below it
@@ -23,9 +45,8 @@ struct EightPagesLayout {
 // fixtures: the folder with the bench fixtures' "CardManagers", "Filters", "Plug-Ins".
 inline EightPagesLayout MakeEightPagesLayout(const std::string& fixtures) {
   namespace fs = std::filesystem;
-  char pattern[] = "/tmp/zantrix-eight-XXXXXX";
   EightPagesLayout l;
-  l.root = mkdtemp(pattern) ? pattern : "/tmp/zantrix-eight";
+  l.root = MakeTemporaryFolder("zantrix-eight");
   l.exeFolder = l.root + "/exe/";
   l.workFolder = l.root + "/work";
   fs::create_directories(l.workFolder);

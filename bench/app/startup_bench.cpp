@@ -23,10 +23,7 @@
 
 namespace {
 
-std::string MakeFolder() {
-  char pattern[] = "/tmp/zantrix-startup-XXXXXX";
-  return std::string(mkdtemp(pattern) ? pattern : "/tmp");
-}
+std::string MakeFolder() { return zantrix::bench::MakeTemporaryFolder("zantrix-startup"); }
 
 // The working folder (and home) of the runs without a model file.
 const std::string& WorkFolder() {
