@@ -1,6 +1,7 @@
 #include "logging/logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,8 +272,15 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
   if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
   // "a+": read and append, created when missing. No stdio: nothing is translated and no
   // buffer is allocated per line.
-  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Never blocking, and only into a regular file: a FIFO under the log file's name would take
+  // lines until its buffer filled and then stop the writer for good.
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;  // the line is lost; the caller is not told
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
   if (withPrefix) {
     platform::LocalTime t = clock_.Now();
     if (StampFits(t))

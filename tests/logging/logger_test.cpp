@@ -1,6 +1,8 @@
 #include "logging/logger.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -222,6 +224,20 @@ TEST_F(LoggerTest, UnwritablePlacesDropTheLineAndReportSuccess) {
   EXPECT_EQ(File(logger)->LogEx(filt_, 0, 1, 1, "x"), zx::S_OK);
   EXPECT_TRUE(std::filesystem::is_empty(deep));
   EXPECT_FALSE(FileExists(dir_.File("missing")));
+}
+
+// A FIFO under the log file's name takes no line and never stops the writer, even while a
+// reader holds it open and reads nothing (a pipe's buffer holds 64 KiB).
+TEST_F(LoggerTest, AFifoUnderTheLogFilesNameIsNoLogFile) {
+  auto logger = Make();
+  ASSERT_EQ(mkfifo(dir_.File(kExampleFile).c_str(), 0600), 0);
+  int reader = open(dir_.File(kExampleFile).c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string line(400, 'x');
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(File(logger)->LogEx(filt_, 0, 1, 1, "%s", line.c_str()), zx::S_OK);
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+  close(reader);
 }
 
 TEST_F(LoggerTest, EachLineReopensTheFileAndFollowsTheFolder) {
