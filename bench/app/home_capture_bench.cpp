@@ -6,6 +6,7 @@
 //     the same worker-and-pump, with no page around them (7 x 100 ms and a little).
 //   home_capture_bench --benchmark_repetitions=10
 #include "gui_bench_main.h"
+#include "stall_probe.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,36 +32,7 @@ namespace {
 namespace recorder = zantrix::test::recorder;
 constexpr auto kHalt = std::chrono::milliseconds(100);
 
-// Ticks every millisecond on the GUI thread and keeps the longest gap between two ticks.
-class StallProbe {
- public:
-  StallProbe() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      qint64 now = clock_.nsecsElapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-  }
-  void Start() {
-    clock_.start();
-    last_ = 0;
-    longest_ = 0;
-    timer_.start();
-  }
-  double StopMs() {
-    timer_.stop();
-    longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-    return longest_ / 1e6;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0;
-  qint64 longest_ = 0;
-};
+using zantrix::bench::StallProbe;
 
 struct Program {
   Program() : layout(zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT)), registry(layout.exeFolder) {

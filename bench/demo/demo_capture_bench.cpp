@@ -10,6 +10,7 @@
 //     the max over repetitions; goal at most 20 ms).
 //   demo_capture_bench --benchmark_repetitions=5
 #include "gui_bench_main.h"
+#include "stall_probe.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -39,34 +40,7 @@ double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// Ticks every millisecond on the GUI thread and keeps the longest gap between two ticks.
-class StallProbe {
- public:
-  StallProbe() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      qint64 now = clock_.nsecsElapsed();
-      longest_ = std::max(longest_, now - last_);
-      last_ = now;
-    });
-  }
-  void Start() {
-    clock_.start();
-    last_ = longest_ = 0;
-    timer_.start();
-  }
-  double StopMs() {
-    timer_.stop();
-    longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-    return longest_ / 1e6;
-  }
-
- private:
-  QTimer timer_;
-  QElapsedTimer clock_;
-  qint64 last_ = 0, longest_ = 0;
-};
+using zantrix::bench::StallProbe;
 
 // The logger: keeps the card manager's "produced, dropped" line.
 class Logger final : public zx::Logger, public zx::FileLog {
