@@ -32,7 +32,6 @@ struct SlotReturn {
     detail::ThreadSlot& mine = detail::t_thread;
     CallRecord* record = g_active.load(std::memory_order_acquire);
     if (armed && mine.slot && record && mine.generation == record->generation() &&
-        mine.generation == detail::g_activeGeneration.load(std::memory_order_acquire) &&
         std::atomic_ref<uint64_t>(mine.slot->module).load(std::memory_order_relaxed) == 0)
       record->ReturnSlot(mine.slot);
   }
@@ -229,10 +228,7 @@ void CallRecord::Deactivate() {
   CallRecord* me = this;
   if (g_active.load(std::memory_order_acquire) != this) return;
   detail::g_activeGeneration.store(0, std::memory_order_release);
-  if (g_active.compare_exchange_strong(me, nullptr, std::memory_order_acq_rel)) {
-    g_generation.fetch_add(1);
-    RemoveHandlers();
-  }
+  if (g_active.compare_exchange_strong(me, nullptr, std::memory_order_acq_rel)) RemoveHandlers();
 }
 
 bool CallRecord::active() const { return g_active.load(std::memory_order_acquire) == this; }

@@ -1,7 +1,7 @@
 // Which extension call each thread is in, kept in a small file mapped shared, so that it is
 // still there when the process dies inside the call.
 //
-// Entering a call costs three stores into the mapping and leaving it two; no system call.
+// Entering a call costs three stores into the mapping and leaving it three more; no system call.
 // A module is named once (its path, size and modification time) under a key, the address of
 // its record in the host; a call records only the key. After a crash the next start reads
 // the file back (ReadLeftCall) and knows which module was running which call.
