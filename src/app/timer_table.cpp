@@ -9,17 +9,6 @@
 namespace zantrix::app {
 
 namespace {
-// Exceptions never cross the extension boundary: a throwing extension counts as having done
-// nothing.
-template <typename Call>
-void CallExtension(const void* module, guard::ExtCall what, Call call) {
-  try {
-    devicepage::InExtensionCall inside;
-    guard::CallScope scope(module, what);
-    call();
-  } catch (...) {
-  }
-}
 zx::Component* AsComponent(void* p) { return static_cast<zx::Component*>(p); }
 }  // namespace
 
@@ -47,7 +36,7 @@ bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const 
     s.client = client;
     s.value = value;
     s.module = module;
-    CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
+    devicepage::CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
     if (s.timer) s.timer->start(milliseconds < 0 ? 0 : milliseconds);
     return true;
   }
@@ -60,7 +49,7 @@ bool TimerTable::Stop(void* client, int32_t value) {
     if (s.client != client || s.value != value) continue;
     s.client = nullptr;
     if (s.timer) s.timer->stop();
-    CallExtension(s.module, guard::ExtCall::kRelease, [&] { AsComponent(client)->Release(); });
+    devicepage::CallExtension(s.module, guard::ExtCall::kRelease, [&] { AsComponent(client)->Release(); });
     return true;
   }
   return false;
@@ -76,7 +65,8 @@ void TimerTable::Dispatch(int timerId) {
   void* client = slots_[slot].client;
   if (!client) return;
   int32_t value = slots_[slot].value;
-  CallExtension(slots_[slot].module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); });
+  devicepage::CallExtension(slots_[slot].module, guard::ExtCall::kOnTimer,
+                            [&] { AsComponent(client)->OnTimer(value); });
 }
 
 bool TimerTable::IsRunning(int slot) const { return slots_[slot].timer && slots_[slot].timer->isActive(); }

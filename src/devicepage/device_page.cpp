@@ -43,18 +43,6 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-// A call into an extension; false when it threw.
-template <typename F>
-bool Try(F&& f) {
-  try {
-    InExtensionCall inside;
-    f();
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // Room lent to GetMedia and GetInputMediaInfos beyond what the contract gives (16 pointers,
 // 32 values), so that a module writing past its part writes into memory of ours, where it is
 // seen and not used, instead of over the page or the stack.
@@ -71,8 +59,7 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
     why = "no CreateInstance export";
     return false;
   }
-  if (!Try([&] {
-        guard::CallScope scope(&module, guard::ExtCall::kCreateInstance);
+  if (!CallExtension(&module, guard::ExtCall::kCreateInstance, [&] {
         create(&iid, out.Receive());
       })) {
     // What it may have stored is not to be trusted.
@@ -93,8 +80,7 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
 zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionModule* module, std::string& why) {
   void* raw = nullptr;
   zx::HResult hr = zx::E_FAIL;
-  if (!Try([&] {
-        guard::CallScope scope(module, guard::ExtCall::kQueryInterface);
+  if (!CallExtension(module, guard::ExtCall::kQueryInterface, [&] {
         hr = object->QueryInterface(&zx::IID_Component, &raw);
       })) {
     why = "QueryInterface threw";
@@ -112,8 +98,7 @@ zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionMo
   if (raw != static_cast<void*>(object)) {
     why = "QueryInterface answered Component with another interface";
     // Every interface begins with Unknown: its reference goes back through that.
-    Try([&] {
-      guard::CallScope scope(module, guard::ExtCall::kRelease);
+    CallExtension(module, guard::ExtCall::kRelease, [&] {
       static_cast<zx::Unknown*>(raw)->Release();
     });
     return {};
@@ -159,9 +144,7 @@ int DevicePage::FreeEndedPages() {
 }
 
 void DevicePage::Teardown() {
-  if (tornDown_) return;
-  tornDown_ = true;
-  ended_.store(true, std::memory_order_release);
+  if (ended_.exchange(true, std::memory_order_acq_rel)) return;
   // Threads of the extensions waiting for a carried call get their refusal now, and later
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
@@ -205,15 +188,9 @@ void DevicePage::NoteThrow(guard::ExtCall what, const char* who) {
 
 template <typename F>
 bool DevicePage::Guarded(guard::ExtCall what, const zx::ExtensionModule* module, F&& f) {
-  try {
-    InExtensionCall inside;
-    guard::CallScope scope(module, what);
-    f();
-    return true;
-  } catch (...) {
-    NoteThrow(what, module ? module->name : "");
-    return false;
-  }
+  if (CallExtension(module, what, std::forward<F>(f))) return true;
+  NoteThrow(what, module ? module->name : "");
+  return false;
 }
 
 template <typename F>
@@ -435,8 +412,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       continue;
     }
     zx::HResult hr = zx::E_FAIL;
-    bool threw = !Try([&] {
-      guard::CallScope scope(&module, guard::ExtCall::kInit);
+    bool threw = !CallExtension(&module, guard::ExtCall::kInit, [&] {
       hr = plugIn->Init(this, cm, store.Get(), log.Get());
     });
     if (threw || zx::Failed(hr)) {
@@ -460,7 +436,11 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
 
   // 21. The extensions hold their own references to the logger and the store if they kept them.
   // The store is the host's own object.
-  if (!Try([&] { store.Reset(); })) NoteThrow(guard::ExtCall::kRelease, "");
+  try {
+    store.Reset();
+  } catch (...) {
+    NoteThrow(guard::ExtCall::kRelease, "");
+  }
   log.Reset();
   return 1;
 }
@@ -874,8 +854,7 @@ int32_t DevicePage::AttachViews(int32_t attach) {
   panel->GetViewArea(&area);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
     zx::RefPtr<zx::ViewProvider> provider;
-    if (!Try([&] {
-          guard::CallScope scope(set_.module(i), guard::ExtCall::kQueryInterface);
+    if (!CallExtension(set_.module(i), guard::ExtCall::kQueryInterface, [&] {
           provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider);
         })) {
       (void)provider.Detach();

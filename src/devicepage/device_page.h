@@ -171,8 +171,7 @@ class DevicePage final : public zx::HostServices,
   void Teardown();
 
   PageHost* host_;  // Not owned: the main window.
-  bool tornDown_ = false;          // GUI thread
-  std::atomic<bool> ended_{false};
+  std::atomic<bool> ended_{false};  // set once Teardown begins
   std::atomic<bool> dying_{false};
   GuiThreadCall gui_;
   QPointer<ui::PageTree> treeView_;

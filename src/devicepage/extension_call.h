@@ -1,6 +1,8 @@
-// Whether the calling thread is inside a call into an extension: a Release of a page's host
-// services made from one is an extension's, never the page owner's.
+// Calls into extensions: whether the calling thread is inside one (a Release of a page's host
+// services made from one is an extension's, never the page owner's), and making one.
 #pragma once
+
+#include "guard/call_record.h"
 
 namespace zantrix::devicepage {
 
@@ -18,5 +20,19 @@ class InExtensionCall {
  private:
   static thread_local int depth_;
 };
+
+// Runs f as one call into module: recorded for the crash guard and marked as above. False
+// when it threw: an exception never crosses back into the host.
+template <typename F>
+bool CallExtension(const void* module, guard::ExtCall what, F&& f) noexcept {
+  try {
+    InExtensionCall inside;
+    guard::CallScope scope(module, what);
+    f();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace zantrix::devicepage
