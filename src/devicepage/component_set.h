@@ -1,6 +1,10 @@
 // The extension objects of one device page: the card manager, its filters and plug-ins, and
 // one Component pointer for each, in creation order. Every pointer here carries one
 // reference of the page's own, released exactly once, in the order the page's teardown needs.
+//
+// An object's Component pointer need not be the pointer it was created as (a C module often
+// keeps one struct with an interface pointer per face): the set never compares the two, and
+// knows which pointers belong to one object by their places, not by their addresses.
 #pragma once
 
 #include <algorithm>
@@ -47,41 +51,51 @@ class ComponentSet {
   // Any thread: the module of the first component whose Component pointer is key. The
   // answer stays valid after ReleaseAll, since keys are never rewritten.
   const zx::ExtensionModule* FindModule(const void* key) const;
+  // The module of the object that key is any interface of that the page holds (its Component,
+  // card-manager, filter or plug-in pointer), for naming a call into it; null when none.
+  const zx::ExtensionModule* ModuleOfInterface(const void* key) const;
 
   // The card manager, then every filter, every component, every plug-in, each in index order.
-  // guard(object, release) runs each release, so that a caller can guard it as a call into
-  // the module of object (its Component key: an object's own pointer). An object whose
-  // Release answered 0 (or threw) is gone: the page's other pointers to it are not released
-  // again, since the object kept fewer references than it handed out. Returns how many were
-  // spared so.
+  // guard(module, release) runs each release, so that a caller can guard it as a call into
+  // that module. An object whose Release answered 0 (or threw) is gone: the page's other
+  // pointers to it are not released again, since the object kept fewer references than it
+  // handed out. Returns how many were spared so.
   template <typename Guard>
   int32_t ReleaseAll(Guard&& guard) {
-    const zx::Unknown* gone[1 + kMaxFilters + kMaxComponents + kMaxPlugIns];
-    int32_t goneCount = 0;
+    bool gone[kMaxComponents] = {};
     int32_t spared = 0;
-    auto release = [&](auto& held) {
+    // object: the component index of the object the pointer belongs to.
+    auto release = [&](auto& held, int32_t object) {
       auto* raw = held.Detach();
       if (!raw) return;
-      const zx::Unknown* object = raw;
-      if (std::find(gone, gone + goneCount, object) != gone + goneCount) {
+      if (object >= 0 && gone[object]) {
         ++spared;
         return;
       }
       uint32_t left = 0;
-      guard(static_cast<const void*>(object), [&] { left = raw->Release(); });
-      if (left == 0) gone[goneCount++] = object;
+      const bool returned = guard(object >= 0 ? modules_[object] : nullptr, [&] { left = raw->Release(); });
+      if (object >= 0 && (!returned || left == 0)) gone[object] = true;
     };
-    release(cardManager_);
-    for (auto& p : filters_) release(p);
-    for (auto& p : components_) release(p);
-    for (auto& p : plugIns_) release(p);
+    release(cardManager_, 0);
+    for (int32_t f = 0; f < kMaxFilters; ++f) release(filters_[f], FilterObject(f));
+    for (int32_t i = 0; i < kMaxComponents; ++i) release(components_[i], i);
+    for (int32_t p = 0; p < kMaxPlugIns; ++p) release(plugIns_[p], PlugInObject(p));
     return spared;
   }
   int32_t ReleaseAll() {
-    return ReleaseAll([](const void*, auto&& release) { release(); });
+    return ReleaseAll([](const zx::ExtensionModule*, auto&& release) {
+      release();
+      return true;
+    });
   }
 
  private:
+  // Filter f is component 1 + f; plug-in p comes after the card manager and every filter.
+  // -1 when that place holds no component (the pointer was added without one).
+  int32_t FilterObject(int32_t f) const { return Existing(1 + f); }
+  int32_t PlugInObject(int32_t p) const { return Existing(1 + filterCount_ + p); }
+  int32_t Existing(int32_t i) const { return i < componentCount() ? i : -1; }
+
   zx::RefPtr<zx::CardManager> cardManager_;
   zx::RefPtr<zx::Filter> filters_[kMaxFilters];
   zx::RefPtr<zx::Component> components_[kMaxComponents];
@@ -89,6 +103,8 @@ class ComponentSet {
   const zx::ExtensionModule* modules_[kMaxComponents] = {};  // Not owned: registry records.
   // The Component pointers as they were added; read by loggers on any thread.
   const void* keys_[kMaxComponents] = {};
+  // The card-manager, filter and plug-in pointers as they were added, read the same way.
+  std::atomic<const void*> faces_[1 + kMaxFilters + kMaxPlugIns] = {};
   int32_t filterCount_ = 0;
   int32_t plugInCount_ = 0;
   std::atomic<int32_t> componentCount_{0};  // published after the entry is written

@@ -74,9 +74,9 @@ bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefP
   return true;
 }
 
-// The object's Component interface; empty with the reason when it has none. Card managers,
-// filters and plug-ins are Components themselves, so the answer must be the object's own
-// pointer: any other is a wrong interface, whose slots are not the ones the page would call.
+// The object's Component interface; empty with the reason when it has none. Whatever
+// pointer a successful answer gives is the Component: an object may keep it apart from the
+// interface it was created as, and only the Unknown answer carries identity.
 zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionModule* module, std::string& why) {
   void* raw = nullptr;
   zx::HResult hr = zx::E_FAIL;
@@ -95,26 +95,25 @@ zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionMo
     why = "QueryInterface succeeded without a Component pointer";
     return {};
   }
-  if (raw != static_cast<void*>(object)) {
-    why = "QueryInterface answered Component with another interface";
-    // Every interface begins with Unknown: its reference goes back through that.
-    CallExtension(module, guard::ExtCall::kRelease, [&] {
-      static_cast<zx::Unknown*>(raw)->Release();
-    });
-    return {};
-  }
   return zx::RefPtr<zx::Component>::Adopt(static_cast<zx::Component*>(raw));
 }
 
 }  // namespace
 
-DevicePage::DevicePage(PageHost* host) : host_(host) {}
+namespace {
+std::atomic<int> livePages{0};
+}  // namespace
+
+DevicePage::DevicePage(PageHost* host) : host_(host) { livePages.fetch_add(1, std::memory_order_relaxed); }
+
+int DevicePage::LivePages() { return livePages.load(std::memory_order_relaxed); }
 
 DevicePage::~DevicePage() {
   // A Release made while the page goes (a component's final Release giving back its
   // reference) must not free the page a second time.
   dying_.store(true, std::memory_order_release);
   Teardown();
+  livePages.fetch_sub(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -129,8 +128,23 @@ std::vector<DevicePage*>& EndedPages() {
 
 void DevicePage::End() {
   Teardown();
-  Release();
+  ReleaseOwnersReference();
   FreeEndedPages();
+}
+
+void DevicePage::ReleaseOwnersReference() {
+  if (ownerReleased_.exchange(true, std::memory_order_acq_rel)) return;
+  if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) Free();
+}
+
+void DevicePage::Free() {
+  if (dying_.load(std::memory_order_acquire)) return;
+  if (gui_.OnGuiThread()) {
+    delete this;
+  } else {
+    std::lock_guard<std::mutex> lock(endedPagesMutex);
+    EndedPages().push_back(this);
+  }
 }
 
 int DevicePage::FreeEndedPages() {
@@ -149,8 +163,8 @@ void DevicePage::Teardown() {
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
   gui_.Close();
-  int32_t spared = set_.ReleaseAll([this](const void* object, auto&& release) {
-    Guarded(guard::ExtCall::kRelease, set_.FindModule(object), release);
+  int32_t spared = set_.ReleaseAll([this](const zx::ExtensionModule* module, auto&& release) {
+    return Guarded(guard::ExtCall::kRelease, module, release);
   });
   if (spared > 0)
     Note("An object went at its first Release; its other " + std::to_string(spared) +
@@ -458,28 +472,19 @@ zx::HResult DevicePage::QueryInterface(const zx::Guid* iid, void** out) {
 uint32_t DevicePage::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 uint32_t DevicePage::Release() {
-  // The last reference is the owner's, and the owner lives on the GUI thread and calls
-  // from outside the extensions. Until the page is ended, a Release that would end it from
-  // an extension's call or from another thread gives back a reference its caller never
-  // had: the page would go while its owner and its own callers still use it. It is refused.
-  // Once ended, the last reference may be anyone's.
-  const bool onGuiThread = gui_.OnGuiThread();
-  const bool owner = onGuiThread && InExtensionCall::Depth() == 0;
+  // One reference is the owner's until End gives it back, and only End does: a Release
+  // through this interface that would take the count to zero while the owner still holds
+  // its reference gives back one its caller never had (from any thread, inside a call or
+  // outside one, before or during teardown). It is refused, so that the page never goes
+  // under its owner. Once the owner has let go, the extensions' last reference ends it.
   uint32_t current = refCount_.load(std::memory_order_relaxed);
   do {
-    if (current == 0 || (current == 1 && !owner && !ended_.load(std::memory_order_acquire))) {
+    if (current == 0 || (current == 1 && !ownerReleased_.load(std::memory_order_acquire))) {
       Note("An extension released the page's host services once too often; the release was refused");
       return current;
     }
   } while (!refCount_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel));
-  if (current == 1 && !dying_.load(std::memory_order_acquire)) {
-    if (onGuiThread) {
-      delete this;
-    } else {
-      std::lock_guard<std::mutex> lock(endedPagesMutex);
-      EndedPages().push_back(this);
-    }
-  }
+  if (current == 1) Free();
   return current - 1;
 }
 
@@ -713,7 +718,7 @@ int32_t DevicePage::ShowViewOf(const TreeItemEntry& entry) {
   host_->GetPageArea(&area);
   int32_t shown = 0;
   // A view that throws is not shown.
-  Guarded(guard::ExtCall::kShowView, set_.FindModule(owner), [&] {
+  Guarded(guard::ExtCall::kShowView, set_.ModuleOfInterface(owner), [&] {
     shown = owner->ShowView(host_->HostWindowHandle(), ui::ToRect(area), entry.key1, entry.key2, entry.key3);
   });
   return shown;
@@ -723,7 +728,8 @@ int32_t DevicePage::HideViewOf(const TreeItemEntry& entry) {
   auto* owner = static_cast<zx::Component*>(entry.owner);
   // A view that throws lets the selection go: the page must stay usable.
   int32_t mayLeave = 1;
-  if (!Guarded(guard::ExtCall::kHideView, set_.FindModule(owner), [&] { mayLeave = owner->HideView(); })) mayLeave = 1;
+  if (!Guarded(guard::ExtCall::kHideView, set_.ModuleOfInterface(owner), [&] { mayLeave = owner->HideView(); }))
+    mayLeave = 1;
   return mayLeave;
 }
 

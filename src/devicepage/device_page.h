@@ -65,6 +65,8 @@ class DevicePage final : public zx::HostServices,
   // GUI thread. Frees the ended pages whose last reference went on another thread; returns
   // how many.
   static int FreeEndedPages();
+  // Pages constructed and not yet freed, in the whole process.
+  static int LivePages();
   DevicePage(const DevicePage&) = delete;
   DevicePage& operator=(const DevicePage&) = delete;
 
@@ -169,10 +171,15 @@ class DevicePage final : public zx::HostServices,
 
   // What End does, once.
   void Teardown();
+  // The owner's reference, given back once, by End.
+  void ReleaseOwnersReference();
+  // After the last reference: deleted here on the GUI thread, else by the next FreeEndedPages.
+  void Free();
 
   PageHost* host_;  // Not owned: the main window.
   std::atomic<bool> ended_{false};  // set once Teardown begins
   std::atomic<bool> dying_{false};
+  std::atomic<bool> ownerReleased_{false};  // End gave back the owner's reference
   GuiThreadCall gui_;
   QPointer<ui::PageTree> treeView_;
   QPointer<ui::Toolbar> toolBar_;

@@ -285,12 +285,37 @@ TEST_F(DevicePageTest, HostServicesQueryInterfaceAndReferenceCount) {
   for (int32_t r : {h->Reserved3(), h->Reserved7(), h->Reserved8(), h->Reserved18(), h->Reserved19()}) EXPECT_EQ(r, 0);
 }
 
-TEST_F(DevicePageTest, ReleaseToZeroDestroysThePage) {
+// The run over separate-pointer fixtures really has them: each object's Component is an
+// interface pointer apart from the one it was created as, and the page works through it.
+TEST_F(DevicePageTest, ComponentPointersAreTheShapeThisRunUses) {
+  Load("PgCard3", kAllFilters, kPlugIns);
+  page = host.MakePage("PgCard3.dll");
+  ASSERT_TRUE(page);
+  const ComponentSet& set = page->components();
+  ASSERT_EQ(set.componentCount(), 4);
+  const bool separate = TestHost::SeparateShape();
+  EXPECT_EQ(static_cast<void*>(set.component(0)) != static_cast<void*>(set.cardManager()), separate);
+  EXPECT_EQ(static_cast<void*>(set.component(1)) != static_cast<void*>(set.filter(0)), separate);
+  EXPECT_EQ(static_cast<void*>(set.component(3)) != static_cast<void*>(set.plugIn(0)), separate);
+  // Calls into any of an object's interfaces are told by its module.
+  EXPECT_EQ(set.ModuleOfInterface(set.plugIn(0)), set.module(3));
+  EXPECT_EQ(set.ModuleOfInterface(set.filter(1)), set.module(2));
+  EXPECT_EQ(set.ModuleOfInterface(set.cardManager()), set.module(0));
+}
+
+// The last reference is the owner's: a Release through the host services that would take it
+// is refused, and End, the owner's, destroys the page and releases its extensions.
+TEST_F(DevicePageTest, OnlyTheOwnersReleaseDestroysThePage) {
   Load("PgCard1", {}, {});
   auto* p = host.MakePage("PgCard1.dll").release();
   ASSERT_TRUE(p);
   recorder::Clear();
-  EXPECT_EQ(p->host()->Release(), 0u);
+  const int live = DevicePage::LivePages();
+  EXPECT_EQ(p->host()->Release(), 1u);
+  EXPECT_EQ(DevicePage::LivePages(), live);
+  EXPECT_THAT(recorder::Calls(), ElementsAre());
+  p->End();
+  EXPECT_EQ(DevicePage::LivePages(), live - 1);
   EXPECT_THAT(recorder::Calls(), ElementsAre("PgCard1.Release", "PgCard1.Release"));
 }
 

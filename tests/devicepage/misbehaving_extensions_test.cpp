@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -132,13 +133,6 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
        .notes = {"PgCardThrowCreate: CreateInstance threw; no page"}},
       {.why = "card manager refusing Component", .card = "PgCardRefuse", .page = false,
        .notes = {"PgCardRefuse: no Component interface; no page"}},
-      {.why = "card manager answering Component with another interface: its reference goes back",
-       .card = "PgCardQiWrong", .filters = {"PgFilter1All"}, .page = false,
-       .notes = {"CardQiWrong: QueryInterface answered Component with another interface; no page"}},
-      {.why = "filter answering Component with another interface", .card = "PgCard1",
-       .filters = {"PgFilterQiWrong", "PgFilter1All"}, .plugIns = {"PgPlugIn1"}, .components = 3, .media = 1,
-       .notes = {"FilterQiWrong: QueryInterface answered Component with another interface; filter skipped"},
-       .wellBehaved = {"PgCard1", "PgFilter1All", "PgPlugIn1"}},
       {.why = "filter refusing Component", .card = "PgCard1", .filters = {"PgFilterRefuse", "PgFilter1All"},
        .components = 2, .media = 1, .notes = {"FilterRefuse: no Component interface; filter skipped"},
        .wellBehaved = {"PgCard1", "PgFilter1All"}},
@@ -435,6 +429,75 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
       EXPECT_EQ(h->Release(), 0u);
       EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "freed at once";
     }
+  }
+}
+
+// One Release of the host services too many never frees the page under its owner: not from a
+// card manager's or a plug-in's own final Release while the owner ends the page, and not from
+// an extension's own timer on the window's thread outside any host call. Only the owner's
+// release in End brings the count to zero; the page is gone after it (the sanitizer build
+// sees any use of it after that).
+TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
+  struct Row {
+    const char* why;
+    const char* fixture;  // the one that over-releases
+    bool fromOwnTimer;    // else from inside its final Release
+  };
+  const Row rows[] = {
+      {"card manager's final Release gives back one more than it took", "PgCard1", false},
+      {"plug-in's final Release gives back one more than it took", "PgPlugInThread", false},
+      {"an extension's own timer releases a reference it never took", "PgPlugInThread", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    recorder::Reset();
+    TestHost host;
+    host.Place("PgCard1", 1);
+    host.Place("PgFilter1All", 2, "F0.dll");
+    host.Place("PgPlugInThread", 3);
+    host.Scan();
+    const std::string name = r.fixture;
+    std::vector<uint32_t> answers;
+    zx::HostServices* kept = nullptr;
+    // It keeps the host services from its Init, as an extension that uses them later does.
+    recorder::OnCall(name + ".Init", [&](const recorder::Call& call) {
+      kept = reinterpret_cast<zx::HostServices*>(call.values[0]);
+      if (!r.fromOwnTimer) kept->AddRef();
+    });
+    if (!r.fromOwnTimer)
+      recorder::OnCall(name + ".Release", [&](const recorder::Call& call) {
+        if (call.args != "0" || !kept) return;
+        answers.push_back(kept->Release());  // its own
+        answers.push_back(kept->Release());  // one too many
+        kept = nullptr;
+      });
+    const int before = DevicePage::LivePages();
+    auto* page = new DevicePage(&host);
+    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages,
+                          host.toolImages),
+              1);
+    ASSERT_NE(kept, nullptr);
+    if (r.fromOwnTimer) {
+      bool fired = false;
+      QTimer::singleShot(0, [&] {
+        answers.push_back(kept->Release());
+        fired = true;
+      });
+      while (!fired) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      EXPECT_EQ(page->refCount(), 1u);
+      EXPECT_EQ(page->Show(1), 1) << "the page is still there for its owner";
+      EXPECT_EQ(page->Capture(1), 1);
+      EXPECT_EQ(page->Capture(2), 1);
+      EXPECT_THAT(page->notes(), ::testing::Contains(
+                                     "An extension released the page's host services once too often; the release was refused"));
+    }
+    page->End();
+    if (r.fromOwnTimer)
+      EXPECT_THAT(answers, ::testing::ElementsAre(1u));
+    else
+      EXPECT_THAT(answers, ::testing::ElementsAre(1u, 1u)) << "its own went, the extra one was refused";
+    EXPECT_EQ(DevicePage::LivePages(), before) << "the owner's release ended it";
+    EXPECT_EQ(recorder::LiveObjects(), 0);
   }
 }
 

@@ -155,11 +155,13 @@ struct Probe : zx::PlugIn, zx::Filter, zx::CardManager {
   std::string name;
   std::vector<std::string>* log;
   uint32_t refs = 1;
+  // The count of the object this probe is one interface of, when it shares one.
+  uint32_t* shared = nullptr;
   zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void**) override { return zx::E_NOINTERFACE; }
-  uint32_t ZX_CALL AddRef() override { return ++refs; }
+  uint32_t ZX_CALL AddRef() override { return shared ? ++*shared : ++refs; }
   uint32_t ZX_CALL Release() override {
     log->push_back(name);
-    return --refs;
+    return shared ? --*shared : --refs;
   }
   zx::HResult ZX_CALL Prepare() override { return 0; }
   zx::HResult ZX_CALL Unprepare() override { return 0; }
@@ -194,6 +196,10 @@ TEST(ComponentSet, ReleasesCardManagerFiltersComponentsPlugInsEachOnce) {
   Probe card("card", &log), f1("filter1", &log), f2("filter2", &log), p1("plugin1", &log);
   Probe cc("card.component", &log), fc1("filter1.component", &log), fc2("filter2.component", &log),
       pc1("plugin1.component", &log);
+  // Each object is two interface pointers with one count: the page holds one reference on each.
+  uint32_t counts[4] = {2, 2, 2, 2};
+  Probe* faces[4][2] = {{&card, &cc}, {&f1, &fc1}, {&f2, &fc2}, {&p1, &pc1}};
+  for (int i = 0; i < 4; ++i) faces[i][0]->shared = faces[i][1]->shared = &counts[i];
   zx::ExtensionModule modCard{}, modF1{}, modF2{}, modP1{};
   {
     ComponentSet set;
@@ -215,6 +221,32 @@ TEST(ComponentSet, ReleasesCardManagerFiltersComponentsPlugInsEachOnce) {
   }  // the destructor releases nothing a second time
   EXPECT_THAT(log, ElementsAre("card", "filter1", "filter2", "card.component", "filter1.component",
                                "filter2.component", "plugin1.component", "plugin1"));
+  EXPECT_THAT(counts, ElementsAre(0u, 0u, 0u, 0u));
+}
+
+// An object that answers 0 at its first Release is gone: its other pointer is not released
+// again, whatever its address. The set tells its objects apart by their places.
+TEST(ComponentSet, AnObjectGoneAtItsFirstReleaseKeepsItsOtherPointerUnreleased) {
+  std::vector<std::string> log;
+  Probe card("card", &log), cc("card.component", &log), p1("plugin1", &log), pc1("plugin1.component", &log);
+  uint32_t cardCount = 1, plugInCount = 2;  // the card manager kept one reference too few
+  card.shared = cc.shared = &cardCount;
+  p1.shared = pc1.shared = &plugInCount;
+  zx::ExtensionModule modCard{}, modP1{};
+  ComponentSet set;
+  set.SetCardManager(zx::RefPtr<zx::CardManager>::Adopt(&card));
+  set.AddComponent(zx::RefPtr<zx::Component>::Adopt(static_cast<zx::CardManager*>(&cc)), &modCard);
+  set.AddPlugIn(zx::RefPtr<zx::PlugIn>::Adopt(&p1));
+  set.AddComponent(zx::RefPtr<zx::Component>::Adopt(static_cast<zx::PlugIn*>(&pc1)), &modP1);
+  std::vector<const zx::ExtensionModule*> guardedAs;
+  int32_t spared = set.ReleaseAll([&](const zx::ExtensionModule* module, auto&& release) {
+    guardedAs.push_back(module);
+    release();
+    return true;
+  });
+  EXPECT_EQ(spared, 1);
+  EXPECT_THAT(log, ElementsAre("card", "plugin1.component", "plugin1"));
+  EXPECT_THAT(guardedAs, ElementsAre(&modCard, &modP1, &modP1)) << "each release is a call into its own module";
 }
 
 TEST(ComponentSet, TablesStopAtTheirCapacity) {

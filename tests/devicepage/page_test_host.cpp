@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace zantrix::devicepage::test {
 
@@ -27,8 +29,26 @@ TestHost::TestHost() {
 
 TestHost::~TestHost() = default;
 
+// ZX_FIXTURE_SHAPE=separate runs a test binary over the builds of the same fixtures whose
+// Component is an interface pointer of its own (fixtures/separate/); a fixture built in one
+// shape only is taken as it is.
+std::string TestHost::FixturePath(const std::string& fixture) {
+  const std::string name = fixture + ".dll";
+  const char* shape = std::getenv("ZX_FIXTURE_SHAPE");
+  if (shape && std::string_view(shape) == "separate") {
+    std::string separate = std::string(ZX_FIXTURE_DIR) + "/separate/" + name;
+    if (std::filesystem::exists(separate)) return separate;
+  }
+  return std::string(ZX_FIXTURE_DIR) + "/" + name;
+}
+
+bool TestHost::SeparateShape() {
+  const char* shape = std::getenv("ZX_FIXTURE_SHAPE");
+  return shape && std::string_view(shape) == "separate";
+}
+
 void TestHost::Place(const std::string& fixture, int32_t kind, const std::string& as) {
-  PlaceFile(std::string(ZX_FIXTURE_DIR) + "/" + fixture + ".dll", kind, as.empty() ? fixture + ".dll" : as);
+  PlaceFile(FixturePath(fixture), kind, as.empty() ? fixture + ".dll" : as);
 }
 
 void TestHost::PlaceFile(const std::string& from, int32_t kind, const std::string& as) {

@@ -31,6 +31,10 @@ class TestHost : public QWidget, public PageHost {
 
   // Copies fixture <name>.dll into the folder of kind (1, 2, 3) as <as> (default the same name).
   void Place(const std::string& fixture, int32_t kind, const std::string& as = "");
+  // Where Place takes a fixture from, for the shape this run uses.
+  static std::string FixturePath(const std::string& fixture);
+  // True in the run over fixtures whose Component is a pointer of its own.
+  static bool SeparateShape();
   // Copies any module file into the folder of kind as <as>.
   void PlaceFile(const std::string& from, int32_t kind, const std::string& as);
   // Scans the three folders; call once after placing.

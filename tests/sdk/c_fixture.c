@@ -1,8 +1,13 @@
 /* A fixture extension written in C11: one source built as a card manager, a filter or a
    plug-in (ZXC_KIND 1, 2, 3) under the file name ZXC_FILE. It makes the same call-list entries
    as the C++ fixture built with MEDIA 1:10 2:20 (card manager), ACCEPTS 1:10 2:20 (filter) and
-   KEEP_REFS, so that a test can drive both and compare. */
+   KEEP_REFS, so that a test can drive both and compare.
+
+   With ZXC_SEPARATE the object is built the way many C modules are: one struct holding two
+   interface pointers, its own kind's table at offset 0 and a Component table at offset 8,
+   and QueryInterface answers Component with the second. */
 #include <stdatomic.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -32,11 +37,14 @@ typedef ZxPlugInVtbl SelfVtbl;
 
 typedef struct Object {
   Self iface; /* first: the pointer handed out is the object's address */
+  ZxComponent component; /* the Component face of a ZXC_SEPARATE build */
   atomic_uint refs;
   ZxSettingsStorage* settings;
   ZxLogger* log;
   ZxMediaDescriptor media[2];
 } Object;
+
+_Static_assert(offsetof(Object, component) == 8, "the Component face lies right after the first table pointer");
 
 static Object* Of(Self* self) { return (Object*)self; }
 static int64_t Num(const void* p) { return (int64_t)(intptr_t)p; }
@@ -84,6 +92,13 @@ static const char* IidName(const ZxGuid* iid, char* text, size_t size) {
 
 /* Hands out the interface without recording: CreateInstance is one entry, not two. */
 static ZxHResult Query(Object* o, const ZxGuid* iid, void** out) {
+#ifdef ZXC_SEPARATE
+  if (ZxGuidEqual(iid, &ZxIID_Component)) {
+    *out = &o->component;
+    atomic_fetch_add(&o->refs, 1);
+    return ZX_S_OK;
+  }
+#endif
   if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
       ZxGuidEqual(iid, &OWN_IID)) {
     *out = &o->iface;
@@ -224,6 +239,44 @@ static ZxHResult ZX_CALL OnHostEvent(Self* self, int32_t a, int32_t b, int32_t c
 }
 #endif
 
+#ifdef ZXC_SEPARATE
+/* The Component face: each slot is the object's own, called with the object's pointer. */
+static Self* Outer(ZxComponent* c) { return (Self*)((char*)c - offsetof(Object, component)); }
+static ZxHResult ZX_CALL CQueryInterface(ZxComponent* c, const ZxGuid* iid, void** out) {
+  return QueryInterface(Outer(c), iid, out);
+}
+static uint32_t ZX_CALL CAddRef(ZxComponent* c) { return AddRef(Outer(c)); }
+static uint32_t ZX_CALL CRelease(ZxComponent* c) { return Release(Outer(c)); }
+static ZxHResult ZX_CALL CPrepare(ZxComponent* c) { return Prepare(Outer(c)); }
+static ZxHResult ZX_CALL CUnprepare(ZxComponent* c) { return Unprepare(Outer(c)); }
+static ZxHResult ZX_CALL CRun(ZxComponent* c) { return Run(Outer(c)); }
+static ZxHResult ZX_CALL CHalt(ZxComponent* c) { return Halt(Outer(c)); }
+static ZxHResult ZX_CALL CApplySettings(ZxComponent* c) { return ApplySettings(Outer(c)); }
+static ZxHResult ZX_CALL CRunTest(ZxComponent* c) { return RunTest(Outer(c)); }
+static ZxHResult ZX_CALL CRestoreDefaults(ZxComponent* c) { return RestoreDefaults(Outer(c)); }
+static int32_t ZX_CALL CShowView(ZxComponent* c, ZxWindow w, ZxRect area, int32_t k1, int32_t k2, int32_t k3) {
+  return ShowView(Outer(c), w, area, k1, k2, k3);
+}
+static int32_t ZX_CALL CHideView(ZxComponent* c) { return HideView(Outer(c)); }
+static ZxHResult ZX_CALL CReserved12(ZxComponent* c) { return Reserved12(Outer(c)); }
+static ZxHResult ZX_CALL COnCommand(ZxComponent* c, int32_t subId, int32_t* state) {
+  return OnCommand(Outer(c), subId, state);
+}
+static ZxHResult ZX_CALL COnTimer(ZxComponent* c, int32_t value) { return OnTimer(Outer(c), value); }
+
+static struct {
+  intptr_t offsetToTop;
+  const void* typeInfo;
+  ZxComponentVtbl slots;
+} componentTable = {0, NULL, {
+    .QueryInterface = CQueryInterface, .AddRef = CAddRef, .Release = CRelease,
+    .Prepare = CPrepare, .Unprepare = CUnprepare, .Run = CRun, .Halt = CHalt,
+    .ApplySettings = CApplySettings, .RunTest = CRunTest, .RestoreDefaults = CRestoreDefaults,
+    .ShowView = CShowView, .HideView = CHideView, .Reserved12 = CReserved12,
+    .OnCommand = COnCommand, .OnTimer = COnTimer,
+}};
+#endif
+
 /* The table, behind the two words a C++ compiler puts before one: the offset to the full
    object and its type information. The host never reads them; the vptr check of the
    sanitizer build does on every call, so the fixture borrows type information of a C++ type
@@ -250,6 +303,9 @@ static struct {
 
 __attribute__((constructor)) static void Loaded(void) {
   table.typeInfo = zxc_type_info(ZXC_KIND);
+#ifdef ZXC_SEPARATE
+  componentTable.typeInfo = zxc_type_info(0);
+#endif
   Note("Load", "", NULL, 0, NULL, 0);
 }
 __attribute__((destructor)) static void Unloaded(void) { Note("Unload", "", NULL, 0, NULL, 0); }
@@ -274,6 +330,9 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
     if (o) {
       zxc_object_created();
       o->iface.vtbl = &table.slots;
+#ifdef ZXC_SEPARATE
+      o->component.vtbl = &componentTable.slots;
+#endif
       atomic_init(&o->refs, 1);
       o->media[0] = (ZxMediaDescriptor){1, 10};
       o->media[1] = (ZxMediaDescriptor){2, 20};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devicepage/device_page.h"
+#include "devicepage/toolbar_ids.h"
 #include "fixtures/recorder.h"
 #include "page_test_host.h"
 
@@ -40,8 +41,10 @@ V Normalized(const Names& n) {
 }
 
 // Set-up, media forwarding, capture with a stop on the worker, Apply while capturing, test and
-// defaults, a tree item of the plug-in's shown and hidden, and teardown.
-V Drive(const Names& n) {
+// defaults, a tool bar button of each component clicked, a tree item of the plug-in's shown
+// and hidden, and teardown. separate: whether the fixtures' Component is a pointer of its own,
+// checked on the page.
+V Drive(const Names& n, bool separate = false) {
   TestHost host;
   recorder::Reset();
   host.Place(n.card, 1);
@@ -59,6 +62,19 @@ V Drive(const Names& n) {
     auto page = host.MakePage(n.card + ".dll");
     EXPECT_TRUE(page);
     if (!page) return {};
+    const ComponentSet& set = page->components();
+    if (set.componentCount() != 3) {
+      ADD_FAILURE() << "components: " << set.componentCount();
+      return {};
+    }
+    EXPECT_EQ(static_cast<void*>(set.component(0)) != static_cast<void*>(set.cardManager()), separate);
+    EXPECT_EQ(static_cast<void*>(set.component(1)) != static_cast<void*>(set.filter(0)), separate);
+    EXPECT_EQ(static_cast<void*>(set.component(2)) != static_cast<void*>(set.plugIn(0)), separate);
+    // Each component's button is its own, keyed by its Component pointer.
+    for (int32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(page->host()->ToolbarButton(set.component(i), 1, 0, "Button", 1, 0), 0);
+      EXPECT_EQ(page->OnToolbarCommand(ToolbarCommandId(i, 1)), 1) << i;
+    }
     const int32_t perMedia[2] = {5, 6};
     page->host()->ForwardToFilters(0, perMedia, 42);
     page->host()->ForwardMediaEvent(1, 1, 2, 3);
@@ -91,6 +107,18 @@ TEST(CExtensions, DrivenExactlyLikeTheCppOnes) {
         "PlugIn.ShowView(16962,210,40,790,540,1,2,3)", "PlugIn.HideView", "Card.Release(0)", "Filter.Release(0)",
         "PlugIn.Release(0)"})
     EXPECT_NE(std::find(c.begin(), c.end(), expected), c.end()) << expected;
+}
+
+// The common shape of a C module: one struct, the card manager's (filter's, plug-in's) table
+// at offset 0 and the Component's at offset 8. Only the Unknown answer carries identity: the
+// page takes the second pointer as the Component and drives it exactly as the one-pointer kind.
+TEST(CExtensions, ComponentAsAnInterfacePointerOfItsOwnIsDrivenTheSame) {
+  V separate = Drive({"CCardSep", "CFilterSep", "CPlugInSep"}, true);
+  V shared = Drive({"CCard", "CFilter", "CPlugIn"});
+  EXPECT_EQ(separate, shared);
+  for (const char* expected : {"Card.OnCommand(1,0)", "Filter.OnCommand(1,0)", "PlugIn.OnCommand(1,0)",
+                               "Card.Run", "Filter.Unprepare", "PlugIn.ShowView(16962,210,40,790,540,1,2,3)"})
+    EXPECT_NE(std::find(separate.begin(), separate.end(), expected), separate.end()) << expected;
 }
 
 }  // namespace

@@ -29,10 +29,12 @@ namespace zxc_types {
 struct CardManagerObject : zx::CardManager {};
 struct FilterObject : zx::Filter {};
 struct PlugInObject : zx::PlugIn {};
+struct ComponentFace : zx::Component {};
 }  // namespace zxc_types
 
 extern "C" const void* zxc_type_info(int kind) {
   switch (kind) {
+    case 0: return &typeid(zxc_types::ComponentFace);
     case 1: return &typeid(zxc_types::CardManagerObject);
     case 2: return &typeid(zxc_types::FilterObject);
     default: return &typeid(zxc_types::PlugInObject);
