@@ -89,6 +89,7 @@ class MainDialog : public QDialog,
   const extensions::ExtensionRegistry& Registry() const override { return registry_; }
   platform::Prompts* Prompts() override { return environment_.prompts; }
   const util::XmlDocumentFactory& Xml() const override;
+  std::FILE* StartupReport() override { return environment_.skipReport; }
 
   // HomePageHost: the page arrays and the information pages, for the home page.
   int32_t PageCount() const override { return pageCount_; }

@@ -196,6 +196,17 @@ std::vector<std::string> DevicePage::notes() const {
   return notes_;
 }
 
+void DevicePage::NoteSkip(const std::string& moduleName, const std::string& line) {
+  Note(line);
+  // The pane may not exist yet (a card manager refused before it): the log file and, while
+  // the program starts, the terminal always hear of it.
+  logging::Logger::WriteProgramLine(zx::kLogWarning, moduleName.c_str(), line.c_str());
+  if (std::FILE* report = host_ ? host_->StartupReport() : nullptr) {
+    std::fprintf(report, "zantrix: %s\n", line.c_str());
+    std::fflush(report);
+  }
+}
+
 void DevicePage::NoteThrow(guard::ExtCall what, const char* who) {
   Note(std::string(who && *who ? who : "An extension") + ": " + guard::CallName(what) + " threw; taken as failure");
 }
@@ -267,12 +278,12 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   zx::RefPtr<zx::CardManager> cardManager;
   std::string why;
   if (!CreateFrom(*cardModule, zx::IID_CardManager, cardManager, why)) {
-    Note(cardName + ": " + why + "; no page");
+    NoteSkip(cardName, cardName + ": " + why + "; no page");
     return 0;
   }
   zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), cardModule, why);
   if (!cardComponent) {
-    Note(cardName + ": " + why + "; no page");
+    NoteSkip(cardName, cardName + ": " + why + "; no page");
     Guarded(guard::ExtCall::kRelease, cardModule, [&] { cardManager.Reset(); });
     return 0;
   }
@@ -359,7 +370,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     if (mediaCount_ == 0) break;  // nothing to offer any filter
     auto infos = reinterpret_cast<GetInputMediaInfosFn>(platform::FindExport(module.module, zx::kGetInputMediaInfosName));
     if (!infos) {
-      Note(name + ": no GetInputMediaInfos export; filter skipped");
+      NoteSkip(name, name + ": no GetInputMediaInfos export; filter skipped");
       continue;
     }
     std::vector<int32_t> matched;
@@ -384,12 +395,12 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     if (matched.empty()) continue;
     zx::RefPtr<zx::Filter> filter;
     if (!CreateFrom(module, zx::IID_Filter, filter, why)) {
-      Note(name + ": " + why + "; filter skipped");
+      NoteSkip(name, name + ": " + why + "; filter skipped");
       continue;
     }
     zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), &module, why);
     if (!component) {
-      Note(name + ": " + why + "; filter skipped");
+      NoteSkip(name, name + ": " + why + "; filter skipped");
       Guarded(guard::ExtCall::kRelease, &module, [&] { filter.Reset(); });
       continue;
     }
@@ -422,7 +433,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
     const std::string name = FieldText(module.name);
     zx::RefPtr<zx::PlugIn> plugIn;
     if (!CreateFrom(module, zx::IID_PlugIn, plugIn, why)) {
-      Note(name + ": " + why + "; plug-in skipped");
+      NoteSkip(name, name + ": " + why + "; plug-in skipped");
       continue;
     }
     zx::HResult hr = zx::E_FAIL;
@@ -430,13 +441,13 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
       hr = plugIn->Init(this, cm, store.Get(), log.Get());
     });
     if (threw || zx::Failed(hr)) {
-      Note(name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
+      NoteSkip(name, name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
       Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
       continue;
     }
     zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), &module, why);
     if (!component) {
-      Note(name + ": " + why + "; plug-in skipped");
+      NoteSkip(name, name + ": " + why + "; plug-in skipped");
       Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
       continue;
     }

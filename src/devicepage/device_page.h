@@ -151,6 +151,8 @@ class DevicePage final : public zx::HostServices,
   bool GuardedAt(guard::ExtCall what, int32_t i, F&& f);
   void Note(const std::string& line);
   void NoteThrow(guard::ExtCall what, const char* who);
+  // A module left out of the page: noted, and written to the log file and the start-up report.
+  void NoteSkip(const std::string& moduleName, const std::string& line);
   const char* NameOf(int32_t componentIndex) const;
 
   int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,

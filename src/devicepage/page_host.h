@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <cstdint>
+#include <cstdio>
 
 #include "zantrix/platform.h"
 
@@ -48,6 +49,9 @@ class PageHost {
   virtual const extensions::ExtensionRegistry& Registry() const = 0;
   virtual platform::Prompts* Prompts() = 0;  // null: no questions asked
   virtual const util::XmlDocumentFactory& Xml() const = 0;
+  // Where a page's refusals of its modules are told besides the log file while the program
+  // starts (the terminal); null: nowhere else.
+  virtual std::FILE* StartupReport() { return nullptr; }
 
  protected:
   ~PageHost() = default;

@@ -175,13 +175,7 @@ void Logger::LevelName(int32_t level, char (&out)[8]) {
   }
 }
 
-bool Logger::Passes(int32_t level) const {
-  if (state_.enable.load(std::memory_order_relaxed) == 0) return false;
-  // Only levels 0 to 31 have a bit; anything else is never let through.
-  if (level < 0 || level > 31) return false;
-  uint32_t mask = static_cast<uint32_t>(state_.level.load(std::memory_order_relaxed));
-  return (mask >> level) & 1u;
-}
+bool Logger::Passes(int32_t level) const { return PassesIn(state_, level); }
 
 zx::HResult Logger::Log(void* key, int32_t level, const char* format, ...) {
   va_list args;
@@ -213,9 +207,9 @@ zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bo
   return zx::S_OK;
 }
 
-size_t Logger::ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& module, int32_t level,
-                           bool withPrefix, bool withNewline, const char* message, size_t messageLength,
-                           const platform::LocalTime& t, size_t* stampAt) const {
+size_t Logger::ComposeLine(char (&line)[kLineSize], const char* loggerName, const zx::ExtensionModule& module,
+                           int32_t level, bool withPrefix, bool withNewline, const char* message,
+                           size_t messageLength, const platform::LocalTime& t, size_t* stampAt) {
   *stampAt = 0;
   size_t length = 0;
   if (withPrefix) {
@@ -228,7 +222,7 @@ size_t Logger::ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& m
       *out++ = '[';
       out = PutText(out, levelName, std::strlen(levelName));
       out = PutText(out, "] [", 3);
-      out = PutPadded(out, name_, std::strlen(name_), 5);
+      out = PutPadded(out, loggerName, std::strlen(loggerName), 5);
       out = PutText(out, "] [", 3);
       out = PutPadded(out, module.name, moduleLength, 12);
       out = PutText(out, "] [", 3);
@@ -238,7 +232,7 @@ size_t Logger::ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& m
       length = static_cast<size_t>(out - line);  // at most 103: names are bounded
     } else {
       int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
-                            levelName, name_, static_cast<int>(moduleLength), module.name, t.year, t.month,
+                            levelName, loggerName, static_cast<int>(moduleLength), module.name, t.year, t.month,
                             t.day, t.hour, t.minute, t.second, t.millisecond);
       length = n < 0 ? 0 : static_cast<size_t>(n);
     }
@@ -259,17 +253,39 @@ size_t Logger::ComposeLine(char (&line)[kLineSize], const zx::ExtensionModule& m
 
 void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix,
                        bool withNewline, const char* message, size_t messageLength) {
+  AppendLine(state_, clock_, name_, module, level, withPrefix, withNewline, message, messageLength);
+}
+
+bool Logger::PassesIn(const LogState& state, int32_t level) {
+  if (state.enable.load(std::memory_order_relaxed) == 0) return false;
+  // Only levels 0 to 31 have a bit; anything else is never let through.
+  if (level < 0 || level > 31) return false;
+  uint32_t mask = static_cast<uint32_t>(state.level.load(std::memory_order_relaxed));
+  return (mask >> level) & 1u;
+}
+
+void Logger::WriteProgramLine(int32_t level, const char* about, const char* text) {
+  LogState& state = TheLogState();
+  if (!PassesIn(state, level) || !text) return;
+  zx::ExtensionModule module{};
+  CopyCut(module.name, about ? about : "", sizeof module.name - 1);
+  AppendLine(state, platform::DefaultClock(), kProgramLoggerName, module, level, true, true, text, std::strlen(text));
+}
+
+void Logger::AppendLine(LogState& state, const platform::Clock& clock, const char* loggerName,
+                        const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
+                        const char* message, size_t messageLength) {
   // The line is composed before the lock is taken, with a stand-in stamp; under the lock
   // only the time is read and its digits put in place, so the file's order of lines is
   // still the order of their time stamps.
   char line[kLineSize];
   size_t stampAt = 0;
-  size_t length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength,
+  size_t length = ComposeLine(line, loggerName, module, level, withPrefix, withNewline, message, messageLength,
                               kStampPlaceholder, &stampAt);
 
-  std::lock_guard<std::mutex> hold(state_.lock());
+  std::lock_guard<std::mutex> hold(state.lock());
   char path[kLogPathSize];
-  if (!BuildPath(path, state_.FolderLocked(), state_.fileName())) return;
+  if (!BuildPath(path, state.FolderLocked(), state.fileName())) return;
   // "a+": read and append, created when missing. No stdio: nothing is translated and no
   // buffer is allocated per line.
   // Never blocking, and only into a regular file: a FIFO under the log file's name would take
@@ -282,11 +298,12 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
     return;
   }
   if (withPrefix) {
-    platform::LocalTime t = clock_.Now();
+    platform::LocalTime t = clock.Now();
     if (StampFits(t))
       PutStamp(line + stampAt, t);
     else  // a clock beyond the stamp's widths: the slow way, still whole
-      length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength, t, &stampAt);
+      length = ComposeLine(line, loggerName, module, level, withPrefix, withNewline, message, messageLength, t,
+                           &stampAt);
   }
   platform::WriteAll(fd, line, length);
   ::close(fd);

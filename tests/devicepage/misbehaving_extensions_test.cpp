@@ -17,6 +17,9 @@
 
 #include "devicepage/device_page.h"
 #include "fixtures/recorder.h"
+#include "logging/log_state.h"
+#include "platform/clock.h"
+#include "support/temp_dir.h"
 #include "page_test_host.h"
 #include "ui/toolbar.h"
 
@@ -429,6 +432,54 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
       EXPECT_EQ(h->Release(), 0u);
       EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "freed at once";
     }
+  }
+}
+
+// Every module the page leaves out is told in the log file and, at start-up, on the
+// terminal, naming it and the reason: a card manager refused before the page's pane exists
+// is no longer silent.
+TEST(MisbehavingExtensions, EachRefusalIsWrittenToTheLogFileAndTheStartupReport) {
+  recorder::Reset();
+  TestHost host;
+  logging::LogState& state = logging::TheLogState();
+  const std::string oldFolder = state.Folder();
+  const int32_t oldEnable = state.enable.load(), oldLevel = state.level.load();
+  state.SetFolder(host.dir.path().c_str());
+  state.BuildFileName(platform::DefaultClock().Now());
+  state.enable = 1;
+  state.level = 7;
+  char* reportText = nullptr;
+  size_t reportSize = 0;
+  host.report = open_memstream(&reportText, &reportSize);
+  host.Place("PgCardRefuse", 1);
+  host.Place("PgCard1", 1);
+  host.Place("PgFilterRefuse", 2, "F0.dll");
+  host.Place("PgPlugIn2Fail", 3);
+  host.Scan();
+  EXPECT_EQ(host.MakePage("PgCardRefuse.dll"), nullptr);
+  EXPECT_NE(host.MakePage("PgCard1.dll"), nullptr);
+  std::fclose(host.report);
+  host.report = nullptr;
+  const std::string report(reportText, reportSize);
+  std::free(reportText);
+  const std::string log = zantrix::test::ReadFile(host.dir.File(state.fileName()));
+  state.SetFolder(oldFolder.c_str());
+  state.enable = oldEnable;
+  state.level = oldLevel;
+
+  const struct {
+    const char* module;
+    const char* line;
+  } expected[] = {
+      {"PgCardRefuse", "PgCardRefuse: no Component interface; no page"},
+      {"FilterRefuse", "FilterRefuse: no Component interface; filter skipped"},
+      {"PlugInFail", "PlugInFail: Init failed; plug-in skipped"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.line);
+    EXPECT_THAT(report, ::testing::HasSubstr(std::string("zantrix: ") + e.line + "\n"));
+    EXPECT_THAT(log, ::testing::ContainsRegex(std::string("\\[WARN\\] \\[Zantrix\\] \\[ *") + e.module +
+                                               "\\] \\[[-0-9: .]+\\] " + e.line + "\r\n"));
   }
 }
 

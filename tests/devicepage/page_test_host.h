@@ -61,6 +61,7 @@ class TestHost : public QWidget, public PageHost {
   const extensions::ExtensionRegistry& Registry() const override { return *registry_; }
   platform::Prompts* Prompts() override { return &prompts; }
   const util::XmlDocumentFactory& Xml() const override { return *xml; }
+  std::FILE* StartupReport() override { return report; }
 
   zantrix::test::TempDir dir;
   zantrix::test::ScopedWorkingFolder working{dir.path()};
@@ -69,6 +70,7 @@ class TestHost : public QWidget, public PageHost {
   ui::Toolbar* mainBar;
   ui::PageTabControl* tabs;
   ui::SplitterPanel* viewWindow = nullptr;
+  std::FILE* report = nullptr;  // Not owned.
   ui::ImageList treeImages;
   ui::ImageList toolImages;
 
