@@ -26,6 +26,9 @@ struct AppEnvironment {
   // How long one extension call may run before the crash guard reports it (and, during
   // start-up, ends the start); zero: never.
   std::chrono::milliseconds callTimeLimit{10000};
+  // SIGTERM, SIGINT and SIGHUP close the main window as its close button does, and the
+  // program ends with status 0 (a process hosting the program for a test may say no).
+  bool catchQuitSignals = true;
 };
 
 }  // namespace zantrix::app

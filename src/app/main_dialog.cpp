@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "app/key_filter.h"
 #include "app/main_toolbar.h"
 #include "app/program_settings.h"
+#include "app/quit_requests.h"
 #include "app/startup_pages.h"
 #include "app/tool_tip_texts.h"
 #include "extensions/extension_registry.h"
@@ -109,12 +111,22 @@ bool MainDialog::Initialise() {
   return true;
 }
 
-void MainDialog::RunModal() {
-  // QDialog::exec() would make the window application-modal and shut the log window out.
-  QEventLoop loop;
-  connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+void MainDialog::RunModal(QuitRequests* quit) {
+  // QDialog::exec() would make the window application-modal and shut the log window out. The
+  // application's own loop runs instead of a local one, so that QCoreApplication::quit() is
+  // heard (outside exec() it does nothing); the window's close ends it.
+  bool closed = false;
+  QMetaObject::Connection ending = connect(this, &QDialog::finished, this, [&closed] {
+    closed = true;
+    QCoreApplication::exit(0);
+  });
+  if (quit) quit->SetHandler([this] { RequestClose(); });
   show();
-  loop.exec();
+  if (quit && quit->requested()) RequestClose();
+  // An exit() before exec() would be forgotten by it.
+  if (!closed) QCoreApplication::exec();
+  if (quit) quit->SetHandler({});
+  disconnect(ending);
 }
 
 void MainDialog::Destroy() {

@@ -47,6 +47,7 @@ using devicepage::PageObject;
 using devicepage::PageView;
 
 class EnterEscapeFilter;
+class QuitRequests;
 
 class MainDialog : public QDialog,
                    public devicepage::PageHost,
@@ -69,8 +70,9 @@ class MainDialog : public QDialog,
   // The initialisation sequence, stages 1 to 23. Returns true.
   bool Initialise();
   // Shows the window and runs events until it is closed. It blocks no other window: the
-  // log window beside it stays usable, as beside an owner-less modal dialog.
-  void RunModal();
+  // log window beside it stays usable, as beside an owner-less modal dialog. Each request of
+  // quit (when given; not owned) closes the window, one that came before it is shown too.
+  void RunModal(QuitRequests* quit = nullptr);
   // The destroy sequence, stages 1 to 12. Runs once; later calls do nothing.
   void Destroy();
 

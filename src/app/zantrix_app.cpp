@@ -1,6 +1,7 @@
 #include "app/zantrix_app.h"
 
 #include "app/main_dialog.h"
+#include "app/quit_requests.h"
 #include "extensions/extension_registry.h"
 #include "guard/crash_guard.h"
 #include "logging/log_window.h"
@@ -36,6 +37,10 @@ bool ZantrixApp::InitInstance() {
 
   // 3. There is no COM on this platform.
 
+  // A quit request from the desktop (SIGTERM at logout, SIGINT, SIGHUP) or from Qt closes
+  // the main window like its close button, from here to the end of the destroy sequence.
+  QuitRequests quitRequests(environment_.catchQuitSignals);
+
   // 4. The hidden log window.
   CreateLogWindow();
 
@@ -51,7 +56,7 @@ bool ZantrixApp::InitInstance() {
         crashGuard->SaveSkipList();
         crashGuard->StartupDone();
       }
-      dialog.RunModal();
+      dialog.RunModal(&quitRequests);
       dialog.Destroy();
     }
     // 6. The log window goes after the main window's destroy sequence.

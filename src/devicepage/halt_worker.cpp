@@ -82,7 +82,13 @@ HaltResult RunHaltOnWorker(const std::function<void()>& body) {
     worker.join();
     result.quitTaken = gate.taken();
   }
-  if (result.quitTaken) QCoreApplication::quit();
+  // Issued again as the event it was, sent at once: QCoreApplication::quit() does nothing
+  // outside exec(), a posted Quit is dropped by the next loop that starts, and whoever ends
+  // the program on a quit (the main window's close path) takes the event.
+  if (result.quitTaken) {
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+  }
   return result;
 }
 

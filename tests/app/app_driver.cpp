@@ -19,7 +19,10 @@
 // the window is up, before it closes: a comma-separated list of "tab:<i>" (select tab i),
 // "click:<command id>" (a button of the main tool bar or of the shown page's tool bar),
 // "wait:<ms>", "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
-// first) and "log:<text>" (a line "step: <text>" on the output). --state-folder turns the
+// first), "log:<text>" (a line "step: <text>" on the output), "quit" (QCoreApplication::quit()),
+// "post-quit" (a Quit event posted to the application) and "quit-when-halting:<dir>" (from
+// then on, as soon as <dir>/halt-started exists: QCoreApplication::quit(), then
+// <dir>/halt-release is made, so that a held halt ends after the quit was asked for). --state-folder turns the
 // crash guard on with its files there; the skipped-module and guard lines go to stderr.
 #include <QApplication>
 #include <QDialog>
@@ -173,6 +176,21 @@ void RunSteps(QWidget* window, std::vector<std::string> steps, size_t next, std:
   } else if (verb == "log") {
     std::printf("step: %s\n", arg.c_str());
     std::fflush(stdout);
+  } else if (verb == "quit") {
+    QCoreApplication::quit();
+  } else if (verb == "post-quit") {
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+  } else if (verb == "quit-when-halting") {
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [poll, arg] {
+      if (!std::ifstream(arg + "/halt-started")) return;
+      poll->stop();
+      std::printf("step: quit during the halt\n");
+      std::fflush(stdout);
+      QCoreApplication::quit();
+      std::ofstream(arg + "/halt-release") << "go\n";
+    });
+    poll->start(10);
   }
   QTimer::singleShot(delay, window, [=] { RunSteps(window, steps, next + 1, done); });
 }
