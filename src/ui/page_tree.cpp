@@ -114,6 +114,16 @@ PageTree::PageTree(QWidget* parent, TreeNotificationSink* sink) : QTreeWidget(pa
   gate_ = new Gate(this);
   setSelectionModel(gate_);
   delete standard;
+  // As the tree control does it: closing a branch over the selected item selects the branch,
+  // so that the selection never hides in a closed one unless the sink wants it there.
+  connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* branch) {
+    QTreeWidgetItem* selected = SelectedItem();
+    for (QTreeWidgetItem* it = selected ? selected->parent() : nullptr; it; it = it->parent())
+      if (it == branch) {
+        SelectItem(branch);
+        return;
+      }
+  });
   hide();
 }
 

@@ -17,8 +17,9 @@ struct TreeSelChanging {
   intptr_t newData;
 };
 
-// Implemented by the window the trees lie in (the main window): the tree asks it before every
-// change of its selection, by a click, a key or a program. A non-zero result refuses it.
+// Implemented by whoever answers for the tree (its page, or the main window handing it on to the
+// page shown now): the tree asks it before every change of its selection, by a click, a key or
+// a program. A non-zero result refuses it.
 class TreeNotificationSink {
  public:
   virtual void TreeSelChanging(const TreeSelChanging& notification, int32_t* result) = 0;
@@ -30,9 +31,10 @@ class TreeNotificationSink {
 // The tree holds at most one selected item. Every change of it, whatever asks for it (a press
 // of any mouse button on an item or on the empty area, Ctrl+press, cursor keys, Home, End,
 // PageUp, PageDown, type-ahead, setCurrentItem, setSelected, clearSelection, SelectItem, an
-// item that goes), passes through one selection model of the tree's own, which asks the sink
+// item that goes, a branch closed over the selected item), passes through one selection model of the tree's own, which asks the sink
 // first; a refusal keeps the selection and the cursor where they are. Moving the mouse with a
-// button held selects nothing: only the press does, so that a drag is not a string of changes.
+// button held selects nothing (a press does, and, on the selected item, its release), so that
+// a drag is not a string of changes. clear() empties the whole tree without a word.
 class PageTree : public QTreeWidget {
   Q_OBJECT
 

@@ -99,6 +99,13 @@ const std::vector<Gesture>& Gestures() {
          }
          QTest::mouseRelease(t.tree.viewport(), Qt::LeftButton, {}, t.At("Gamma"));
        }},
+      {"closing the branch over the selected item", "Beta one", "Beta", "Beta one",
+       [](Tree& t) { t.tree.collapseItem(t["Beta"]); }},
+      {"Left closing the branch over the selected item", "Beta two", "Beta", "Beta two",
+       [](Tree& t) {
+         t.tree.setCurrentItem(t["Beta"], 0, QItemSelectionModel::NoUpdate);
+         t.Key(Qt::Key_Left);
+       }},
       {"Down", "Alpha", "Beta", "Alpha", [](Tree& t) { t.Key(Qt::Key_Down); }},
       {"Up into an open branch", "Gamma", "Beta two", "Gamma", [](Tree& t) { t.Key(Qt::Key_Up); }},
       {"Right into a child", "Beta", "Beta one", "Beta", [](Tree& t) { t.Key(Qt::Key_Right); }},
