@@ -3,6 +3,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QSet>
 
 namespace zantrix::ui {
 
@@ -156,15 +157,15 @@ bool PageTree::SelectItem(QTreeWidgetItem* item) {
 namespace {
 
 // Whether item is one of the going items or lies below one.
-bool Goes(const QTreeWidgetItem* item, const QList<QTreeWidgetItem*>& going) {
-  for (const QTreeWidgetItem* it = item; it; it = it->parent())
-    if (going.contains(const_cast<QTreeWidgetItem*>(it))) return true;
+bool Goes(QTreeWidgetItem* item, const QSet<QTreeWidgetItem*>& going) {
+  for (QTreeWidgetItem* it = item; it; it = it->parent())
+    if (going.contains(it)) return true;
   return false;
 }
 
 // Where the selection goes when item goes: as the tree control does it, the next sibling of
 // the topmost going item above it, else the previous one, else the parent.
-QTreeWidgetItem* HeirOf(QTreeWidgetItem* item, const QList<QTreeWidgetItem*>& going) {
+QTreeWidgetItem* HeirOf(QTreeWidgetItem* item, const QSet<QTreeWidgetItem*>& going) {
   QTreeWidgetItem* top = item;
   for (QTreeWidgetItem* it = item; it; it = it->parent())
     if (going.contains(it)) top = it;
@@ -183,7 +184,8 @@ QTreeWidgetItem* HeirOf(QTreeWidgetItem* item, const QList<QTreeWidgetItem*>& go
 
 }  // namespace
 
-void PageTree::BeforeRemoving(const QList<QTreeWidgetItem*>& items) {
+void PageTree::BeforeRemoving(const QList<QTreeWidgetItem*>& list) {
+  const QSet<QTreeWidgetItem*> items(list.begin(), list.end());
   QTreeWidgetItem* selected = SelectedItem();
   if (selected && Goes(selected, items)) {
     QTreeWidgetItem* heir = HeirOf(selected, items);
