@@ -2,7 +2,8 @@
 //   ForwardToFilters to 16 filters x 16 outputs  vs  16 direct OnMediaValues calls
 //   the largest gap of a 5 ms timer while a Halt sleeps 5 s (max over repetitions)
 //   a host call from a worker thread (carried to the GUI thread)  vs  the same call on it
-//   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear)
+//   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear), also
+//   with one of the deleted items selected
 #include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 
@@ -192,6 +193,23 @@ void BM_DeleteOwnerItems(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_DeleteOwnerItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The same with one of the owner's items selected: the selection has to find an item that stays.
+void BM_DeleteOwnerItemsSelected(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  int owner = 0;
+  const int n = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < n; ++i) host->AddTreeItem(&owner, 1, "item", i, 0, 0);
+    host->SelectTreeItem(&owner, 1, n / 2, 0, 0);
+    state.ResumeTiming();
+    host->DeleteOwnerItems(&owner);
+  }
+  state.SetComplexityN(n);
+}
+BENCHMARK(BM_DeleteOwnerItemsSelected)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace zantrix::devicepage

@@ -628,6 +628,9 @@ int32_t DevicePage::DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int3
   return gui_.Call([&]() -> int32_t {
     int32_t index = items_.Find(owner, key1, key2, key3);
     if (index < 0) return 0;
+    // The selection leaves the item while its entry is known; the views told may change the tree.
+    if (treeView_) treeView_->BeforeRemoving({items_.At(index)->item});
+    if ((index = items_.Find(owner, key1, key2, key3)) < 0) return 1;
     QTreeWidgetItem* parent = insertionParent_ ? insertionParent_->parent() : nullptr;
     DeleteItem(items_.At(index)->item, &parent);
     insertionParent_ = parent;
@@ -638,6 +641,11 @@ int32_t DevicePage::DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int3
 int32_t DevicePage::DeleteOwnerItems(void* owner) {
   return gui_.Call([&]() -> int32_t {
     if (!treeView_) return 1;
+    // The selection leaves the owner's items while their entries are known.
+    QList<QTreeWidgetItem*> going;
+    for (int32_t i = 0; i < items_.capacity(); ++i)
+      if (items_.At(i)->item && items_.At(i)->owner == owner) going.append(items_.At(i)->item);
+    treeView_->BeforeRemoving(going);
     // Root-level items first, from the last to the first, so that each removal is cheap.
     for (int i = treeView_->topLevelItemCount() - 1; i >= 0; --i) {
       QTreeWidgetItem* item = treeView_->topLevelItem(i);

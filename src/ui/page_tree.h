@@ -2,6 +2,7 @@
 // display area. Before its selection changes it asks the window it lies in, which may refuse.
 #pragma once
 
+#include <QList>
 #include <QTreeWidget>
 #include <cstdint>
 
@@ -16,8 +17,9 @@ struct TreeSelChanging {
   intptr_t newData;
 };
 
-// Implemented by the window the trees lie in (the main window): the tree asks it before every
-// change of its selection, by a click, a key or a program. A non-zero result refuses it.
+// Implemented by whoever answers for the tree (its page, or the main window handing it on to the
+// page shown now): the tree asks it before every change of its selection, by a click, a key or
+// a program. A non-zero result refuses it.
 class TreeNotificationSink {
  public:
   virtual void TreeSelChanging(const TreeSelChanging& notification, int32_t* result) = 0;
@@ -26,6 +28,13 @@ class TreeNotificationSink {
   ~TreeNotificationSink() = default;
 };
 
+// The tree holds at most one selected item. Every change of it, whatever asks for it (a press
+// of any mouse button on an item or on the empty area, Ctrl+press, cursor keys, Home, End,
+// PageUp, PageDown, type-ahead, setCurrentItem, setSelected, clearSelection, SelectItem, an
+// item that goes, a branch closed over the selected item), passes through one selection model of the tree's own, which asks the sink
+// first; a refusal keeps the selection and the cursor where they are. Moving the mouse with a
+// button held selects nothing (a press does, and, on the selected item, its release), so that
+// a drag is not a string of changes. clear() empties the whole tree without a word.
 class PageTree : public QTreeWidget {
   Q_OBJECT
 
@@ -46,16 +55,31 @@ class PageTree : public QTreeWidget {
   QTreeWidgetItem* FirstVisibleItem() const;
   QTreeWidgetItem* SelectedItem() const;
 
+  // Call before items (with their children) leave the tree, while whatever the sink knows of
+  // them is still known. When the selection is on one of them or below, it moves to the
+  // nearest item that stays (the next sibling of the topmost one going, else the previous,
+  // else its parent; none at the root), the sink asked first with the going item as the old
+  // one. A refusal cannot keep an item that goes: the selection is then none, and the sink has
+  // already been told. Removals not announced so are still told, from inside the removal,
+  // where the sink must not change the tree.
+  void BeforeRemoving(const QList<QTreeWidgetItem*>& items);
+
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
  private:
-  // Asks the sink whether the selection may move to item.
-  bool MayChangeTo(QTreeWidgetItem* item);
+  class Gate;
+  friend class Gate;
+
+  // Asks the sink whether the selection may move from one item to the other.
+  bool MayChange(QTreeWidgetItem* from, QTreeWidgetItem* to);
 
   TreeNotificationSink* sink_;  // Not owned.
-  bool allowed_ = false;        // a change the sink has already agreed to is under way
+  Gate* gate_ = nullptr;        // Owned by the tree as its QObject child.
+  int inEvent_ = 0;             // depth of the tree's own event handling
 };
 
 }  // namespace zantrix::ui
