@@ -24,6 +24,9 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/zantrix DESTINATION ${CMAKE_INST
 install(TARGETS zx_demo_capture zx_demo_tuner LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/CardManagers COMPONENT demo)
 install(TARGETS zx_demo_preview zx_demo_audio_level LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Filters COMPONENT demo)
 install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plug-Ins COMPONENT demo)
+# What scripts/start-demo.sh builds: the program with the modules above, and no test.
+add_custom_target(zx_demo_program)
+add_dependencies(zx_demo_program zantrix zx_demo_capture zx_demo_tuner zx_demo_preview zx_demo_audio_level zx_demo_status)
 install(DIRECTORY extensions/demo-layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
 
 # The menu start's launcher, and what it seeds a new working folder with: a model database
