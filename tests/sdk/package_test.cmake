@@ -27,15 +27,18 @@ get_filename_component(cmake_bin ${CMAKE_COMMAND} DIRECTORY)
 run(${cmake_bin}/cpack -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/out
     -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip)
 
-# No error and no warning from lintian (pedantic and info tags are only printed).
-file(GLOB debs ${WORK}/out/*.deb)
-execute_process(COMMAND lintian --fail-on error,warning -i -I --display-level ">=pedantic" ${debs}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "lintian (${rc}):\n${out}\n${err}")
-endif()
-if(NOT out STREQUAL "")
-  message(STATUS "lintian, below warning level:\n${out}")
+# No error and no warning from lintian (pedantic and info tags are only printed). LINT is off
+# in sanitizer builds, whose binaries are not hardened.
+if(LINT)
+  file(GLOB debs ${WORK}/out/*.deb)
+  execute_process(COMMAND lintian --fail-on error,warning -i -I --display-level ">=pedantic" ${debs}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "lintian (${rc}):\n${out}\n${err}")
+  endif()
+  if(NOT out STREQUAL "")
+    message(STATUS "lintian, below warning level:\n${out}")
+  endif()
 endif()
 
 set(root ${WORK}/root)
