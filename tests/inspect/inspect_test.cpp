@@ -676,12 +676,16 @@ TEST_F(InspectInProcess, ForeignModulesAndBrokenLinksSayWhatWasFound) {
   patched("BigEndian.dll", {{EI_DATA, ELFDATA2MSB}, {machine, 0}, {machine + 1, EM_PPC64}});
   fs::create_symlink("gone/Card.dll", layout_.File(cm + "Dangling.dll"));
   ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout_.File(cm + "Refuse.dll")));
+  // Accepted, so it stays loaded, and with it the fixtures' recorder library that Refuse.dll
+  // shares (unloaded with it, the recorder's start-up allocations would count as leaks).
+  ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout_.File(cm + "Card.dll")));
   struct Row {
     const char* file;
     const char* detail;
   } rows[] = {
       {"Arm64.dll", "64-bit AArch64, this program needs 64-bit x86-64"},
       {"BigEndian.dll", "64-bit PowerPC64 (big-endian), this program needs 64-bit x86-64"},
+      {"Card.dll", ""},  // accepted
       {"Dangling.dll", "a broken link to 'gone/Card.dll'"},
       {"I386.dll", "32-bit i386, this program needs 64-bit x86-64"},
       {"Refuse.dll", ""},  // nothing to add to "refused"
