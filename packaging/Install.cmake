@@ -40,10 +40,11 @@ install(FILES packaging/seed/ModelsNew.xml packaging/seed/Zantrix.xml
 find_program(ZX_GZIP gzip REQUIRED)
 set(ZX_DOC_BUILD_DIR ${CMAKE_BINARY_DIR}/packaging/doc)
 configure_file(packaging/changelog.in ${ZX_DOC_BUILD_DIR}/changelog @ONLY)
+configure_file(packaging/zantrix.1.in ${ZX_DOC_BUILD_DIR}/zantrix.1 @ONLY)
 add_custom_command(OUTPUT ${ZX_DOC_BUILD_DIR}/changelog.gz ${ZX_DOC_BUILD_DIR}/zantrix.1.gz
   COMMAND ${ZX_GZIP} -9n -c ${ZX_DOC_BUILD_DIR}/changelog > ${ZX_DOC_BUILD_DIR}/changelog.gz
-  COMMAND ${ZX_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/zantrix.1 > ${ZX_DOC_BUILD_DIR}/zantrix.1.gz
-  DEPENDS ${ZX_DOC_BUILD_DIR}/changelog ${PROJECT_SOURCE_DIR}/packaging/zantrix.1
+  COMMAND ${ZX_GZIP} -9n -c ${ZX_DOC_BUILD_DIR}/zantrix.1 > ${ZX_DOC_BUILD_DIR}/zantrix.1.gz
+  DEPENDS ${ZX_DOC_BUILD_DIR}/changelog ${ZX_DOC_BUILD_DIR}/zantrix.1
   COMMENT "Compressing the changelog and the manual page")
 add_custom_target(zx_package_docs ALL DEPENDS ${ZX_DOC_BUILD_DIR}/changelog.gz ${ZX_DOC_BUILD_DIR}/zantrix.1.gz)
 install(FILES ${ZX_DOC_BUILD_DIR}/zantrix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
