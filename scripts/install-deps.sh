@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-dejavu-core
   pciutils
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file fakeroot lintian x11-utils
 )
 
 missing=()

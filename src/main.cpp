@@ -16,9 +16,8 @@
 
 namespace {
 
-bool HasDisplay(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "-platform") return true;
+bool HasDisplay(const zantrix::inspect::CommandLine& line) {
+  if (line.platformGiven) return true;
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
     if (value && *value) return true;
@@ -51,21 +50,25 @@ std::chrono::milliseconds CallTimeLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --inspect, --help and --version need no display, take no lock and write no file.
-  if (zantrix::inspect::WantsCommand(argc, argv)) {
+  // The whole command line first: a bad one opens no window and writes no file. --inspect,
+  // --help and --version need no display, take no lock and write no file either.
+  const zantrix::inspect::CommandLine line = zantrix::inspect::ParseCommandLine(argc, argv);
+  if (line.request == zantrix::inspect::Request::kUsageError)
+    return zantrix::inspect::ReportUsageError(stderr, line.error);
+  if (line.request != zantrix::inspect::Request::kWindow) {
     zantrix::inspect::CommandEnvironment command;
     command.executableFolder = zantrix::platform::ExecutableFolder();
     command.homeFolder = HomeFolder();
     command.stateFolder = zantrix::guard::DefaultStateFolder(command.homeFolder);
-    return zantrix::inspect::RunCommand(argc, argv, command);
+    return zantrix::inspect::RunCommand(line, command);
   }
-  if (!HasDisplay(argc, argv)) {
+  if (!HasDisplay(line)) {
     std::fprintf(stderr,
                  "zantrix: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                  "Run it under a virtual X server:   xvfb-run -a %s\n"
                  "or without any window system:      %s -platform offscreen\n",
                  argv[0], argv[0]);
-    return 2;
+    return zantrix::inspect::kNoDisplay;
   }
   QApplication application(argc, argv);
   zantrix::ui::QtPrompts prompts;

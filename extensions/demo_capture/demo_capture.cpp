@@ -11,8 +11,9 @@
 //   Halt   (worker thread) stops and joins the thread; it touches no widget.
 // Settings "FrameInterval" (ms) and "Pattern" (0 bars, 1 grey ramp) live in the page's
 // settings file: Apply reads them, "Pattern" on the tool bar and Default write them.
-// Its page tool bar gets "Preview" (the picture on or off), "Snapshot" (the current frame
-// into the log pane), "Pattern" and "Zantrix View" (asks the plug-ins to show the view window).
+// Its page tool bar gets "Preview" (the picture on or off), "Snap" (the current frame
+// into the log pane), "View" (asks the plug-ins to show the view window "Zantrix View") and
+// "Pattern"; short labels, so that they fit the window beside the host's four.
 //
 // Built as MgrKolbe.dll: a card manager of that file name gets a device page whether or not
 // the model database identified a card, so the demo has a page on any machine.
@@ -166,8 +167,8 @@ class DemoCapture final : public DemoCardManager {
     DemoCardManager::Init(host, roles, models, modelCount, settings, log);
     if (host) {
       host->ToolbarButton(AsComponent(), kPreviewButton, kImageComponent, "Preview", 1, preview_ ? 1 : 0);
-      host->ToolbarButton(AsComponent(), kSnapshotButton, kImageComponent, "Snapshot", 0, 0);
-      host->ToolbarButton(AsComponent(), kViewWindowButton, kImageComponent, "Zantrix View", 0, 0);
+      host->ToolbarButton(AsComponent(), kSnapshotButton, kImageComponent, "Snap", 0, 0);
+      host->ToolbarButton(AsComponent(), kViewWindowButton, kImageComponent, "View", 0, 0);
       host->ToolbarButton(AsComponent(), kPatternButton, kImageComponent, "Pattern", 0, 0);
     }
     return zx::S_OK;

@@ -14,7 +14,8 @@ namespace zantrix::inspect {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: zantrix [--inspect [--json] [--layout DIR]]\n"
+    "Usage: zantrix [TOOLKIT OPTION]...\n"
+    "  or:  zantrix --inspect [--json] [--layout DIR] [--modules-only]\n"
     "Without options, start the capture-card host window.\n"
     "\n"
     "  --inspect        report what a start would do, and change nothing: every entry of the\n"
@@ -25,33 +26,45 @@ constexpr const char* kUsage =
     "  --json           with --inspect: the same facts as one JSON document\n"
     "  --layout DIR     with --inspect: the extension folders lie in DIR instead of beside\n"
     "                   the program\n"
+    "  --modules-only   with --inspect: the modules alone, for an author's build folder that\n"
+    "                   has no model database; the exit status depends on them only\n"
     "  --sysfs-root DIR with --inspect, a testing aid: read the PCI devices below DIR instead\n"
     "                   of /sys\n"
-    "  --help           show this help and exit\n"
-    "  --version        show the program's version and exit\n"
+    "  -h, --help       show this help and exit\n"
+    "  -V, --version    show the program's version and exit\n"
     "\n"
-    "Exit status of --inspect: 0 when every module found loaded and the model database\n"
-    "loaded, 1 when a module was skipped or the model database did not load, 2 for a bad\n"
-    "command line.\n";
+    "The toolkit's own options are taken too, e.g. -platform offscreen, -style NAME,\n"
+    "-display DISPLAY. Any other word is a usage error.\n"
+    "\n"
+    "Exit status: 0 when the window was closed, or the request went well; for --inspect 1\n"
+    "when a module was skipped, two modules clash, or (without --modules-only) the model\n"
+    "database did not load; 2 for a bad command line; 3 when there is no display to open\n"
+    "the window on.\n";
 
 constexpr const char* kVersion =
     "zantrix " ZX_PROGRAM_VERSION "\n"
-    "This is free software: you are free to change and redistribute it.\n"
+    "License Apache-2.0: <https://www.apache.org/licenses/LICENSE-2.0>.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The options Qt's application classes take for themselves (one or two leading dashes):
+// whether each takes a value, as the next word or (only where Qt reads it so) as "=value".
+struct ToolkitOption {
+  std::string_view name;
+  bool takesValue;
+  bool equalsForm;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"platform", true, false},      {"platformpluginpath", true, false}, {"platformtheme", true, false},
+    {"plugin", true, false},        {"qwindowgeometry", true, false},    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},  {"session", true, false},            {"display", true, false},
+    {"geometry", true, false},      {"style", true, true},               {"stylesheet", true, true},
+    {"qmljsdebugger", true, true},  {"reverse", false, false},           {"widgetcount", false, false},
+    {"nograb", false, false},       {"dograb", false, false},            {"sync", false, false},
+};
 
 // "--name" or "--name=value" for an option that takes a value.
 bool IsValueOption(std::string_view arg, std::string_view name) {
   return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
-}
-
-bool IsOurs(std::string_view arg) {
-  return arg == "--inspect" || arg == "--json" || arg == "--help" || arg == "--version" ||
-         IsValueOption(arg, "--layout") || IsValueOption(arg, "--sysfs-root");
-}
-
-int UsageError(const CommandEnvironment& env, const std::string& message) {
-  std::fprintf(env.err, "zantrix: %s\nTry 'zantrix --help' for more information.\n", message.c_str());
-  return kUsageError;
 }
 
 std::string Absolute(std::string path) {
@@ -68,76 +81,111 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-bool WantsCommand(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && IsOurs(argv[i])) return true;
-  return false;
+CommandLine Error(std::string message) {
+  CommandLine line;
+  line.request = Request::kUsageError;
+  line.error = std::move(message);
+  return line;
 }
 
-int RunCommand(int argc, char** argv, const CommandEnvironment& env) {
-  bool inspect = false, json = false, help = false, version = false;
-  std::string layout, sysfsRoot;
-  bool layoutGiven = false, sysfsGiven = false;
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool inspect = false, help = false, version = false;
   for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string_view name, std::string& into, bool& given) -> bool {
+    std::string_view arg = argv[i] ? argv[i] : "";
+    // The value of --name=value, else the next word; false when there is none.
+    auto value = [&](std::string_view name, std::string& into) -> bool {
       if (arg.size() > name.size()) {
         into = std::string(arg.substr(name.size() + 1));
-      } else if (i + 1 < argc) {
+      } else if (i + 1 < argc && argv[i + 1]) {
         into = argv[++i];
       } else {
         return false;
       }
-      given = true;
       return true;
     };
     if (arg == "--inspect") {
       inspect = true;
     } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--help") {
+      line.json = true;
+    } else if (arg == "--modules-only") {
+      line.modulesOnly = true;
+    } else if (arg == "--help" || arg == "-h") {
       help = true;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       version = true;
     } else if (IsValueOption(arg, "--layout")) {
-      if (!value("--layout", layout, layoutGiven)) return UsageError(env, "option '--layout' requires an argument");
+      if (!value("--layout", line.layout)) return Error("option '--layout' requires an argument");
+      line.layoutGiven = true;
     } else if (IsValueOption(arg, "--sysfs-root")) {
-      if (!value("--sysfs-root", sysfsRoot, sysfsGiven))
-        return UsageError(env, "option '--sysfs-root' requires an argument");
-    } else if (arg.starts_with("-")) {
-      return UsageError(env, "unrecognized option '" + std::string(arg) + "'");
+      if (!value("--sysfs-root", line.sysfsRoot)) return Error("option '--sysfs-root' requires an argument");
+      line.sysfsGiven = true;
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      std::string_view bare = arg.substr(arg.starts_with("--") ? 2 : 1);
+      const ToolkitOption* option = nullptr;
+      for (const ToolkitOption& o : kToolkitOptions)
+        if (bare == o.name || (o.equalsForm && IsValueOption(bare, o.name))) option = &o;
+      if (!option) return Error("unrecognized option '" + std::string(arg) + "'");
+      if (option->takesValue) {
+        std::string ignored;
+        std::string_view name = arg.substr(0, arg.size() - bare.size() + option->name.size());
+        if (!value(name, ignored)) return Error("option '" + std::string(name) + "' requires an argument");
+      }
+      if (option->name == "platform") line.platformGiven = true;
     } else {
-      return UsageError(env, "unexpected argument '" + std::string(arg) + "'");
+      return Error("unexpected argument '" + std::string(arg) + "'");
     }
   }
   if (help) {
-    std::fputs(kUsage, env.out);
-    return 0;
+    line.request = Request::kHelp;
+  } else if (version) {
+    line.request = Request::kVersion;
+  } else if (inspect) {
+    line.request = Request::kInspect;
+    if (line.layoutGiven && (line.layout.empty() || !IsFolder(line.layout)))
+      return Error("--layout: '" + line.layout + "' is not a folder");
+    if (line.sysfsGiven && line.sysfsRoot.empty()) return Error("--sysfs-root: empty folder name");
+  } else if (line.json || line.layoutGiven || line.sysfsGiven || line.modulesOnly) {
+    const char* which = line.json ? "--json" : line.layoutGiven ? "--layout" : line.sysfsGiven ? "--sysfs-root"
+                                                                                                : "--modules-only";
+    return Error(std::string("option '") + which + "' needs --inspect");
   }
-  if (version) {
-    std::fputs(kVersion, env.out);
-    return 0;
-  }
-  if (!inspect) {
-    const char* which = json ? "--json" : layoutGiven ? "--layout" : "--sysfs-root";
-    return UsageError(env, std::string("option '") + which + "' needs --inspect");
-  }
-  if (layoutGiven && (layout.empty() || !IsFolder(layout)))
-    return UsageError(env, "--layout: '" + layout + "' is not a folder");
-  if (sysfsGiven && sysfsRoot.empty()) return UsageError(env, "--sysfs-root: empty folder name");
+  return line;
+}
 
+int ReportUsageError(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "zantrix: %s\nTry 'zantrix --help' for more information.\n", message.c_str());
+  return kUsageError;
+}
+
+int RunCommand(const CommandLine& line, const CommandEnvironment& env) {
+  switch (line.request) {
+    case Request::kUsageError:
+      return ReportUsageError(env.err, line.error);
+    case Request::kHelp:
+      std::fputs(kUsage, env.out);
+      return 0;
+    case Request::kVersion:
+      std::fputs(kVersion, env.out);
+      return 0;
+    case Request::kWindow:
+      return ReportUsageError(env.err, "no request beside the window");
+    case Request::kInspect:
+      break;
+  }
   InspectOptions options;
-  options.executableFolder = layoutGiven ? Absolute(layout) : env.executableFolder;
-  if (sysfsGiven) options.sysfsRoot = sysfsRoot;
+  options.executableFolder = line.layoutGiven ? Absolute(line.layout) : env.executableFolder;
+  if (line.sysfsGiven) options.sysfsRoot = line.sysfsRoot;
   options.homeFolder = env.homeFolder;
   options.stateFolder = env.stateFolder;
+  options.modulesOnly = line.modulesOnly;
   // The registry never unloads what it accepted: the modules stay loaded until the process
   // ends, as in a start.
   extensions::ExtensionRegistry registry(options.executableFolder);
   Inspection inspection = Inspect(options, registry);
-  std::string text = json ? FormatJson(inspection) : FormatText(inspection);
+  std::string text = line.json ? FormatJson(inspection) : FormatText(inspection);
   std::fwrite(text.data(), 1, text.size(), env.out);
   std::fflush(env.out);
   return inspection.ExitStatus();

@@ -1,5 +1,7 @@
-// The command-line requests beside the window: --inspect (with --json, --layout DIR and the
-// testing aid --sysfs-root DIR), --help and --version, in the usual GNU form.
+// The command line: the window (with the toolkit's own options), or one of the requests
+// beside it: --inspect (with --json, --layout DIR, --modules-only and the testing aid
+// --sysfs-root DIR), --help and --version, in the usual GNU form. It is read whole before
+// anything else happens, so that a mistyped option opens no window and writes no file.
 #pragma once
 
 #include <cstdio>
@@ -7,8 +9,25 @@
 
 namespace zantrix::inspect {
 
-// Exit status of a command-line error.
+// Exit status of a command-line error, and of a start that has no display to open on.
 inline constexpr int kUsageError = 2;
+inline constexpr int kNoDisplay = 3;
+
+enum class Request { kWindow, kInspect, kHelp, kVersion, kUsageError };
+
+struct CommandLine {
+  Request request = Request::kWindow;
+  std::string error;  // kUsageError: what was wrong, without the program's name
+  bool platformGiven = false;  // -platform NAME: the toolkit is told where to open
+  bool json = false;
+  bool modulesOnly = false;
+  bool layoutGiven = false;
+  std::string layout;
+  bool sysfsGiven = false;
+  std::string sysfsRoot;
+};
+
+CommandLine ParseCommandLine(int argc, char** argv);
 
 struct CommandEnvironment {
   std::string executableFolder;  // the default layout; ends in '/'
@@ -18,12 +37,11 @@ struct CommandEnvironment {
   std::FILE* err = stderr;       // Not owned.
 };
 
-// True when the command line asks for one of these instead of the window. Everything else
-// is left to the window and the toolkit, as before.
-bool WantsCommand(int argc, char** argv);
+// The "zantrix: <message>" line and the hint to --help, on err; returns kUsageError.
+int ReportUsageError(std::FILE* err, const std::string& message);
 
-// Parses the whole command line and runs the request. Returns the exit status: for
-// --inspect 0 or 1 (Inspection::ExitStatus), kUsageError for a bad command line.
-int RunCommand(int argc, char** argv, const CommandEnvironment& environment);
+// Runs a parsed request other than kWindow. Returns the exit status: for --inspect 0 or 1
+// (Inspection::ExitStatus), kUsageError for a bad command line.
+int RunCommand(const CommandLine& line, const CommandEnvironment& environment);
 
 }  // namespace zantrix::inspect

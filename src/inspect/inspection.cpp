@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sstream>
 
 #include "guard/crash_guard.h"
 #include "hwid/builtin_entries.h"
@@ -48,6 +53,66 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The class, byte order and machine of an ELF header, in the words of a report.
+struct ElfIdentity {
+  unsigned char elfClass = 0;
+  unsigned char data = 0;
+  uint16_t machine = 0;
+  bool operator==(const ElfIdentity&) const = default;
+};
+
+std::optional<ElfIdentity> ReadElfIdentity(const std::string& path) {
+  unsigned char head[EI_NIDENT + 4] = {};
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ssize_t got = pread(fd, head, sizeof head, 0);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof head) || std::memcmp(head, ELFMAG, SELFMAG) != 0) return std::nullopt;
+  ElfIdentity id;
+  id.elfClass = head[EI_CLASS];
+  id.data = head[EI_DATA];
+  // e_machine follows e_type, both 16 bits in the file's own byte order.
+  const unsigned char* m = head + EI_NIDENT + 2;
+  id.machine = id.data == ELFDATA2MSB ? static_cast<uint16_t>(m[0] << 8 | m[1]) : static_cast<uint16_t>(m[1] << 8 | m[0]);
+  return id;
+}
+
+std::string Describe(const ElfIdentity& id) {
+  std::string text = id.elfClass == ELFCLASS32 ? "32-bit " : id.elfClass == ELFCLASS64 ? "64-bit " : "unknown-class ";
+  switch (id.machine) {
+    case EM_386: text += "i386"; break;
+    case EM_X86_64: text += "x86-64"; break;
+    case EM_ARM: text += "ARM"; break;
+    case EM_AARCH64: text += "AArch64"; break;
+    case EM_RISCV: text += "RISC-V"; break;
+    case EM_PPC: text += "PowerPC"; break;
+    case EM_PPC64: text += "PowerPC64"; break;
+    case EM_S390: text += "S/390"; break;
+    case EM_MIPS: text += "MIPS"; break;
+    case EM_SPARCV9: text += "SPARC V9"; break;
+    case 258: text += "LoongArch"; break;
+    default: text += "machine " + std::to_string(id.machine); break;
+  }
+  if (id.data == ELFDATA2MSB) text += " (big-endian)";
+  return text;
+}
+
+// A broken link's target, else the ELF facts of a module built for another machine.
+std::string MoreAbout(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char target[4096];
+    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    struct stat to {};
+    if (n < 0 || stat(path.c_str(), &to) == 0) return {};
+    target[n] = '\0';
+    int error = errno;
+    return std::string("a broken link to '") + target + "'" +
+           (error == ENOENT ? "" : std::string(": ") + std::strerror(error));
+  }
+  return ForeignElfDetail(path);
+}
+
 void ReadModules(const extensions::ExtensionRegistry& registry, Inspection& out) {
   int32_t accepted[4] = {0, 0, 0, 0};
   for (const extensions::LoadRecord& record : registry.LoadRecords()) {
@@ -58,6 +123,7 @@ void ReadModules(const extensions::ExtensionRegistry& registry, Inspection& out)
     row.outcome = record.outcome;
     row.reason = extensions::DescribeOutcome(record);
     row.reportedAtStart = extensions::ReportedAtStart(record.outcome);
+    if (record.outcome != extensions::LoadOutcome::kAccepted) row.detail = MoreAbout(out.layout + row.relativePath);
     if (record.outcome != extensions::LoadOutcome::kAccepted || record.kind < 1 || record.kind > 4) continue;
     // Accepted records are appended to their table in the order they were met.
     const zx::ExtensionModule& module = registry.Record(record.kind, accepted[record.kind - 1]++);
@@ -112,7 +178,7 @@ PageRow Page(const extensions::ExtensionRegistry& registry, const hwid::CardMana
   return row;
 }
 
-// The skip list, and the call record without taking it: a running copy holds its lock.
+// The skip list, and the call record without locking it: a running copy holds its lock.
 void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSection& out) {
   out.folder = options.stateFolder;
   if (out.folder.empty()) return;
@@ -125,7 +191,7 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
   if (fd < 0) return;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    out.running = LockedByAnyone(recordPath);
     auto bytes = std::make_unique<guard::RecordLayout>();
     if (!out.running && pread(fd, bytes.get(), sizeof *bytes, 0) == static_cast<ssize_t>(sizeof *bytes))
       out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);
@@ -146,7 +212,67 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
 int Inspection::ExitStatus() const {
   for (const ModuleRow& row : modules)
     if (row.reportedAtStart) return 1;
-  return models.loaded() ? 0 : 1;
+  if (!clashes.empty()) return 1;
+  return modulesOnly || models.loaded() ? 0 : 1;
+}
+
+std::vector<Clash> FindClashes(const std::vector<ModuleRow>& modules) {
+  std::vector<Clash> clashes;
+  // Same name within one kind's table.
+  std::map<std::pair<int32_t, std::string>, std::vector<std::string>> byName;
+  std::vector<std::pair<int32_t, std::string>> nameOrder;
+  // Same file name but for case, within one folder: the entries a start considers.
+  std::map<std::string, std::vector<std::string>> byFolded;
+  std::vector<std::string> foldedOrder;
+  for (const ModuleRow& row : modules) {
+    if (row.outcome == extensions::LoadOutcome::kAccepted) {
+      auto key = std::make_pair(row.kind, row.name);
+      if (byName[key].empty()) nameOrder.push_back(key);
+      byName[key].push_back(row.relativePath);
+    }
+    if (row.outcome == extensions::LoadOutcome::kSkippedNotMatching ||
+        row.outcome == extensions::LoadOutcome::kSkippedHidden)
+      continue;
+    std::string folded = row.relativePath;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (byFolded[folded].empty()) foldedOrder.push_back(folded);
+    byFolded[folded].push_back(row.relativePath);
+  }
+  for (const auto& key : nameOrder)
+    if (byName[key].size() > 1) clashes.push_back({ClashKind::kSameName, key.second, key.first, byName[key]});
+  for (const std::string& folded : foldedOrder)
+    if (byFolded[folded].size() > 1) clashes.push_back({ClashKind::kNamesDifferOnlyInCase, {}, 0, byFolded[folded]});
+  return clashes;
+}
+
+std::string ForeignElfDetail(const std::string& path) {
+  static const std::optional<ElfIdentity> ours = ReadElfIdentity("/proc/self/exe");
+  std::optional<ElfIdentity> theirs = ReadElfIdentity(path);
+  if (!ours || !theirs || *ours == *theirs) return {};
+  return Describe(*theirs) + ", this program needs " + Describe(*ours);
+}
+
+bool LockedByAnyone(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  // The kernel's list of every lock held: "1: FLOCK  ADVISORY  WRITE 4711 08:02:131090 0 EOF",
+  // the device as hexadecimal major:minor. Waiters ("1: -> FLOCK ...") hold nothing.
+  std::ifstream locks("/proc/locks");
+  bool sameInodeElsewhere = false;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, type, mode, access, pid, where;
+    if (!(fields >> number >> type) || type == "->") continue;
+    if (!(fields >> mode >> access >> pid >> where)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || inode != st.st_ino) continue;
+    if (major == ::major(st.st_dev) && minor == ::minor(st.st_dev)) return true;
+    sameInodeElsewhere = true;
+  }
+  // On an overlay or a btrfs subvolume the kernel names another device than stat does; the
+  // inode alone is then the best match there is.
+  return sameInodeElsewhere;
 }
 
 Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry& registry) {
@@ -160,6 +286,9 @@ Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry&
   registry.ScanAll();
   registry.SetSkipList(nullptr);
   ReadModules(registry, out);
+  out.clashes = FindClashes(out.modules);
+  out.modulesOnly = options.modulesOnly;
+  if (options.modulesOnly) return out;
 
   // Stages 5 and 6: the settings file, then with it the model file and the hardware.
   zx::SettingsStorage* store = nullptr;

@@ -24,6 +24,9 @@ struct InspectOptions {
   std::string sysfsRoot = "/sys";
   std::string homeFolder;        // for the default log folder; may be empty
   std::string stateFolder;       // the crash guard's folder; empty: none
+  // The modules alone: no settings, model database, devices or pages, and an exit status
+  // that depends on the modules only (an author's build folder has no model file).
+  bool modulesOnly = false;
 };
 
 // One entry of an extension folder and what became of it.
@@ -32,13 +35,29 @@ struct ModuleRow {
   std::string relativePath;  // below the layout, e.g. "CardManagers/foo.dll"
   int32_t kind = 0;          // the folder's kind
   extensions::LoadOutcome outcome = extensions::LoadOutcome::kAccepted;
-  std::string reason;        // empty when accepted
+  std::string reason;        // empty when accepted; the very text a start writes
+  // What the inspector found out beyond the reason: the ELF class and machine of a module
+  // built for another one, the target of a broken link. Empty when there is nothing to add.
+  std::string detail;
   bool reportedAtStart = false;  // a start writes a "skipped" line for it
   // Accepted only: the record the module filled in and its version note.
   std::string name;
   std::string description;
   std::string fileVersion;
   bool hasFileVersion = false;
+};
+
+// Modules that a start loads side by side although they cannot both be meant: two of one
+// name in one kind's table (lookups by name find the first; the second gets no page of its
+// own), or file names that differ only in letter case (one file on the file systems the
+// "*.dll" rule comes from; here both are loaded).
+enum class ClashKind { kSameName, kNamesDifferOnlyInCase };
+
+struct Clash {
+  ClashKind kind = ClashKind::kSameName;
+  std::string name;                // kSameName: the name both answered; kNamesDifferOnlyInCase: empty
+  int32_t moduleKind = 0;          // kSameName: the table
+  std::vector<std::string> files;  // below the layout, in scan order
 };
 
 struct SettingsSection {
@@ -82,6 +101,17 @@ struct PageRow {
 // holds that many device pages beside the Home page, and a start makes no more.
 void MarkPagesWithoutRoom(std::vector<PageRow>& pages, int room);
 
+// The clashes among rows in scan order (see Clash).
+std::vector<Clash> FindClashes(const std::vector<ModuleRow>& modules);
+
+// "32-bit i386, this program needs 64-bit x86-64" for an ELF file built for another class,
+// byte order or machine than this program; empty for a match or a file that is no ELF file.
+std::string ForeignElfDetail(const std::string& path);
+
+// True when some process holds a lock on the file at path, found without taking one (a lock
+// of ours, however short, would make a start beginning at that moment think a copy runs).
+bool LockedByAnyone(const std::string& path);
+
 // The crash guard's files, read and never written.
 struct GuardSection {
   std::string folder;  // empty: no crash guard
@@ -92,9 +122,14 @@ struct GuardSection {
   std::optional<guard::LeftCall> lastStop;  // the call the last run ended in: a start asks about it
 };
 
+// The inspection's JSON schema; grows by one with each change a reader must know about.
+inline constexpr int kJsonSchemaVersion = 2;
+
 struct Inspection {
   std::string layout;
+  bool modulesOnly = false;  // the sections after the modules were not asked for
   std::vector<ModuleRow> modules;
+  std::vector<Clash> clashes;
   SettingsSection settings;
   ModelSection models;
   bool devicesListed = false;  // the sysfs devices folder could be read
@@ -105,7 +140,8 @@ struct Inspection {
   std::vector<PageRow> pages;  // model-selected entries (ascending category), then the built-ins
   GuardSection guard;
 
-  // 0 when every module found loaded and the model file loaded; 1 otherwise.
+  // 0 when every module found loaded, no two clash and (unless modulesOnly) the model file
+  // loaded; 1 otherwise.
   int ExitStatus() const;
 };
 

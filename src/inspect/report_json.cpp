@@ -27,6 +27,7 @@ QJsonObject Module(const ModuleRow& row) {
     o["fileVersion"] = row.hasFileVersion ? QJsonValue(Text(row.fileVersion)) : QJsonValue();
   } else {
     o["reason"] = Text(row.reason);
+    if (!row.detail.empty()) o["detail"] = Text(row.detail);
   }
   return o;
 }
@@ -130,6 +131,7 @@ QJsonObject Guard(const GuardSection& g) {
 
 std::string FormatJson(const Inspection& in) {
   QJsonObject root;
+  root["schemaVersion"] = kJsonSchemaVersion;
   root["program"] = "zantrix";
   root["version"] = ZX_PROGRAM_VERSION;
   root["layout"] = Text(in.layout);
@@ -138,6 +140,23 @@ std::string FormatJson(const Inspection& in) {
   QJsonArray modules;
   for (const ModuleRow& row : in.modules) modules.append(Module(row));
   root["modules"] = modules;
+  QJsonArray clashes;
+  for (const Clash& c : in.clashes) {
+    QJsonObject o;
+    o["kind"] = c.kind == ClashKind::kSameName ? "same-name" : "names-differ-only-in-case";
+    if (c.kind == ClashKind::kSameName) {
+      o["name"] = Text(c.name);
+      o["moduleKind"] = c.moduleKind;
+    }
+    o["files"] = Strings(c.files);
+    clashes.append(o);
+  }
+  root["clashes"] = clashes;
+  root["modulesOnly"] = in.modulesOnly;
+  if (in.modulesOnly) {
+    QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
   root["settings"] = Settings(in.settings);
   root["modelDatabase"] = Models(in.models);
   root["crashGuard"] = Guard(in.guard);

@@ -69,13 +69,25 @@ void Modules(std::string& out, const Inspection& in) {
       if (!row.description.empty()) details += ": " + row.description;
       rows.push_back({row.relativePath, "accepted", details});
     } else if (row.reportedAtStart) {
-      rows.push_back({row.relativePath, std::string("skipped (") + OutcomeName(row.outcome) + ")", row.reason});
+      rows.push_back({row.relativePath, std::string("skipped (") + OutcomeName(row.outcome) + ")",
+                      row.detail.empty() ? row.reason : row.reason + " (" + row.detail + ")"});
     } else {
       rows.push_back({row.relativePath, std::string("passed over (") + OutcomeName(row.outcome) + ")",
                       row.reason + "; a start says nothing"});
     }
   }
   Table(out, rows);
+  for (const Clash& c : in.clashes) {
+    std::string files;
+    for (const std::string& f : c.files) files += (files.empty() ? "" : ", ") + f;
+    if (c.kind == ClashKind::kSameName)
+      out += "  clash: " + std::to_string(c.files.size()) + " " + extensions::ExtensionRegistry::KindLabel(c.moduleKind) +
+             " modules named \"" + c.name + "\" (" + files +
+             "): a start loads them all, lookups by name find the first; keep one\n";
+    else
+      out += "  clash: file names that differ only in case (" + files +
+             "): one file where \"*.dll\" comes from, all loaded here; keep one\n";
+  }
 }
 
 std::string From(bool inFile) { return inFile ? "file" : "default"; }
@@ -225,6 +237,13 @@ void Pages(std::string& out, const Inspection& in) {
 std::string FormatText(const Inspection& in) {
   std::string out = "zantrix " ZX_PROGRAM_VERSION ": what a start would do with layout " + in.layout + "\n\n";
   Modules(out, in);
+  if (in.modulesOnly) {
+    out += "\nSettings, model database, PCI devices and pages: not asked (--modules-only)\n";
+    out += "\nExit status " + std::to_string(in.ExitStatus()) +
+           (in.ExitStatus() == 0 ? ": every module found loaded, none clash\n"
+                                 : ": a module was skipped or two modules clash\n");
+    return out;
+  }
   Settings(out, in);
   Guard(out, in);
   Models(out, in);
@@ -232,8 +251,8 @@ std::string FormatText(const Inspection& in) {
   Identified(out, in);
   Pages(out, in);
   out += "\nExit status " + std::to_string(in.ExitStatus()) +
-         (in.ExitStatus() == 0 ? ": every module found loaded and the model database loaded\n"
-                               : ": a module was skipped or the model database did not load\n");
+         (in.ExitStatus() == 0 ? ": every module found loaded, none clash and the model database loaded\n"
+                               : ": a module was skipped, two modules clash or the model database did not load\n");
   return out;
 }
 

@@ -3,6 +3,7 @@
 // promise to write nothing, checked on the folders afterwards.
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -512,36 +514,57 @@ TEST(InspectPages, InstalledEntriesBeyondTheWindowsRoomGetNoPage) {
 
 // --- the command line and the promise to write nothing --------------------------------------
 
-TEST(InspectCommand, HelpVersionAndUsageErrorsInTheGnuForm) {
-  test::TempDir work;
+// Every word is read before anything happens: a word that is no option of ours or of the
+// toolkit opens no window and writes no file. The child would have a display (offscreen), so a
+// word taken for the window's would hang until the deadline and leave Zantrix.xml behind.
+TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
+  test::TempDir work, layout;
+  fs::create_directories(layout.File("CardManagers"));
+  ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/FixCardA.dll")));
   struct Row {
     std::vector<std::string> args;
     int code;
     const char* out;  // a part of stdout
     const char* err;  // a part of stderr
+    bool display = true;
   } rows[] = {
-      {{"--help"}, 0, "Usage: zantrix [--inspect [--json] [--layout DIR]]", ""},
-      {{"--version"}, 0, "zantrix " , ""},
-      {{"--inspect", "--bogus"}, 2, "", "zantrix: unrecognized option '--bogus'\nTry 'zantrix --help'"},
+      {{"--help"}, 0, "Usage: zantrix [TOOLKIT OPTION]...", ""},
+      {{"-h"}, 0, "  or:  zantrix --inspect [--json] [--layout DIR] [--modules-only]", ""},
+      {{"--version"}, 0, "zantrix 1.0.4.2\n", ""},
+      {{"-V"}, 0, "zantrix 1.0.4.2\n", ""},
+      {{"--bogus"}, 2, "", "zantrix: unrecognized option '--bogus'\nTry 'zantrix --help'"},
+      {{"--inspcet"}, 2, "", "unrecognized option '--inspcet'"},
+      {{"-x"}, 2, "", "unrecognized option '-x'"},
+      {{"-"}, 2, "", "unexpected argument '-'"},
+      {{"-platform"}, 2, "", "option '-platform' requires an argument"},
+      {{"-style=fusion", "--bogus"}, 2, "", "unrecognized option '--bogus'"},  // a toolkit option, then ours
+      {{"stray"}, 2, "", "unexpected argument 'stray'"},
+      {{"--inspect", "--bogus"}, 2, "", "unrecognized option '--bogus'"},
       {{"--json"}, 2, "", "option '--json' needs --inspect"},
+      {{"--modules-only"}, 2, "", "option '--modules-only' needs --inspect"},
       {{"--inspect", "--layout"}, 2, "", "option '--layout' requires an argument"},
       {{"--inspect", "--layout", work.path() + "/none"}, 2, "", "is not a folder"},
-      {{"--inspect", "stray"}, 2, "", "unexpected argument 'stray'"},
+      // No model file in the author's folder: the modules alone decide.
+      {{"--inspect", "--layout", layout.path()}, 1, "Model database", ""},
+      {{"--inspect", "--modules-only", "--layout", layout.path()}, 0, "not asked (--modules-only)", ""},
+      // No display: a status of its own, and the way out.
+      {{}, 3, "", "xvfb-run -a", false},
   };
   for (const Row& r : rows) {
     std::vector<std::string> argv = {ZX_ZANTRIX};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
-    ChildResult run = RunIn(work.path(), argv, BareEnvironment(work.path(), work.path()));
-    SCOPED_TRACE(r.args.back());
+    std::vector<std::string> env = BareEnvironment(work.path(), work.path());
+    if (r.display) env.push_back("QT_QPA_PLATFORM=offscreen");
+    ChildResult run = RunIn(work.path(), argv, env, false, 10);
+    SCOPED_TRACE(r.args.empty() ? "(no display)" : r.args.front() + " ... " + r.args.back());
     EXPECT_EQ(run.code, r.code) << run.err;
     EXPECT_THAT(run.out, ::testing::HasSubstr(r.out));
     EXPECT_THAT(run.err, ::testing::HasSubstr(r.err));
-    if (r.code == 2) {
+    if (r.code >= 2) {
       EXPECT_EQ(run.out, "") << "errors go to stderr only";
     }
+    EXPECT_TRUE(fs::is_empty(work.path())) << "something was written";
   }
-  ChildResult version = RunIn(work.path(), {ZX_ZANTRIX, "--version"}, BareEnvironment(work.path(), work.path()));
-  EXPECT_TRUE(version.out.starts_with("zantrix 1.0.4.2\n")) << version.out;
 }
 
 // No display, no lock, no file: as root in a writable folder (where nothing stops a write)
@@ -606,6 +629,116 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
                                               "zantrix: skipped CardManagers/Refuse.dll: refused by its "
                                               "GetZantrixExtDllInfo (it answered 0)"))
       << run.err;
+}
+
+// --- what the inspector adds to a start's reasons ----------------------------------------------
+
+TEST_F(InspectInProcess, ModulesThatCannotBothBeMeantAreFlagged) {
+  fs::create_directories(layout_.File("CardManagers"));
+  for (const char* as : {"CardManagers/DemoCapture.dll", "CardManagers/MgrKolbe.dll", "CardManagers/mgrkolbe.DLL"})
+    ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout_.File(as)));
+  Inspection in = RunInspect();
+  ASSERT_EQ(in.clashes.size(), 2u);
+  EXPECT_EQ(in.clashes[0].kind, ClashKind::kSameName);
+  EXPECT_EQ(in.clashes[0].name, "CardMgrA");
+  EXPECT_THAT(in.clashes[0].files, ::testing::UnorderedElementsAre("CardManagers/DemoCapture.dll", "CardManagers/MgrKolbe.dll",
+                                                          "CardManagers/mgrkolbe.DLL"));
+  EXPECT_EQ(in.clashes[1].kind, ClashKind::kNamesDifferOnlyInCase);
+  EXPECT_THAT(in.clashes[1].files, ::testing::UnorderedElementsAre("CardManagers/MgrKolbe.dll", "CardManagers/mgrkolbe.DLL"));
+  EXPECT_EQ(in.ExitStatus(), 1) << "every module was accepted, but they clash";
+
+  EXPECT_THAT(FormatText(in), ::testing::HasSubstr("clash: file names that differ only in case (CardManagers/"));
+  EXPECT_THAT(FormatText(in), ::testing::HasSubstr("clash: 3 Card Manager modules named \"CardMgrA\""));
+  QJsonObject root = ParseJson(FormatJson(in));
+  EXPECT_EQ(root["schemaVersion"].toInt(), kJsonSchemaVersion);
+  QJsonArray clashes = root["clashes"].toArray();
+  ASSERT_EQ(clashes.size(), 2);
+  EXPECT_EQ(clashes[0].toObject()["kind"].toString(), "same-name");
+  EXPECT_EQ(clashes[0].toObject()["files"].toArray().size(), 3);
+  EXPECT_EQ(clashes[1].toObject()["kind"].toString(), "names-differ-only-in-case");
+}
+
+TEST_F(InspectInProcess, ForeignModulesAndBrokenLinksSayWhatWasFound) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the expected texts name x86-64 as this program's machine";
+#endif
+  const std::string cm = "CardManagers/";
+  fs::create_directories(layout_.File(cm));
+  std::string image = test::ReadFile(Fixture("FixCardA"));
+  auto patched = [&](const std::string& as, std::vector<std::pair<size_t, char>> bytes) {
+    std::string copy = image;
+    for (auto [at, byte] : bytes) copy[at] = byte;
+    layout_.Write(cm + as, copy);
+  };
+  const size_t machine = offsetof(ElfW(Ehdr), e_machine);
+  patched("I386.dll", {{EI_CLASS, ELFCLASS32}, {machine, EM_386}, {machine + 1, 0}});
+  patched("Arm64.dll", {{machine, static_cast<char>(EM_AARCH64)}, {machine + 1, 0}});
+  patched("BigEndian.dll", {{EI_DATA, ELFDATA2MSB}, {machine, 0}, {machine + 1, EM_PPC64}});
+  fs::create_symlink("gone/Card.dll", layout_.File(cm + "Dangling.dll"));
+  ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout_.File(cm + "Refuse.dll")));
+  // Accepted, so it stays loaded, and with it the fixtures' recorder library that Refuse.dll
+  // shares (unloaded with it, the recorder's start-up allocations would count as leaks).
+  ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout_.File(cm + "Card.dll")));
+  struct Row {
+    const char* file;
+    const char* detail;
+  } rows[] = {
+      {"Arm64.dll", "64-bit AArch64, this program needs 64-bit x86-64"},
+      {"BigEndian.dll", "64-bit PowerPC64 (big-endian), this program needs 64-bit x86-64"},
+      {"Card.dll", ""},  // accepted
+      {"Dangling.dll", "a broken link to 'gone/Card.dll'"},
+      {"I386.dll", "32-bit i386, this program needs 64-bit x86-64"},
+      {"Refuse.dll", ""},  // nothing to add to "refused"
+  };
+  Inspection in = RunInspect();
+  ASSERT_EQ(in.modules.size(), std::size(rows));
+  std::string text = FormatText(in);
+  QJsonArray json = ParseJson(FormatJson(in))["modules"].toArray();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].file);
+    EXPECT_EQ(in.modules[i].relativePath, cm + rows[i].file);
+    EXPECT_EQ(in.modules[i].detail, rows[i].detail);
+    EXPECT_EQ(json[static_cast<qsizetype>(i)].toObject()["detail"].toString().toStdString(), rows[i].detail);
+    if (*rows[i].detail) {
+      EXPECT_THAT(LineOf(text, cm + rows[i].file), ::testing::HasSubstr(std::string("(") + rows[i].detail + ")"));
+    }
+  }
+}
+
+// The running copy's lock is seen in the kernel's list, whatever kind it is, and the look
+// takes none itself: a start beginning at that moment gets its exclusive lock.
+TEST(InspectGuard, ALockOnTheCallRecordIsSeenWithoutTakingOne) {
+  test::TempDir dir;
+  std::string path = dir.Write("record", std::string(64, '\0'));
+  EXPECT_FALSE(LockedByAnyone(path));
+  EXPECT_FALSE(LockedByAnyone(dir.File("absent")));
+  struct Row {
+    const char* what;
+    std::function<bool(int)> lock;
+  } rows[] = {
+      {"flock exclusive", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+      {"flock shared", [](int fd) { return flock(fd, LOCK_SH | LOCK_NB) == 0; }},
+      {"POSIX record lock", [](int fd) {
+         struct flock l {};
+         l.l_type = F_WRLCK;
+         l.l_whence = SEEK_SET;
+         return fcntl(fd, F_SETLK, &l) == 0;
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(r.lock(fd));
+    EXPECT_TRUE(LockedByAnyone(path));
+    close(fd);
+    EXPECT_FALSE(LockedByAnyone(path));
+  }
+  // A look leaves nothing behind that a start's exclusive lock would meet.
+  EXPECT_FALSE(LockedByAnyone(path));
+  int start = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(flock(start, LOCK_EX | LOCK_NB), 0);
+  close(start);
 }
 
 }  // namespace

@@ -19,11 +19,18 @@ set(prefix ${WORK}/prefix)
 set(samples ${WORK}/samples)
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix} --component dev)
 foreach(f include/zantrix/zantrix.h share/cmake/Zantrix/ZantrixConfig.cmake
-          share/cmake/Zantrix/ZantrixConfigVersion.cmake share/cmake/Zantrix/ZantrixAddExtension.cmake)
+          share/cmake/Zantrix/ZantrixConfigVersion.cmake share/cmake/Zantrix/ZantrixAddExtension.cmake
+          share/pkgconfig/zantrix.pc share/doc/zantrix-dev/README.md share/zantrix/templates/CMakeLists.txt)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "the SDK install lacks ${f}")
   endif()
 endforeach()
+# The pkg-config file names the prefix it was installed under, not the build's default.
+execute_process(COMMAND env PKG_CONFIG_PATH=${prefix}/share/pkgconfig pkg-config --cflags zantrix
+  RESULT_VARIABLE rc OUTPUT_VARIABLE cflags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR NOT cflags STREQUAL "-I${prefix}/include")
+  message(FATAL_ERROR "pkg-config --cflags zantrix under ${prefix} (${rc}): '${cflags}' ${err}")
+endif()
 
 set(configure -G ${GENERATOR} -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
