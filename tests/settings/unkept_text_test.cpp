@@ -30,6 +30,7 @@ TEST(UnkeptText, WhatAndWhere) {
   constexpr const char* kZero = "a zero character";
   constexpr const char* kZeroReference = "a character reference to a zero character";
   constexpr const char* kNoCharacter = "a character reference to no character";
+  constexpr const char* kCut = "a last byte that makes no whole character";
   struct Row {
     std::string bytes;
     pugi::xml_encoding encoding;
@@ -41,11 +42,11 @@ TEST(UnkeptText, WhatAndWhere) {
       {Utf16(u"<R>\n\xD83D", false), pugi::encoding_utf16_le, kLone, 2, 1},  // a first half at the very end
       {Utf16(u"<R D='\xD83D\xDE00\xD83D\xDE00\xD83D'/>", false), pugi::encoding_utf16_le, kLone, 1, 9},
       {Utf16(u"<R D='\xD83D\xDE00'/>", true), pugi::encoding_utf16_be, kNone, 0, 0},
-      {Utf16(u"<R/>", false) + "x", pugi::encoding_utf16_le, "a last byte that makes no whole character", 1, 5},
+      {Utf16(u"<R/>", false) + "x", pugi::encoding_utf16_le, kCut, 1, 5},
       {Utf32(U"<R D='\x110000'/>", false), pugi::encoding_utf32_le, "a UTF-32 value that is no character", 1, 7},
       {Utf32(U"<R D='\xDFFF'/>", true), pugi::encoding_utf32_be, "a UTF-32 value that is no character", 1, 7},
       {Utf32(U"<R D='\x10FFFF\x1F600'/>", true), pugi::encoding_utf32_be, kNone, 0, 0},
-      {Utf32(U"<R/>", true) + std::string(2, '\0'), pugi::encoding_utf32_be, "a last byte that makes no whole character", 1, 5},
+      {Utf32(U"<R/>", true) + std::string(2, '\0'), pugi::encoding_utf32_be, kCut, 1, 5},
       {std::string("<R/>\n\xC3\xA4\xE2\x82\xAC\0<X/>", 14), pugi::encoding_utf8, kZero, 2, 3},
       {std::string("<R/>\xE4\0", 6), pugi::encoding_latin1, kZero, 1, 6},
       {Utf16(std::u16string(u"<R/>\0", 5), false), pugi::encoding_utf16_le, kZero, 1, 5},
