@@ -1,6 +1,8 @@
 // The model file loader on any bytes. What a loaded file answers must agree with plain walks
 // over the parsed document: the counts, the index a scan matches devices with against the
-// one-device-at-a-time match, and a scan of generated devices against those matches.
+// one-device-at-a-time match, and a scan of generated devices against those matches. Whether
+// the bytes are UTF-8 must agree with a plain byte-by-byte check, both for the loader's own
+// check and for the file it reads or refuses.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,36 @@ constexpr size_t kMaxQueries = 48;
 constexpr size_t kMaxScanned = 4;
 
 bool Terminated(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
+
+// Well-formed UTF-8 by the table of allowed byte ranges for each lead byte, one byte at a
+// time, and no zero byte: what the loader's own check must say.
+bool PlainUtf8(const uint8_t* s, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (b == 0) return false;
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) length = 2;
+    else if (b == 0xE0) length = 3, low = 0xA0;
+    else if (b == 0xED) length = 3, high = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF) length = 3;
+    else if (b == 0xF0) length = 4, low = 0x90;
+    else if (b == 0xF4) length = 4, high = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3) length = 4;
+    else return false;
+    if (n - i < length) return false;
+    if (s[i + 1] < low || s[i + 1] > high) return false;
+    for (size_t k = 2; k < length; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    i += length;
+  }
+  return true;
+}
 
 // Element children named name (letter case aside) up to the first child that is no element.
 int CountChildren(pugi::xml_node parent, const char* name) {
@@ -224,6 +256,9 @@ void CheckScan(ModelDatabase& db, const std::vector<Query>& queries, const std::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // libFuzzer's buffer is exactly size bytes: a read beyond them is reported.
+  const bool utf8 = PlainUtf8(data, size);
+  FUZZ_CHECK(IsValidUtf8(reinterpret_cast<const char*>(data), size) == utf8);
   const fuzz::ScratchFolder& scratch = fuzz::Scratch();
   scratch.Reset();
   std::string file = scratch.File("models.xml");
@@ -236,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(result.line >= 0 && result.column >= 0);
   if (loaded != 1) {
     FUZZ_CHECK(!result.detail.empty());
+    FUZZ_CHECK(result.detail != "not valid UTF-8" || !utf8);
     FUZZ_CHECK(!db.chipsElement() && !db.modelsElement() && !db.categoriesElement());
     ModelFileCounts counts = db.CountEntries();
     FUZZ_CHECK(counts.chips == 0 && counts.models == 0 && counts.categories == 0 && counts.deviceIds == 0);
@@ -247,7 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // text beside it.
   {
     pugi::xml_document copy;
-    FUZZ_CHECK(copy.load_buffer(data, size, kModelFileParseFlags));
+    pugi::xml_parse_result parsed = copy.load_buffer(data, size, kModelFileParseFlags);
+    FUZZ_CHECK(parsed);
+    // Read as UTF-8, so it must be UTF-8; other encodings were converted.
+    FUZZ_CHECK(parsed.encoding != pugi::encoding_utf8 || utf8);
     int elements = 0;
     for (pugi::xml_node top = copy.first_child(); top; top = top.next_sibling()) {
       FUZZ_CHECK(top.type() != pugi::node_pcdata && top.type() != pugi::node_cdata);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <cstring>
@@ -236,12 +237,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckIndex(copy, names, fdp);
   }
 
+  // A look first: it writes nothing, and says what the open will do.
+  SettingsFileCheck before;
+  {
+    zx::SettingsStorage* peek = nullptr;
+    FUZZ_CHECK(OpenSettingsFileReadOnly(file.c_str(), &peek, util::DefaultXmlDocumentFactory(), &before));
+    peek->Release();
+    FUZZ_CHECK(ReadWhole(file) == fileBytes);
+    FUZZ_CHECK(!std::filesystem::exists(BrokenCopyName(file, 0)));
+    FUZZ_CHECK((before.state == SettingsFileState::kBroken) == (!readable && !fileBytes.empty()));
+  }
+
   zx::SettingsStorage* store = nullptr;
   FUZZ_CHECK(OpenSettingsFile(file.c_str(), &store, util::DefaultXmlDocumentFactory(), nullptr));
   FUZZ_CHECK(store != nullptr);
-  if (!readable && !fileBytes.empty()) {
-    // The file that could not be read is kept whole beside the fresh one.
+  if (before.state == SettingsFileState::kBroken || before.state == SettingsFileState::kUnkeptText) {
+    // The file that could not be read, or not whole, is kept as it was beside it.
     FUZZ_CHECK(ReadWhole(BrokenCopyName(file, 0)) == fileBytes);
+  } else {
+    FUZZ_CHECK(!std::filesystem::exists(BrokenCopyName(file, 0)));
   }
   CheckStore(store, reference, names, sections);
 
@@ -279,7 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SettingsFileCheck check;
   zx::SettingsStorage* again = nullptr;
   FUZZ_CHECK(OpenSettingsFileReadOnly(file.c_str(), &again, util::DefaultXmlDocumentFactory(), &check));
+  // What the store wrote, its document holds whole.
   FUZZ_CHECK(check.state == SettingsFileState::kFound);
+  FUZZ_CHECK(!std::filesystem::exists(BrokenCopyName(file, 1)));
   CheckStore(again, reference, names, sections);
   again->Release();
   return 0;

@@ -87,6 +87,8 @@ bool IsValidUtf8(const char* data, size_t size) {
       if (bad & kHigh) break;
       p += 32;
     }
+    // The runs may end exactly at the end: nothing is left to look at.
+    if (p == end) break;
     if (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, 8);

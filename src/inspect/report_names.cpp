@@ -34,6 +34,7 @@ const char* SettingsStateName(settings::SettingsFileState state) {
     case SettingsFileState::kFound: return "found";
     case SettingsFileState::kMissing: return "missing";
     case SettingsFileState::kBroken: return "broken";
+    case SettingsFileState::kUnkeptText: return "unkept-text";
     case SettingsFileState::kNotAFile: return "not-a-file";
     case SettingsFileState::kUnreadable: return "unreadable";
   }

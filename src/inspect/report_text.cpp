@@ -106,6 +106,10 @@ void Settings(std::string& out, const Inspection& in) {
         state = "broken" + At(s.check.line, s.check.column) + ": " + s.check.detail +
                 "; a start keeps a copy beside it and starts afresh";
         break;
+      case settings::SettingsFileState::kUnkeptText:
+        state = "found, but holds what a save cannot keep" + At(s.check.line, s.check.column) + ": " + s.check.detail +
+                "; a start keeps a copy beside it, then saves what it read";
+        break;
       case settings::SettingsFileState::kNotAFile:
         state = "not a regular file: a start reads nothing and cannot save";
         break;

@@ -32,13 +32,14 @@ using ContentWriter = std::function<void(const std::function<bool(const char*, s
 SaveResult ReplaceFile(const std::string& path, const ContentWriter& content);
 SaveResult ReplaceFile(const std::string& path, std::string_view bytes);
 
-// How many kept copies of unreadable files there are at most, the newest first.
+// How many kept copies of files that could not be read (or not whole) there are at most, the
+// newest first.
 inline constexpr int kBrokenCopies = 10;
 // "<path>.broken" for age 0 (the newest), "<path>.broken.<age>" for the older ones.
 std::string BrokenCopyName(const std::string& path, int age);
 
-// Keeps bytes beside path under a name that says it could not be read: the new copy becomes
-// BrokenCopyName(path, 0), each earlier one moves one age up and the one of age
+// Keeps bytes beside path under a name that says it could not be read (whole): the new copy
+// becomes BrokenCopyName(path, 0), each earlier one moves one age up and the one of age
 // kBrokenCopies - 1 goes, so saving never runs out of names. The name used, or an empty
 // string (errno set) when no copy could be written; then the earlier copies stay as they were.
 std::string KeepBrokenCopy(const std::string& path, std::string_view bytes);

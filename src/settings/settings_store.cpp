@@ -9,6 +9,7 @@
 
 #include "platform/file_io.h"
 #include "settings/setting_codec.h"
+#include "settings/unkept_text.h"
 #include "util/text_cut.h"
 #include "util/text_position.h"
 #include "util/xml_wellformed.h"
@@ -327,31 +328,32 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
     platform::ReadFileResult read = ReadSettingsFile(document->fileName, &buffer, &size);
     bool fresh = true;
     if (read.status == platform::ReadFileStatus::kRead && size > 0) {
-      // The buffer is taken, also when parsing fails.
-      pugi::xml_parse_result parsed = util::ParseTakingBuffer(doc, buffer, size, kParseOptions);
+      // Parsed from a copy of its own; the file's bytes stay for the look at what it lost.
+      std::unique_ptr<void, void (*)(void*)> bytes(buffer, pugi::get_memory_deallocation_function());
+      const std::string_view text(static_cast<const char*>(bytes.get()), size);
+      pugi::xml_parse_result parsed = doc.load_buffer(bytes.get(), size, kParseOptions);
       if (parsed && util::IsWellFormed(doc)) {
         fresh = false;
         document->encoding = parsed.encoding;
         found.state = SettingsFileState::kFound;
+        if (std::optional<UnkeptText> unkept = FindUnkeptText(text, parsed.encoding)) {
+          // Every store saves at its end: the file is kept as it was before the first save.
+          found.state = SettingsFileState::kUnkeptText;
+          found.detail = std::move(unkept->what);
+          found.line = unkept->line;
+          found.column = unkept->column;
+          if (!readOnly && KeepBrokenCopy(document->fileName, text).empty()) document->refusal = errno ? errno : EIO;
+        }
       } else {
         found.state = SettingsFileState::kBroken;
         found.detail = parsed ? "not well-formed XML" : parsed.description();
-        // Keep what the file held before the fresh document replaces it; the parser's
-        // offset is looked up in those bytes, as the parser took its own buffer.
-        void* again = nullptr;
-        size_t againSize = 0;
-        std::string kept;
-        if (ReadSettingsFile(document->fileName, &again, &againSize).status == platform::ReadFileStatus::kRead) {
-          std::string_view bytes(static_cast<char*>(again), againSize);
-          if (!parsed && parsed.encoding == pugi::encoding_utf8) {
-            util::TextPosition at = util::PositionAt(bytes.data(), bytes.size(), static_cast<size_t>(parsed.offset));
-            found.line = at.line;
-            found.column = at.column;
-          }
-          if (!readOnly) kept = KeepBrokenCopy(document->fileName, bytes);
-          if (again) pugi::get_memory_deallocation_function()(again);
+        // Keep what the file held before the fresh document replaces it.
+        if (!parsed && parsed.encoding == pugi::encoding_utf8) {
+          util::TextPosition at = util::PositionAt(text.data(), text.size(), static_cast<size_t>(parsed.offset));
+          found.line = at.line;
+          found.column = at.column;
         }
-        if (!readOnly && kept.empty()) document->refusal = errno ? errno : EIO;
+        if (!readOnly && KeepBrokenCopy(document->fileName, text).empty()) document->refusal = errno ? errno : EIO;
       }
     } else if (read.status == platform::ReadFileStatus::kNotRegular || read.status == platform::ReadFileStatus::kFailed) {
       document->refusal = read.error ? read.error : EIO;

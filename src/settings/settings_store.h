@@ -91,7 +91,9 @@ class SettingsStore final : public zx::SettingsStorage {
 // created. A missing file is created at once holding kEmptyDocumentText. A file that cannot
 // be parsed, or that is not well-formed in a way pugixml lets through (util::IsWellFormed),
 // is first kept beside itself (KeepBrokenCopy), then replaced by that text; when
-// no copy can be kept it is left alone and the store refuses to save over it. prompts
+// no copy can be kept it is left alone and the store refuses to save over it. So is a file
+// that reads, but holds what its document cannot (FindUnkeptText): it is kept beside itself
+// before any save, and the store works on what could be read. prompts
 // answers the message of a failed final save; null shows none. Anything but a regular file
 // (a folder, a pipe, a device) is never read, never waited on and never replaced.
 bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out,
@@ -102,14 +104,16 @@ enum class SettingsFileState {
   kFound,       // read as it stands
   kMissing,     // a start creates it
   kBroken,      // not XML, or not well-formed: a start keeps a copy and starts afresh
+  kUnkeptText,  // read, but it holds what the document cannot (a UTF-16 surrogate without
+                // its pair, a zero character): a start keeps a copy, then saves what it read
   kNotAFile,    // a folder, a pipe, a device: never read, and saving into it fails
   kUnreadable,  // there, but it cannot be read: saving over it fails
 };
 
 struct SettingsFileCheck {
   SettingsFileState state = SettingsFileState::kMissing;
-  std::string detail;  // kBroken: the parser's words; kUnreadable: the system's
-  int line = 0;        // kBroken: where the parser stopped, from 1; 0 when unknown
+  std::string detail;  // kBroken: the parser's words; kUnkeptText: what; kUnreadable: the system's
+  int line = 0;        // kBroken: where the parser stopped, kUnkeptText: where that is; from 1, 0 when unknown
   int column = 0;
 };
 

@@ -124,6 +124,69 @@ TEST(LoadModelFile, ResultPerFile) {
   }
 }
 
+ModelLoadResult LoadBytes(const test::TempDir& dir, const std::string& bytes) {
+  std::string file = dir.Write("ModelsNew.xml", bytes);
+  ModelDatabase db(util::DefaultXmlDocumentFactory(), nullptr, dir.path());
+  db.LoadModelFile(file.c_str());
+  return db.loadResult();
+}
+
+// Every length of plain ASCII: a model file as soon as the three sections fit, padded with
+// spaces inside the document element's tag; shorter, an element without sections, and
+// shorter still, white space only. None of them is refused for its bytes.
+TEST(LoadModelFile, AsciiFileOfEveryLengthIsReadForWhatItHolds) {
+  const std::string model = "<r><Chips/><Models/><Categorys/></r>";
+  test::TempDir dir;
+  for (size_t n = 1; n <= 200; ++n) {
+    std::string bytes;
+    ModelLoadStatus expected;
+    if (n >= model.size()) {
+      bytes = "<r" + std::string(n - model.size(), ' ') + model.substr(2);
+      expected = ModelLoadStatus::kLoaded;
+    } else if (n >= 4) {
+      bytes = "<r" + std::string(n - 4, ' ') + "/>";
+      expected = ModelLoadStatus::kNoSections;
+    } else {
+      bytes = std::string(n, ' ');
+      expected = ModelLoadStatus::kNotXml;
+    }
+    ASSERT_EQ(bytes.size(), n);
+    ModelLoadResult result = LoadBytes(dir, bytes);
+    EXPECT_EQ(result.status, expected) << n << " bytes: " << result.detail;
+    if (expected == ModelLoadStatus::kNotXml) {
+      EXPECT_EQ(result.detail, "no document element") << n << " bytes";
+    }
+  }
+}
+
+// A last character that is not ASCII, in an attribute of the document element, then ASCII
+// of every length around the check's 32-byte stride: the file loads. A bad sequence after
+// such a run (in a comment after the document element, which the parser lets through) is
+// refused for it.
+TEST(LoadModelFile, TailAfterTheLastCharacterThatIsNotAscii) {
+  const char* const lasts[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  const char* const bad[] = {"\x80", "\xE2\x82", "\xFF", "\xED\xA0\x80"};
+  const std::string sections = "'><Chips/><Models/><Categorys/></r>";
+  test::TempDir dir;
+  for (const char* last : lasts) {
+    const std::string head = std::string("<r n='") + last;
+    for (size_t run = sections.size() + 4; run <= 3 * 32 + 2; ++run) {
+      SCOPED_TRACE(::testing::Message() << run << " ASCII bytes after \"" << last << '"');
+      std::string good = head + "'" + std::string(run - sections.size(), ' ') + sections.substr(1);
+      ASSERT_EQ(good.size() - head.size(), run);
+      ModelLoadResult loaded = LoadBytes(dir, good);
+      EXPECT_EQ(loaded.status, ModelLoadStatus::kLoaded) << loaded.detail;
+      for (const char* b : bad) {
+        std::string refused = head + sections + "<!--" + std::string(run - sections.size() - 4, ' ') + b + "-->";
+        ASSERT_EQ(refused.find(b, head.size()) - head.size(), run);
+        ModelLoadResult result = LoadBytes(dir, refused);
+        EXPECT_EQ(result.status, ModelLoadStatus::kNotXml) << ::testing::PrintToString(b);
+        EXPECT_EQ(result.detail, "not valid UTF-8") << ::testing::PrintToString(b);
+      }
+    }
+  }
+}
+
 TEST(LoadModelFile, FileThatCannotBeReadGivesZero) {
   test::TempDir dir;
   ModelDatabase db(util::DefaultXmlDocumentFactory(), nullptr, dir.path());

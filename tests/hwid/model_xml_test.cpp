@@ -69,6 +69,34 @@ TEST(ModelXml, Utf8Check) {
   for (const Row& r : rows) EXPECT_EQ(IsValidUtf8(r.bytes.data(), r.bytes.size()), r.valid) << r.bytes;
 }
 
+// Runs of ASCII ending exactly where the data ends, 32 and 8 bytes being the check's strides.
+// The byte after the data is one that no UTF-8 text may hold, so a look past the end refuses.
+TEST(ModelXml, Utf8CheckEndsAtTheEndOfEveryRun) {
+  auto check = [](const std::string& bytes) {
+    std::string guarded = bytes + '\xFF';
+    return IsValidUtf8(guarded.data(), bytes.size());
+  };
+  const char* const lasts[] = {"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  const char* const bad[] = {"\x80", "\xE2\x82", "\xF0\x9F\x98", "\xFF", "\xC0\xAF", "\xED\xA0\x80"};
+  for (size_t tail = 0; tail <= 130; ++tail) {
+    const std::string ascii(tail, 'a');
+    for (const char* last : lasts) {
+      SCOPED_TRACE(::testing::Message() << "tail " << tail << " after \"" << last << '"');
+      // The last character that is not ASCII, then the tail.
+      EXPECT_TRUE(check("<" + std::string(last) + ascii));
+      EXPECT_TRUE(check(std::string(last) + ascii));
+      // A bad sequence or a zero byte right after a run, or as the run's own last byte.
+      for (const char* b : bad) EXPECT_FALSE(check(last + ascii + b)) << "then " << ::testing::PrintToString(b);
+      EXPECT_FALSE(check(last + ascii + '\0'));
+      if (tail > 0) {
+        std::string zeroLast = std::string(last) + ascii;
+        zeroLast.back() = '\0';
+        EXPECT_FALSE(check(zeroLast));
+      }
+    }
+  }
+}
+
 TEST(ModelXml, WalkOfElementChildrenEndsAtTheFirstNonElement) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string("<r><a/><B/><a/><!--c--><a/></r>", pugi::parse_default | pugi::parse_comments));

@@ -328,6 +328,9 @@ TEST_F(InspectInProcess, SettingsFileRowsAreReadAsAStartReadsThemAndLeftAsTheyAr
       {"<?xml version=\"1.0\"?>\n<Root><Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"3\"/>"
        "<Setting Name=\"ModelDataFileName\" Type=\"3\" Length=\"0\" Data=\"Other.xml\"/></Root>",
        settings::SettingsFileState::kFound, 0, 0, "Other.xml", 3, true, "fine: the file's values"},
+      {"<Root><Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"3\"/>\n"
+       "<Setting Name=\"Note\" Type=\"3\" Data=\"a&#0;b\"/></Root>",
+       settings::SettingsFileState::kUnkeptText, 2, 38, "ModelsNew.xml", 3, true, "a reference to a zero character: read"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -350,7 +353,8 @@ TEST_F(InspectInProcess, SettingsFileRowsAreReadAsAStartReadsThemAndLeftAsTheyAr
     EXPECT_EQ(json["values"].toObject()["LogLevel"].toObject()["value"].toInt(), r.logLevel);
     if (r.line) {
       EXPECT_EQ(json["line"].toInt(), r.line);
-      EXPECT_THAT(FormatText(in), ::testing::HasSubstr("broken at line 3, column 3"));
+      EXPECT_THAT(FormatText(in), ::testing::HasSubstr(" at line " + std::to_string(r.line) + ", column " +
+                                                       std::to_string(r.column) + ": "));
     }
   }
 }

@@ -440,23 +440,27 @@ std::pair<std::string, int> RunCommand(const std::string& command) {
 // The save runs as a user that may not write the folder: an unprivileged one when the test
 // runs as root, whose rights would pass every permission check.
 TEST_F(SettingsStorageTest, BrokenFileWithoutRoomForACopyIsLeftAlone) {
-  const std::string typo = "<Root><Setting";
-  std::string folder = dir_.MakeDir("locked");
-  std::string path = dir_.Write("locked/Zantrix.xml", typo);
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   std::string helper = std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once";
   if (geteuid() == 0) helper = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + helper;
   if (RunCommand(helper + " 2>&1").second != 2) GTEST_SKIP() << "cannot run the helper as an unprivileged user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  // A file that does not parse, and one that parses but holds what its document cannot.
+  const std::string files[] = {"<Root><Setting", std::string("<Root/>\0<!-- more -->", 21)};
+  for (size_t i = 0; i < std::size(files); ++i) {
+    SCOPED_TRACE(i);
+    std::string folder = dir_.MakeDir("locked" + std::to_string(i));
+    std::string path = dir_.Write("locked" + std::to_string(i) + "/Zantrix.xml", files[i]);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
 
-  auto [out, status] = RunCommand(helper + " '" + path + "' 2>&1");
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadFile(path), typo);
-  EXPECT_FALSE(test::FileExists(path + ".broken"));
-  // The refused save is reported, once.
-  EXPECT_EQ(out, "message: " + std::string(std::strerror(EACCES)) + "|File: '" + path +
-                     "' may be read-only file. Make it writable.\ndone\n");
+    auto [out, status] = RunCommand(helper + " '" + path + "' 2>&1");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(ReadFile(path), files[i]);
+    EXPECT_FALSE(test::FileExists(path + ".broken"));
+    // The refused save is reported, once.
+    EXPECT_EQ(out, "message: " + std::string(std::strerror(EACCES)) + "|File: '" + path +
+                       "' may be read-only file. Make it writable.\ndone\n");
+  }
 }
 
 TEST_F(SettingsStorageTest, ReadOnlyFileIsRefusedWithTheMessage) {
@@ -907,6 +911,87 @@ TEST_F(SettingsStorageTest, Utf16FileTakesBytesThatAreNoUtf8AsUtf8) {
   ASSERT_EQ(settings::GetText(store, "v", &text), zx::S_OK);
   EXPECT_EQ(text, "x");
   store->Release();
+}
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) out += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return out;
+}
+
+// What the document cannot hold of a file that reads is kept beside it before the first save;
+// the saves go on with what could be read, and a later start finds a file that reads whole.
+TEST_F(SettingsStorageTest, FileWithTextTheDocumentCannotHoldIsKeptBeforeTheFirstSave) {
+  const std::string lone = Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\xD800" u"A\xDC00\"/>"
+                                   u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>");
+  const std::string fine = "<Root><Setting Name=\"v\" Type=\"3\" Data=\"%s\"/><Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>";
+  auto with = [&](const std::string& v) {
+    std::string text = fine;
+    return text.replace(text.find("%s"), 2, v);
+  };
+  struct Row {
+    const char* what;
+    std::string bytes;
+    bool copied;
+    std::string value;  // "v" as read
+  } rows[] = {
+      {"UTF-16, surrogates without their pairs", lone, true, "AA"},
+      {"UTF-16, a last odd byte", Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\"/>"
+                                          u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>") + "\n",
+       true, "A"},
+      {"UTF-16, a pair", Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"\xD83D\xDE00\"/>"
+                                 u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>"),
+       false, "\xF0\x9F\x98\x80"},
+      {"UTF-8, a zero character after the document element", with("a") + std::string("\0<!-- end -->", 13), true, "a"},
+      {"UTF-8, a reference to a zero character", with("a&#0;b"), true, "a"},
+      {"UTF-8, bytes that are no UTF-8 (kept as they are)", with("a\xFF"), false, "a\xFF"},
+      {"ISO-8859-1, a zero character after the document element",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + with("caf\xE9") + std::string("\0", 1), true, "caf\xC3\xA9"},
+      {"ISO-8859-1, a reference to a character beyond it", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                                                              with("&#x20AC;"), false, "\xE2\x82\xAC"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    test::TempDir dir;
+    const std::string path = dir.Write("Zantrix.xml", r.bytes);
+    SettingsFileCheck check;
+    SettingsStorage* peek = nullptr;
+    ASSERT_TRUE(OpenSettingsFileReadOnly(path.c_str(), &peek, util::DefaultXmlDocumentFactory(), &check));
+    peek->Release();
+    EXPECT_EQ(check.state, r.copied ? SettingsFileState::kUnkeptText : SettingsFileState::kFound) << check.detail;
+    EXPECT_FALSE(test::FileExists(path + ".broken")) << "a look writes nothing";
+
+    SettingsStorage* store = Open(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(ReadFile(path), r.bytes) << "nothing saved yet";
+    EXPECT_EQ(test::FileExists(path + ".broken"), r.copied);
+    EXPECT_EQ(ReadFile(path + ".broken"), r.copied ? r.bytes : "");
+    std::string text;
+    EXPECT_EQ(GetText(store, "v", &text), zx::S_OK);
+    EXPECT_EQ(text, r.value);
+    // Two saves: a section's at once, the store's at its end.
+    SettingsStorage* section = nullptr;
+    ASSERT_EQ(store->CreateSection("s", &section), zx::S_OK);
+    section->SetValue("w", 3, 0, "new");
+    section->Release();
+    store->Release();
+    EXPECT_TRUE(prompts_.messages.empty());
+
+    // The saved file reads whole, with every value; a start on it keeps no second copy.
+    ASSERT_TRUE(OpenSettingsFileReadOnly(path.c_str(), &peek, util::DefaultXmlDocumentFactory(), &check));
+    EXPECT_EQ(check.state, SettingsFileState::kFound) << check.detail;
+    peek->Release();
+    store = Open(path);
+    ASSERT_TRUE(store);
+    for (auto [name, value] : {std::pair<const char*, std::string>{"v", r.value}, {"keep", "x"}, {"w", "new"}}) {
+      text.clear();
+      EXPECT_EQ(GetText(store, name, &text), zx::S_OK) << name;
+      EXPECT_EQ(text, value) << name;
+    }
+    store->Release();
+    EXPECT_FALSE(test::FileExists(path + ".broken.1"));
+    EXPECT_EQ(ReadFile(path + ".broken"), r.copied ? r.bytes : "");
+  }
 }
 
 TEST_F(SettingsStorageTest, CommentsOfAHandEditedFileSurviveASave) {
