@@ -4,8 +4,23 @@
 #include "extensions/extension_registry.h"
 #include "guard/crash_guard.h"
 #include "logging/log_window.h"
+#include "logging/logger.h"
 
 namespace zantrix::app {
+namespace {
+
+// A start without stderr (from a menu) still finds in the log file which module the last run
+// stopped in and which ones this start leaves out; written once the log settings are read.
+void WriteGuardLogLines(const guard::CrashGuard& guard, const extensions::ExtensionRegistry& registry) {
+  if (!guard.lastRunNote().empty()) logging::WriteProgramLine(zx::kLogWarning, guard.lastRunNote().c_str());
+  for (const extensions::LoadRecord& record : registry.LoadRecords()) {
+    if (record.outcome != extensions::LoadOutcome::kSkippedAfterStop) continue;
+    std::string line = "skipped " + registry.RelativePath(record) + ": " + extensions::DescribeOutcome(record);
+    logging::WriteProgramLine(zx::kLogWarning, line.c_str());
+  }
+}
+
+}  // namespace
 
 ZantrixApp::ZantrixApp(AppEnvironment environment) : environment_(std::move(environment)) {}
 
@@ -50,15 +65,19 @@ bool ZantrixApp::InitInstance() {
       if (crashGuard) {
         crashGuard->SaveSkipList();
         crashGuard->StartupDone();
+        WriteGuardLogLines(*crashGuard, registry);
       }
       dialog.RunModal();
+      if (crashGuard) crashGuard->ClosingStarted();
       dialog.Destroy();
     }
     // 6. The log window goes after the main window's destroy sequence.
     DestroyLogWindow();
     // 7. The main window object goes at the end of this block.
   }
-  // Extension modules stay loaded until the process ends: the registry never unloads them.
+  // Extension modules stay loaded until the process ends: the registry never unloads them,
+  // and their clean-up code at exit is still watched.
+  if (crashGuard) crashGuard->KeepUntilExit();
   return false;
 }
 

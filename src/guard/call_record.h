@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "guard/ext_call.h"
+#include "platform/module_loader.h"
 
 namespace zantrix::guard {
 
@@ -35,7 +37,10 @@ struct RecordHeader {
   int32_t signal;      // the fatal signal the process got, 0 if none
   int32_t signalSlot;  // the slot of the thread that got it, -1 if none
   int32_t stuckSlot;   // the slot the watchdog found stuck, -1 if none
-  uint32_t reserved[7];
+  uint32_t ending;     // RunEnding: how far the program has come towards its end
+  uint64_t faultModule;   // key of the module whose code stopped the process outside any call
+  uint64_t faultAddress;  // the faulting instruction's address, 0 if not known
+  uint32_t reserved[2];
 };
 struct RecordSlot {
   uint64_t module;  // key of the module in the call, 0 when the thread is in none
@@ -57,6 +62,13 @@ struct RecordLayout {
   RecordModule modules[kModuleCount];
 };
 static_assert(sizeof(RecordHeader) == 64);
+static_assert(offsetof(RecordHeader, faultModule) == 40);
+
+enum RunEnding : uint32_t {
+  kRunning = 0,
+  kHostDone = 1,    // the program's own work is over; what still runs is the exit's handlers
+  kForeignExit = 2, // exit() was called from code outside any call while the program ran
+};
 static_assert(sizeof(RecordSlot) == 24);
 static_assert(sizeof(RecordModule) == 304);
 
@@ -70,11 +82,14 @@ struct LeftCall {
   int signal = 0;      // the fatal signal, 0 when it ended without one (killed, exit, hung)
   bool stuck = false;  // the watchdog had found the call stuck
   int pid = 0;
+  uint64_t faultAddress = 0;  // call kOwnCode: where the fault was, when known
 };
 
 // The call a record's bytes leave behind, if any: the slot of the thread that got the fatal
-// signal, else the one the watchdog found stuck, else the first busy slot. Bytes that are no
-// record of this version, or that contradict themselves, give none.
+// signal; else the module whose code that thread was running outside any call (kOwnCode);
+// else the slot the watchdog found stuck; else the module whose code ended the process
+// outside any call; else the first busy slot. Bytes that are no record of this version, or
+// that contradict themselves, give none.
 std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size);
 
 // The record file of this process.
@@ -125,6 +140,28 @@ CallRecord* ActiveRecord();
 void NameModule(const void* key, const char* path);
 // The key's name is no longer needed (a module that was refused and unloaded).
 void ForgetModule(const void* key);
+
+// The address ranges of a loaded module's image under key, so that a fault in code no call
+// is running (a thread of its own, its clean-up at exit) is put down to the module. A fixed
+// table, written by the loading thread only and read without locks by the fault handler;
+// false when it is full (the module's own code then goes unnamed).
+bool MapModuleImage(const void* key, const platform::ImageRange* ranges, size_t count);
+// The module's image is known under another key from now on.
+void RekeyModuleImage(const void* from, const void* to);
+// Before the module is unloaded.
+void UnmapModuleImage(const void* key);
+// The key of the module whose executable segments hold address; 0 when none does. Safe in a
+// signal handler.
+uint64_t ModuleAtAddress(uintptr_t address) noexcept;
+// The module whose code the stack from sp upward returns into first, read without faulting
+// (an unmapped page ends the search); 0 when none within bytes. Safe in a signal handler.
+uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
+
+// The program's own work is over (after the save): from here on the record stays active until
+// the process ends, so that a module's clean-up code at exit that takes it down is named, and
+// an exit that has not ended within limit (zero: no limit) is stopped and put down to the
+// module whose code the main thread is running. The record is kept until the process ends.
+void KeepUntilExit(std::unique_ptr<CallRecord> record, std::chrono::milliseconds limit);
 
 namespace detail {
 // The generation of the active record, 0 while none is active.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -289,6 +290,34 @@ void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool wi
       length = ComposeLine(line, module, level, withPrefix, withNewline, message, messageLength, t, &stampAt);
   }
   platform::WriteAll(fd, line, length);
+  ::close(fd);
+}
+
+void WriteProgramLine(int32_t level, const char* message, LogState& state, const platform::Clock& clock) {
+  if (!message || state.enable.load(std::memory_order_relaxed) == 0 || level < 0 || level > 31) return;
+  if (((static_cast<uint32_t>(state.level.load(std::memory_order_relaxed)) >> level) & 1u) == 0) return;
+  char levelName[8];
+  Logger::LevelName(level, levelName);
+  std::lock_guard<std::mutex> hold(state.lock());
+  char path[kLogPathSize];
+  if (!BuildPath(path, state.FolderLocked(), state.fileName())) return;
+  int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  platform::LocalTime t = clock.Now();
+  char line[Logger::kLineSize];
+  int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ", levelName,
+                        "Zantrix", "Zantrix", t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond);
+  size_t length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof line - 3);
+  size_t messageLength = CharacterBoundary(message, std::min(std::strlen(message), sizeof line - 3 - length));
+  std::memcpy(line + length, message, messageLength);
+  length += messageLength;
+  std::memcpy(line + length, kCrLf, 2);
+  platform::WriteAll(fd, line, length + 2);
   ::close(fd);
 }
 

@@ -98,4 +98,9 @@ class Logger final : public zx::Logger, public zx::FileLog {
   LogState& state_;
 };
 
+// A line of the program's own in the run's log file, "Zantrix" in both name fields, under the
+// switch and the level mask every logger obeys. Any thread.
+void WriteProgramLine(int32_t level, const char* message, LogState& state = TheLogState(),
+                      const platform::Clock& clock = platform::DefaultClock());
+
 }  // namespace zantrix::logging
