@@ -190,8 +190,11 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
       ContextRegisters(context, pc, sp);
       uint64_t key = ModuleAtAddress(pc);
       if (key == 0) key = ModuleOnStack(sp, kStackSearchBytes);
-      At(header.faultAddress).store(pc, std::memory_order_relaxed);
-      At(header.faultModule).store(key, std::memory_order_relaxed);
+      // A module already found (an exit() it called) is not forgotten over a fault it caused.
+      if (key != 0 || At(header.faultModule).load(std::memory_order_relaxed) == 0) {
+        At(header.faultAddress).store(pc, std::memory_order_relaxed);
+        At(header.faultModule).store(key, std::memory_order_relaxed);
+      }
     }
     At(header.signalSlot).store(slot, std::memory_order_relaxed);
     At(header.signal).store(signal, std::memory_order_release);
@@ -312,6 +315,33 @@ std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
 
 // --- the record file -----------------------------------------------------------------------
 
+namespace {
+
+// Whether the process the record names as its writer has ended.
+bool HolderIsGone(int fd) {
+  RecordHeader header{};
+  if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.pid <= 0) return false;
+  return kill(header.pid, 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+bool LockRecordFile(int fd, int operation) {
+  if (flock(fd, operation | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK || !HolderIsGone(fd)) return false;
+  // The kernel lets go of a dead process's lock a moment after its parent has seen it end
+  // (the last close of its files is put off): a start right after one that crashed waits
+  // for that instead of taking the dead run for a running copy.
+  for (int i = 0; i < 500; ++i) {
+    if (flock(fd, operation | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    usleep(10000);
+  }
+  errno = EWOULDBLOCK;
+  return false;
+}
+
 std::unique_ptr<CallRecord> CallRecord::Open(const std::string& path, std::string& why, bool* busy) {
   if (busy) *busy = false;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
@@ -328,7 +358,7 @@ std::unique_ptr<CallRecord> CallRecord::Open(const std::string& path, std::strin
   if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   if (st.st_uid != geteuid()) return fail("owned by another user");
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!LockRecordFile(fd, LOCK_EX)) {
     if (errno == EWOULDBLOCK) {
       if (busy) *busy = true;
       return fail("another running copy of the program keeps it");

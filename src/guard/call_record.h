@@ -92,6 +92,10 @@ struct LeftCall {
 // that contradict themselves, give none.
 std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size);
 
+// flock(fd, operation | LOCK_NB) on a record file, except that a lock the kernel still holds
+// for a writer that has ended is waited for (a few seconds at most). False with errno set.
+bool LockRecordFile(int fd, int operation);
+
 // The record file of this process.
 class CallRecord {
  public:

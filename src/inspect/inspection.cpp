@@ -125,7 +125,7 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
   if (fd < 0) return;
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    out.running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    out.running = !guard::LockRecordFile(fd, LOCK_SH) && errno == EWOULDBLOCK;
     auto bytes = std::make_unique<guard::RecordLayout>();
     if (!out.running && pread(fd, bytes.get(), sizeof *bytes, 0) == static_cast<ssize_t>(sizeof *bytes))
       out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);
