@@ -1,5 +1,9 @@
 #include "app/zantrix_app.h"
 
+#include <dlfcn.h>
+
+#include <QGuiApplication>
+
 #include "app/main_dialog.h"
 #include "extensions/extension_registry.h"
 #include "guard/crash_guard.h"
@@ -18,6 +22,24 @@ void WriteGuardLogLines(const guard::CrashGuard& guard, const extensions::Extens
     std::string line = "skipped " + registry.RelativePath(record) + ": " + extensions::DescribeOutcome(record);
     logging::WriteProgramLine(zx::kLogWarning, line.c_str());
   }
+}
+
+// The X connection's descriptor, -1 off X. libxcb comes with the platform plugin: it is
+// looked up there, not linked.
+int DisplayConnectionFd() {
+#if QT_CONFIG(xcb)
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return -1;
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_NOLOAD);
+  if (!xcb) return -1;
+  using GetFd = int (*)(xcb_connection_t*);
+  auto getFd = reinterpret_cast<GetFd>(dlsym(xcb, "xcb_get_file_descriptor"));
+  int fd = getFd ? getFd(x11->connection()) : -1;
+  dlclose(xcb);  // gives back only the reference NOLOAD took
+  return fd;
+#else
+  return -1;
+#endif
 }
 
 }  // namespace
@@ -47,6 +69,7 @@ bool ZantrixApp::InitInstance() {
   if (crashGuard) {
     crashGuard->AskAboutLastRun(environment_.prompts, environment_.executableFolder);
     crashGuard->Arm(environment_.callTimeLimit);
+    guard::WatchDisplayConnection(DisplayConnectionFd());
   }
 
   // 3. There is no COM on this platform.

@@ -1,5 +1,7 @@
 #include "guard/call_record.h"
 
+#include "guard/watchdog.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace zantrix::guard {
@@ -46,9 +50,43 @@ thread_local SlotReturn t_return;
 
 }  // namespace
 
+namespace {
+dev_t g_displayDevice = 0;
+ino_t g_displayInode = 0;
+}  // namespace
+
 namespace detail {
 
 std::atomic<uint32_t> g_activeGeneration{0};
+std::atomic<int> g_displayFd{-1};
+
+bool DisplayGone(int fd) noexcept {
+  struct stat st {};
+  return fstat(fd, &st) != 0 || st.st_dev != g_displayDevice || st.st_ino != g_displayInode;
+}
+
+void CheckDisplay(int fd, uint64_t module, uint32_t call) noexcept {
+  if (!DisplayGone(fd)) return;
+  CallRecord* record = g_active.load(std::memory_order_acquire);
+  if (!record) return;
+  RecordHeader& header = record->layout()->header;
+  At(header.faultCall).store(call, std::memory_order_relaxed);
+  At(header.faultModule).store(module, std::memory_order_relaxed);
+  At(header.ending).store(kForeignExit, std::memory_order_release);
+  std::string where = NamedPath(*record->layout(), module);
+  char line[512];
+  int n = std::snprintf(line, sizeof line,
+                        "zantrix: the connection to the display was closed while %s was running %s; the program "
+                        "ends, and the next start offers to leave it out\n",
+                        where.empty() ? "an extension" : where.c_str(), CallName(static_cast<ExtCall>(call)));
+  if (n > 0) {
+    ssize_t ignored = write(STDERR_FILENO, line, std::min(static_cast<size_t>(n), sizeof line - 1));
+    (void)ignored;
+  }
+  // Nothing can be shown any more, and the exit's handlers would only hang on the dead
+  // connection (or run other modules' clean-up for nothing).
+  _exit(1);
+}
 // Plain thread-locals, so that the signal handler may read them.
 thread_local constinit ThreadSlot t_thread{0, nullptr};
 
@@ -213,6 +251,9 @@ void OnExit() {
   if (!record) return;
   RecordHeader& header = record->layout()->header;
   if (At(header.ending).load(std::memory_order_acquire) != kRunning) return;
+  // The window system's library ends the program once its connection is gone; the other
+  // exit handlers would hang on it. The record already holds the call that is running.
+  if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0 && detail::DisplayGone(fd)) _exit(1);
   const detail::ThreadSlot& mine = detail::t_thread;
   if (mine.slot && mine.generation == record->generation() &&
       At(mine.slot->module).load(std::memory_order_relaxed) != 0)
@@ -287,7 +328,9 @@ std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
   LeftCall left;
   uint64_t module = 0;
   if (ownCode) {
-    left.call = ExtCall::kOwnCode;
+    left.call = h.faultCall != 0 && h.faultCall < static_cast<uint32_t>(ExtCall::kCount)
+                    ? static_cast<ExtCall>(h.faultCall)
+                    : ExtCall::kOwnCode;
     left.faultAddress = h.faultAddress;
     left.stuck = h.stuckSlot >= 0;
     module = h.faultModule;
@@ -477,6 +520,17 @@ void WatchExit(pid_t mainThread, std::chrono::milliseconds limit, CallRecord* re
 }
 
 }  // namespace
+
+void WatchDisplayConnection(int fd) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    detail::g_displayFd.store(-1, std::memory_order_release);
+    return;
+  }
+  g_displayDevice = st.st_dev;
+  g_displayInode = st.st_ino;
+  detail::g_displayFd.store(fd, std::memory_order_release);
+}
 
 void KeepUntilExit(std::unique_ptr<CallRecord> record, std::chrono::milliseconds limit) {
   if (!record || !record->active()) return;

@@ -1,7 +1,9 @@
 // Which extension call each thread is in, kept in a small file mapped shared, so that it is
 // still there when the process dies inside the call.
 //
-// Entering a call costs three stores into the mapping and leaving it three more; no system call.
+// Entering a call costs three stores into the mapping and leaving it three more; no system
+// call, except that on a display the end of a thread's outermost call checks (one fstat) that
+// the window system's connection is still there.
 // A module is named once (its path, size and modification time) under a key, the address of
 // its record in the host; a call records only the key. After a crash the next start reads
 // the file back (ReadLeftCall) and knows which module was running which call.
@@ -40,7 +42,8 @@ struct RecordHeader {
   uint32_t ending;     // RunEnding: how far the program has come towards its end
   uint64_t faultModule;   // key of the module whose code stopped the process outside any call
   uint64_t faultAddress;  // the faulting instruction's address, 0 if not known
-  uint32_t reserved[2];
+  uint32_t faultCall;     // ExtCall: the call faultModule was in, if it was in one (kNone: its own code)
+  uint32_t reserved;
 };
 struct RecordSlot {
   uint64_t module;  // key of the module in the call, 0 when the thread is in none
@@ -161,6 +164,12 @@ uint64_t ModuleAtAddress(uintptr_t address) noexcept;
 // (an unmapped page ends the search); 0 when none within bytes. Safe in a signal handler.
 uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
 
+// The window system's connection, fd, is watched from here on: when a call into an extension
+// ends with it closed or replaced (a module that closes descriptors it does not own), the
+// record names that module and call and the process ends at once (status 1, no exit
+// handlers: with the connection gone they only hang). -1 stops the watch.
+void WatchDisplayConnection(int fd);
+
 // The program's own work is over (after the save): from here on the record stays active until
 // the process ends, so that a module's clean-up code at exit that takes it down is named, and
 // an exit that has not ended within limit (zero: no limit) is stopped and put down to the
@@ -178,6 +187,11 @@ struct ThreadSlot {
 extern thread_local constinit ThreadSlot t_thread;
 // Takes the calling thread's slot in the record of that generation (its first call).
 RecordSlot* TakeThreadSlot(uint32_t generation) noexcept;
+
+// The watched connection, -1 when none; checked when a thread's outermost call ends.
+extern std::atomic<int> g_displayFd;
+void CheckDisplay(int fd, uint64_t module, uint32_t call) noexcept;
+bool DisplayGone(int fd) noexcept;
 
 inline RecordSlot* CurrentSlot() noexcept {
   uint32_t generation = g_activeGeneration.load(std::memory_order_acquire);
@@ -205,6 +219,11 @@ class CallScope {
   }
   ~CallScope() {
     if (!slot_) return;
+    if (previousModule_ == 0) {
+      if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
+        detail::CheckDisplay(fd, std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed),
+                             std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed));
+    }
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(slot_->call).store(previousCall_, std::memory_order_relaxed);
     std::atomic_ref<uint64_t>(slot_->module).store(previousModule_, std::memory_order_release);

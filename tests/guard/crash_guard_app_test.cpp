@@ -228,6 +228,40 @@ TEST(CrashGuardAppNoTest, TheThreadOfARefusedModuleRunsOnAndTheProgramEndsNormal
   }
 }
 
+// On a real X display (Xvfb): a card manager whose Init closes every descriptor from 3 up
+// takes the X connection with it. The program names it and ends at once, instead of hanging
+// in the exit handlers of the window system's libraries and blaming whoever runs next.
+TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProgramEnds) {
+  ASSERT_EQ(Shell("command -v xvfb-run").code(), 0) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(ZX_ZANTRIX_EXE, exe + "/zantrix"));
+  chmod((exe + "/zantrix").c_str(), 0755);
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_fds_loop.dll", exe + "/CardManagers/MgrKolbe.dll"));
+  // With the demo's settings and model file nothing is asked before the pages are set up.
+  for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+  const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " ";
+
+  StartRun first = Shell(env + "xvfb-run -a timeout -s KILL 60 " + exe + "/zantrix");
+  EXPECT_EQ(first.code(), 1) << first.out;
+  EXPECT_NE(first.out.find("zantrix: the connection to the display was closed while " + exe +
+                           "/CardManagers/MgrKolbe.dll was running Init; the program ends"),
+            std::string::npos)
+      << first.out;
+
+  StartRun second = Shell(env + "timeout -s KILL 60 " + kDriver + " --exe-folder " + exe + " --lock-folder " +
+                          dir.path() + " --state-folder " + dir.File("xdg/zantrix") + " --answer yes");
+  EXPECT_NE(second.out.find("asked: Zantrix|40034|Zantrix stopped while CardManagers/MgrKolbe.dll was running "
+                            "Init. Start without this module?"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: left out"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.code(), 0) << second.out;
+}
+
 TEST(CrashGuardAppNoTest, NoKeepsTheModuleAndTheStartStopsAgainAndAsksAgain) {
   TempDir dir;
   std::string exe = dir.MakeDir("exe");

@@ -7,6 +7,7 @@
  *   OWN_WHERE_REFUSE  its information call starts a thread that runs in its code, then
  *                     answers 0 (the thread stops nothing: the module must stay mapped)
  *   OWN_WHERE_HALT    Halt stops (at close, when Capture is on)
+ *   OWN_WHERE_FDS     Init closes every file descriptor from 3 to 1023, its host's too
  *   OWN_HOW_SEGV, OWN_HOW_ABORT, OWN_HOW_EXIT, OWN_HOW_LOOP
  */
 #include <pthread.h>
@@ -71,6 +72,9 @@ static uint32_t ZX_CALL Release(ZxCardManager* self) {
 static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* host, const char* roles[4],
                               const ZxModelSummary* models, int32_t modelCount, ZxSettingsStorage* settings,
                               ZxLogger* log) {
+#if OWN_WHERE_FDS
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+#endif
   return ZX_S_OK;
 }
 static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDescriptor** list) {
