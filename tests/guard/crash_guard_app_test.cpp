@@ -244,7 +244,8 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
     ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
   const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " ";
 
-  StartRun first = Shell(env + "xvfb-run -a timeout -s KILL 60 " + exe + "/zantrix");
+  // The test's own environment asks for the offscreen platform: this start is to use X.
+  StartRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a timeout -s KILL 60 " + exe + "/zantrix");
   EXPECT_EQ(first.code(), 1) << first.out;
   EXPECT_NE(first.out.find("zantrix: the connection to the display was closed while " + exe +
                            "/CardManagers/MgrKolbe.dll was running Init; the program ends"),
