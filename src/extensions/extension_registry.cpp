@@ -134,12 +134,19 @@ int32_t ExtensionRegistry::FindCardManagerByFileName(const char* fileName) const
   return -1;
 }
 
+namespace {
+std::string DescribeReason(const LoadRecord& record);
+}  // namespace
+
 std::string DescribeOutcome(const LoadRecord& record) {
   std::string why = DescribeReason(record);
   if (record.keptLoaded) why += "; it stays loaded, unused, as its information call ran";
   return why;
 }
 
+namespace {
+
+// Why, without the note that a module stays loaded.
 std::string DescribeReason(const LoadRecord& record) {
   // The loader names the file first; the reader knows which file it is.
   std::string said = record.loaderError;
@@ -182,6 +189,8 @@ std::string DescribeReason(const LoadRecord& record) {
   }
   return "unknown";
 }
+
+}  // namespace
 
 bool ReportedAtStart(LoadOutcome outcome) {
   return outcome != LoadOutcome::kAccepted && outcome != LoadOutcome::kSkippedNotMatching &&

@@ -67,8 +67,6 @@ struct LoadRecord {
 // Why a file was skipped, in words, e.g. "no GetZantrixExtDllInfo export"; the loader's or the
 // system's own text is part of it. Empty for an accepted module.
 std::string DescribeOutcome(const LoadRecord& record);
-// The same without the note that a module stays loaded.
-std::string DescribeReason(const LoadRecord& record);
 // Whether a start says so on stderr when it skips the file. Files that do not match "*.dll"
 // are no modules, and a hidden one was hidden on purpose: those are passed over silently.
 bool ReportedAtStart(LoadOutcome outcome);

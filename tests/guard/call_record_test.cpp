@@ -120,7 +120,8 @@ TEST(CallRecordTest, TheThreadThatFaultedIsTheOneNamed) {
 // Stand-ins for a module's own code: the image range given below covers their bodies.
 __attribute__((noinline)) void ModuleFaults() {
   asm volatile("" ::: "memory");
-  *static_cast<volatile int*>(nullptr) = 1;
+  volatile uintptr_t unmapped = 16;  // and no null for a sanitizer to catch before the fault
+  *reinterpret_cast<volatile int*>(unmapped) = 1;
 }
 __attribute__((noinline)) void ModuleAborts() {
   std::abort();

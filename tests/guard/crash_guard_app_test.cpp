@@ -22,6 +22,11 @@ using zantrix::test::ReadFile;
 using zantrix::test::TempDir;
 
 const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct StartRun {
   std::string out;  // stdout and stderr together
@@ -153,9 +158,11 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
 
   StartRun first = start("no", row.steps);
   ASSERT_NE(first.out.find("window: Zantrix [1, 0, 4, 2]  OwnCard"), std::string::npos) << first.out;
-  // A signal reaches the test through timeout and the shell: as the signal or as 128 + it.
+  // A signal reaches the test through timeout and the shell: as the signal or as 128 + it;
+  // in a sanitizer build its report ends the process with 1 once the guard has noted it.
   if (row.stop > 0)
-    EXPECT_TRUE((WIFSIGNALED(first.status) && WTERMSIG(first.status) == row.stop) || first.code() == 128 + row.stop)
+    EXPECT_TRUE((WIFSIGNALED(first.status) && WTERMSIG(first.status) == row.stop) ||
+                first.code() == 128 + row.stop || (kSanitized && first.code() == 1))
         << first.status << first.out;
   else if (row.stop < 0)
     EXPECT_EQ(first.code(), -row.stop) << first.out;

@@ -20,7 +20,9 @@
 
 #include <zantrix/zantrix.h>
 
-static int* volatile g_nowhere = NULL;
+/* No page is mapped there; not null, so that a null check of a sanitizer build does not end
+ * the process before the fault does. */
+static int* volatile g_nowhere = (int*)16;
 
 __attribute__((unused)) static void Stop(void) {
 #if OWN_HOW_SEGV
