@@ -252,8 +252,10 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
   const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " ";
 
   // The test's own environment asks for the offscreen platform: this start is to use X.
-  StartRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a timeout -s KILL 60 " + exe + "/zantrix");
-  EXPECT_EQ(first.code(), 1) << first.out;
+  // xvfb-run's own status can stand for its clean-up: the program's is printed instead.
+  StartRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a sh -c 'timeout -s KILL 60 " + exe +
+                         "/zantrix; echo \"program status $?\"'");
+  EXPECT_NE(first.out.find("program status 1\n"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("zantrix: the connection to the display was closed while " + exe +
                            "/CardManagers/MgrKolbe.dll was running Init; the program ends"),
             std::string::npos)
