@@ -1,5 +1,6 @@
 #include "app/zantrix_app.h"
 
+#include "app/guard_hooks.h"
 #include "app/main_dialog.h"
 #include "app/quit_requests.h"
 #include "extensions/extension_registry.h"
@@ -33,6 +34,7 @@ bool ZantrixApp::InitInstance() {
   if (crashGuard) {
     crashGuard->AskAboutLastRun(environment_.prompts, environment_.executableFolder);
     crashGuard->Arm(environment_.callTimeLimit);
+    guard::WatchDisplayConnection(DisplayConnectionFd());
   }
 
   // 3. There is no COM on this platform.
@@ -55,15 +57,19 @@ bool ZantrixApp::InitInstance() {
       if (crashGuard) {
         crashGuard->SaveSkipList();
         crashGuard->StartupDone();
+        WriteGuardLogLines(*crashGuard, registry);
       }
       dialog.RunModal(&quitRequests);
+      if (crashGuard) crashGuard->ClosingStarted();
       dialog.Destroy();
     }
     // 6. The log window goes after the main window's destroy sequence.
     DestroyLogWindow();
     // 7. The main window object goes at the end of this block.
   }
-  // Extension modules stay loaded until the process ends: the registry never unloads them.
+  // Extension modules stay loaded until the process ends: the registry never unloads them,
+  // and their clean-up code at exit is still watched.
+  if (crashGuard) crashGuard->KeepUntilExit();
   return false;
 }
 

@@ -200,7 +200,8 @@ void DevicePage::NoteSkip(const std::string& moduleName, const std::string& line
   Note(line);
   // The pane may not exist yet (a card manager refused before it): the log file and, while
   // the program starts, the terminal always hear of it.
-  logging::Logger::WriteProgramLine(zx::kLogWarning, moduleName.c_str(), line.c_str());
+  logging::WriteProgramLine(zx::kLogWarning, line.c_str(), logging::TheLogState(), platform::DefaultClock(),
+                            moduleName.c_str());
   if (std::FILE* report = host_ ? host_->StartupReport() : nullptr) {
     std::fprintf(report, "zantrix: %s\n", line.c_str());
     std::fflush(report);

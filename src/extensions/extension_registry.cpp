@@ -134,7 +134,20 @@ int32_t ExtensionRegistry::FindCardManagerByFileName(const char* fileName) const
   return -1;
 }
 
+namespace {
+std::string DescribeReason(const LoadRecord& record);
+}  // namespace
+
 std::string DescribeOutcome(const LoadRecord& record) {
+  std::string why = DescribeReason(record);
+  if (record.keptLoaded) why += "; it stays loaded, unused, as its information call ran";
+  return why;
+}
+
+namespace {
+
+// Why, without the note that a module stays loaded.
+std::string DescribeReason(const LoadRecord& record) {
   // The loader names the file first; the reader knows which file it is.
   std::string said = record.loaderError;
   if (!record.path.empty() && said.starts_with(record.path + ": ")) said = said.substr(record.path.size() + 2);
@@ -176,6 +189,8 @@ std::string DescribeOutcome(const LoadRecord& record) {
   }
   return "unknown";
 }
+
+}  // namespace
 
 bool ReportedAtStart(LoadOutcome outcome) {
   return outcome != LoadOutcome::kAccepted && outcome != LoadOutcome::kSkippedNotMatching &&
@@ -257,6 +272,17 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
     entry.outcome = LoadOutcome::kNoInfoExport;
     return 0;
   }
+  // From here on the module stays loaded: its information call may start threads of its own,
+  // and code that is unmapped under a running thread takes the process down unnamed.
+  std::vector<platform::ImageRange> ranges = platform::ModuleImageRanges(module);
+  guard::MapModuleImage(record, ranges.data(), ranges.size());
+  // A module that is not filed keeps a name of its own, its handle, once the record is gone.
+  auto keepUnused = [&] {
+    guard::NameModule(module, path);
+    guard::RekeyModuleImage(record, module);
+    guard::ForgetModule(record);
+    entry.keptLoaded = true;
+  };
 
   util::CopyCut(record->path, sizeof record->path, path);
   // path and module are the host's: what the module writes there is put right afterwards.
@@ -267,19 +293,19 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   std::memcpy(record->path, hostPath, sizeof hostPath);
   record->module = nullptr;
   if (accepted == 0) {
-    GuardedUnload(record, module);
+    keepUnused();
     entry.outcome = threw ? LoadOutcome::kThrew : LoadOutcome::kRefused;
     return accepted;
   }
   if (record->kind != kind) {
-    GuardedUnload(record, module);
+    keepUnused();
     entry.outcome = LoadOutcome::kWrongKind;
     entry.claimedKind = record->kind;
     return accepted;
   }
   ExtensionTable table = Table(kind);
   if (table.count >= table.capacity) {
-    GuardedUnload(record, module);
+    keepUnused();
     entry.outcome = LoadOutcome::kTableFull;
     return 0;
   }
@@ -294,6 +320,7 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   ++counts_[kind - 1];
   // From here on the module is known by its place in the table.
   guard::NameModule(&filed, filed.path);
+  guard::RekeyModuleImage(record, &filed);
   guard::ForgetModule(record);
   entry.outcome = LoadOutcome::kAccepted;
   return accepted;

@@ -37,6 +37,8 @@ enum class LoadOutcome {
   kNoMemory,          // no memory for the information record
   // Loaded, then unloaded again:
   kNoInfoExport,      // no GetZantrixExtDllInfo
+  // Loaded and kept loaded, unused: the information call ran, and may have left threads
+  // running in the module's code.
   kRefused,           // the information call answered zero
   kWrongKind,         // claims another kind than the folder's
   kTableFull,         // the table of that kind has no room left
@@ -59,6 +61,7 @@ struct LoadRecord {
   std::string loaderError;  // kLoaderError: the loader's text (dlerror); kUnreadable: the system's
   int32_t claimedKind = 0;  // kWrongKind: the kind the module wrote into its record
   std::string stopCall;     // kSkippedAfterStop: the call it was running then
+  bool keptLoaded = false;  // not filed, but left loaded (see LoadOutcome)
 };
 
 // Why a file was skipped, in words, e.g. "no GetZantrixExtDllInfo export"; the loader's or the

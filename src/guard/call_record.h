@@ -1,7 +1,9 @@
 // Which extension call each thread is in, kept in a small file mapped shared, so that it is
 // still there when the process dies inside the call.
 //
-// Entering a call costs three stores into the mapping and leaving it three more; no system call.
+// Entering a call costs three stores into the mapping and leaving it three more; no system
+// call, except that on a display the end of a thread's outermost call checks (one fstat) that
+// the window system's connection is still there.
 // A module is named once (its path, size and modification time) under a key, the address of
 // its record in the host; a call records only the key. After a crash the next start reads
 // the file back (ReadLeftCall) and knows which module was running which call.
@@ -10,6 +12,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "guard/ext_call.h"
+#include "platform/module_loader.h"
 
 namespace zantrix::guard {
 
@@ -35,7 +39,11 @@ struct RecordHeader {
   int32_t signal;      // the fatal signal the process got, 0 if none
   int32_t signalSlot;  // the slot of the thread that got it, -1 if none
   int32_t stuckSlot;   // the slot the watchdog found stuck, -1 if none
-  uint32_t reserved[7];
+  uint32_t ending;     // RunEnding: how far the program has come towards its end
+  uint64_t faultModule;   // key of the module whose code stopped the process outside any call
+  uint64_t faultAddress;  // the faulting instruction's address, 0 if not known
+  uint32_t faultCall;     // ExtCall: the call faultModule was in, if it was in one (kNone: its own code)
+  uint32_t reserved;
 };
 struct RecordSlot {
   uint64_t module;  // key of the module in the call, 0 when the thread is in none
@@ -57,6 +65,13 @@ struct RecordLayout {
   RecordModule modules[kModuleCount];
 };
 static_assert(sizeof(RecordHeader) == 64);
+static_assert(offsetof(RecordHeader, faultModule) == 40);
+
+enum RunEnding : uint32_t {
+  kRunning = 0,
+  kHostDone = 1,    // the program's own work is over; what still runs is the exit's handlers
+  kForeignExit = 2, // exit() was called from code outside any call while the program ran
+};
 static_assert(sizeof(RecordSlot) == 24);
 static_assert(sizeof(RecordModule) == 304);
 
@@ -70,12 +85,23 @@ struct LeftCall {
   int signal = 0;      // the fatal signal, 0 when it ended without one (killed, exit, hung)
   bool stuck = false;  // the watchdog had found the call stuck
   int pid = 0;
+  uint64_t faultAddress = 0;  // call kOwnCode: where the fault was, when known
 };
 
 // The call a record's bytes leave behind, if any: the slot of the thread that got the fatal
-// signal, else the one the watchdog found stuck, else the first busy slot. Bytes that are no
-// record of this version, or that contradict themselves, give none.
+// signal; else the module whose code that thread was running outside any call (kOwnCode);
+// else the slot the watchdog found stuck; else the module whose code ended the process
+// outside any call; else the first busy slot. Bytes that are no record of this version, or
+// that contradict themselves, give none.
 std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size);
+
+// Whether the process the record in fd names as its writer has ended (false when it names
+// none that can be told).
+bool RecordWriterIsGone(int fd);
+
+// flock(fd, operation | LOCK_NB) on a record file, except that a lock the kernel still holds
+// for a writer that has ended is waited for (a few seconds at most). False with errno set.
+bool LockRecordFile(int fd, int operation);
 
 // The record file of this process.
 class CallRecord {
@@ -126,6 +152,34 @@ void NameModule(const void* key, const char* path);
 // The key's name is no longer needed (a module that was refused and unloaded).
 void ForgetModule(const void* key);
 
+// The address ranges of a loaded module's image under key, so that a fault in code no call
+// is running (a thread of its own, its clean-up at exit) is put down to the module. A fixed
+// table, written by the loading thread only and read without locks by the fault handler;
+// false when it is full (the module's own code then goes unnamed).
+bool MapModuleImage(const void* key, const platform::ImageRange* ranges, size_t count);
+// The module's image is known under another key from now on.
+void RekeyModuleImage(const void* from, const void* to);
+// Before the module is unloaded.
+void UnmapModuleImage(const void* key);
+// The key of the module whose executable segments hold address; 0 when none does. Safe in a
+// signal handler.
+uint64_t ModuleAtAddress(uintptr_t address) noexcept;
+// The module whose code the stack from sp upward returns into first, read without faulting
+// (an unmapped page ends the search); 0 when none within bytes. Safe in a signal handler.
+uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
+
+// The window system's connection, fd, is watched from here on: when a call into an extension
+// ends with it closed or replaced (a module that closes descriptors it does not own), the
+// record names that module and call and the process ends at once (status 1, no exit
+// handlers: with the connection gone they only hang). -1 stops the watch.
+void WatchDisplayConnection(int fd);
+
+// The program's own work is over (after the save): from here on the record stays active until
+// the process ends, so that a module's clean-up code at exit that takes it down is named, and
+// an exit that has not ended within limit (zero: no limit) is stopped and put down to the
+// module whose code the main thread is running. The record is kept until the process ends.
+void KeepUntilExit(std::unique_ptr<CallRecord> record, std::chrono::milliseconds limit);
+
 namespace detail {
 // The generation of the active record, 0 while none is active.
 extern std::atomic<uint32_t> g_activeGeneration;
@@ -137,6 +191,11 @@ struct ThreadSlot {
 extern thread_local constinit ThreadSlot t_thread;
 // Takes the calling thread's slot in the record of that generation (its first call).
 RecordSlot* TakeThreadSlot(uint32_t generation) noexcept;
+
+// The watched connection, -1 when none; checked when a thread's outermost call ends.
+extern std::atomic<int> g_displayFd;
+void CheckDisplay(int fd, uint64_t module, uint32_t call) noexcept;
+bool DisplayGone(int fd) noexcept;
 
 inline RecordSlot* CurrentSlot() noexcept {
   uint32_t generation = g_activeGeneration.load(std::memory_order_acquire);
@@ -164,6 +223,11 @@ class CallScope {
   }
   ~CallScope() {
     if (!slot_) return;
+    if (previousModule_ == 0) {
+      if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
+        detail::CheckDisplay(fd, std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed),
+                             std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed));
+    }
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(slot_->call).store(previousCall_, std::memory_order_relaxed);
     std::atomic_ref<uint64_t>(slot_->module).store(previousModule_, std::memory_order_release);

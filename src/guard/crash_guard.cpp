@@ -72,7 +72,12 @@ CrashGuard::CrashGuard(std::string folder, std::unique_ptr<CallRecord> record, s
 
 CrashGuard::~CrashGuard() {
   watchdog_.reset();
-  record_->Deactivate();
+  if (record_) record_->Deactivate();
+}
+
+void CrashGuard::KeepUntilExit() {
+  watchdog_.reset();
+  guard::KeepUntilExit(std::move(record_), limit_);
 }
 
 int CrashGuard::AskAboutLastRun(platform::Prompts* prompts, const std::string& executableFolder) {
@@ -83,20 +88,24 @@ int CrashGuard::AskAboutLastRun(platform::Prompts* prompts, const std::string& e
     if (report_) std::fprintf(report_, "zantrix: %s\n", line.c_str());
   };
   if (left->path.empty()) {
-    say("the last run stopped inside a call to an extension it could not name");
+    lastRunNote_ = "the last run stopped inside a call to an extension it could not name";
+    say(lastRunNote_);
     return 0;
   }
   const std::string where = PathBelow(left->path, executableFolder);
+  const std::string stopped = "the last run stopped while " + where + " was running " + CallName(left->call);
   struct stat st {};
   if (stat(left->path.c_str(), &st) != 0 || st.st_size != left->size || st.st_mtim.tv_sec != left->mtimeSec ||
       st.st_mtim.tv_nsec != left->mtimeNsec) {
-    say("the last run stopped while " + where + " was running " + CallName(left->call) +
-        "; the file has changed since, so it is tried again");
+    lastRunNote_ = stopped + "; the file has changed since, so it is tried again";
+    say(lastRunNote_);
     return 0;
   }
+  lastRunNote_ = stopped;
   if (!prompts) return 0;
   int answer = prompts->MessageBox(nullptr, StopQuestion(where, left->call), kGuardCaption,
                                    platform::kMbYesNo | platform::kMbIconWarning | platform::kMbTopMost);
+  lastRunNote_ += answer == platform::kIdYes ? "; it is left out until the file changes" : "; it is kept, as asked";
   if (answer != platform::kIdYes) return answer;
   SkipEntry entry;
   entry.path = left->path;
@@ -113,6 +122,7 @@ int CrashGuard::AskAboutLastRun(platform::Prompts* prompts, const std::string& e
 }
 
 void CrashGuard::Arm(std::chrono::milliseconds limit) {
+  limit_ = limit;
   record_->Activate();
   if (limit.count() > 0)
     watchdog_ = std::make_unique<Watchdog>(*record_, limit, [this](const StuckCall& stuck) { OnStuck(stuck); });
@@ -127,13 +137,16 @@ void CrashGuard::SaveSkipList() {
 void CrashGuard::OnStuck(const StuckCall& stuck) {
   std::string where = stuck.path.empty() ? std::string("an extension") : PathBelow(stuck.path, executableFolder_);
   bool starting = !startupDone_.load(std::memory_order_acquire);
+  bool closing = closing_.load(std::memory_order_acquire);
   if (report_) {
     std::fprintf(report_, "zantrix: %s has been running %s for %.1f s and does not return%s\n", where.c_str(),
                  CallName(stuck.call), static_cast<double>(stuck.running.count()) / 1000.0,
-                 starting ? "; the start is stopped, and the next one offers to leave it out" : "");
+                 starting  ? "; the start is stopped, and the next one offers to leave it out"
+                 : closing ? "; the program is stopped, and the next start offers to leave it out"
+                           : "");
     std::fflush(report_);
   }
-  if (starting) _exit(kStuckExitCode);
+  if (starting || closing) _exit(kStuckExitCode);
 }
 
 }  // namespace zantrix::guard

@@ -52,8 +52,18 @@ class CrashGuard {
   // (a zero limit: no watchdog). Until StartupDone a stuck call ends the process.
   void Arm(std::chrono::milliseconds limit);
   void StartupDone() { startupDone_.store(true, std::memory_order_release); }
+  // The window has closed and its destroy sequence begins: a stuck call ends the process
+  // again, as during the start, so that a Halt that never returns is named at the next one.
+  void ClosingStarted() { closing_.store(true, std::memory_order_release); }
+  // The program's own work is over: the record stays active until the process ends (see
+  // guard::KeepUntilExit), and record() is no longer there.
+  void KeepUntilExit();
   // Writes the skip list when the scan dropped entries whose files have changed.
   void SaveSkipList();
+
+  // What AskAboutLastRun found, in the question's words, for the log file; empty when the
+  // last run ended outside any call.
+  const std::string& lastRunNote() const { return lastRunNote_; }
 
   SkipList& skipList() { return skipList_; }
   CallRecord& record() { return *record_; }
@@ -69,6 +79,9 @@ class CrashGuard {
   SkipList skipList_;
   std::string executableFolder_;
   std::atomic<bool> startupDone_{false};
+  std::atomic<bool> closing_{false};
+  std::chrono::milliseconds limit_{0};
+  std::string lastRunNote_;
   std::unique_ptr<Watchdog> watchdog_;
 };
 

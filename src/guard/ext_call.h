@@ -37,6 +37,7 @@ enum class ExtCall : uint16_t {
   kGetViewInfo,
   kCreateView,
   kDestroyView,
+  kOwnCode,  // no call of the host's: a thread of the module's own, its clean-up at exit
   kCount
 };
 

@@ -192,6 +192,12 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     out.running = LockedByAnyone(recordPath);
+    // The kernel lets go of a dead run's lock a moment after its parent has seen it end: a
+    // look right after a crash waits for that rather than report a running copy.
+    for (int i = 0; i < 500 && out.running && guard::RecordWriterIsGone(fd); ++i) {
+      usleep(10000);
+      out.running = LockedByAnyone(recordPath);
+    }
     auto bytes = std::make_unique<guard::RecordLayout>();
     if (!out.running && pread(fd, bytes.get(), sizeof *bytes, 0) == static_cast<ssize_t>(sizeof *bytes))
       out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -264,14 +265,6 @@ bool Logger::PassesIn(const LogState& state, int32_t level) {
   return (mask >> level) & 1u;
 }
 
-void Logger::WriteProgramLine(int32_t level, const char* about, const char* text) {
-  LogState& state = TheLogState();
-  if (!PassesIn(state, level) || !text) return;
-  zx::ExtensionModule module{};
-  CopyCut(module.name, about ? about : "", sizeof module.name - 1);
-  AppendLine(state, platform::DefaultClock(), kProgramLoggerName, module, level, true, true, text, std::strlen(text));
-}
-
 void Logger::AppendLine(LogState& state, const platform::Clock& clock, const char* loggerName,
                         const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
                         const char* message, size_t messageLength) {
@@ -307,6 +300,14 @@ void Logger::AppendLine(LogState& state, const platform::Clock& clock, const cha
   }
   platform::WriteAll(fd, line, length);
   ::close(fd);
+}
+
+void WriteProgramLine(int32_t level, const char* message, LogState& state, const platform::Clock& clock,
+                      const char* about) {
+  if (!message || !Logger::PassesIn(state, level)) return;
+  zx::ExtensionModule module{};
+  CopyCut(module.name, about ? about : "", sizeof module.name - 1);
+  Logger::AppendLine(state, clock, Logger::kProgramLoggerName, module, level, true, true, message, std::strlen(message));
 }
 
 }  // namespace zantrix::logging

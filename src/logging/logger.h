@@ -70,19 +70,21 @@ class Logger final : public zx::Logger, public zx::FileLog {
   // The name written for a level: "ERR ", "WARN", "INFO"; others "L" and the number.
   static void LevelName(int32_t level, char (&out)[8]);
 
-  // The logger name of the program's own lines.
+  // The logger name of the program's own lines (WriteProgramLine).
   static constexpr const char* kProgramLoggerName = "Zantrix";
-  // Any thread: one line of the program's own into this run's log file, as a logger's line
-  // is written (same prefix, lock and switches), with about in the module column (a module's
-  // name, or empty). Nothing when logging is off or the level is not let through.
-  static void WriteProgramLine(int32_t level, const char* about, const char* text);
+  // Logging on in state and the level's bit set.
+  static bool PassesIn(const LogState& state, int32_t level);
+  // One file line under state's lock, as every logger writes it: composed with loggerName and
+  // module's name in its prefix, stamped with clock's time.
+  static void AppendLine(LogState& state, const platform::Clock& clock, const char* loggerName,
+                         const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
+                         const char* message, size_t messageLength);
 
  private:
   ~Logger() = default;  // only Release ends a logger
 
   // Step 2 of a file line: logging on and the level's bit set.
   bool Passes(int32_t level) const;
-  static bool PassesIn(const LogState& state, int32_t level);
   // Steps 3 to 9 with the message already formatted; the message is written literally.
   // Log and LogEx: checks the caller and the level, formats the message (cut to 511
   // characters) and writes the line.
@@ -90,9 +92,6 @@ class Logger final : public zx::Logger, public zx::FileLog {
                              va_list args);
   void WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
                  const char* message, size_t messageLength);
-  static void AppendLine(LogState& state, const platform::Clock& clock, const char* loggerName,
-                         const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
-                         const char* message, size_t messageLength);
   // The whole line with time t in its stamp; *stampAt is where the stamp's fixed-width
   // digits lie (0 when the prefix is off or t does not fit them). Returns its length.
   static size_t ComposeLine(char (&line)[kLineSize], const char* loggerName, const zx::ExtensionModule& module,
@@ -108,5 +107,11 @@ class Logger final : public zx::Logger, public zx::FileLog {
   const platform::Clock& clock_;
   LogState& state_;
 };
+
+// A line of the program's own in the run's log file, under the switch and the level mask every
+// logger obeys: "Zantrix" as the logger's name, about in the module column ("Zantrix" when the
+// line is about the program itself). Any thread.
+void WriteProgramLine(int32_t level, const char* message, LogState& state = TheLogState(),
+                      const platform::Clock& clock = platform::DefaultClock(), const char* about = "Zantrix");
 
 }  // namespace zantrix::logging

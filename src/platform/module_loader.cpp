@@ -129,4 +129,31 @@ std::string ModuleFileName(ModuleHandle module) {
   return map->l_name;
 }
 
+std::vector<ImageRange> ModuleImageRanges(ModuleHandle module) {
+  link_map* map = nullptr;
+  if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+  struct Search {
+    const link_map* map;
+    std::vector<ImageRange> ranges;
+  } search{map, {}};
+  // The link map gives the load bias and the name; the program headers come with the loader's
+  // own list of objects, matched by both.
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        if (info->dlpi_addr != s->map->l_addr || !info->dlpi_name || !s->map->l_name ||
+            std::strcmp(info->dlpi_name, s->map->l_name) != 0)
+          return 0;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+          if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+          uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+          s->ranges.push_back({start, start + ph.p_memsz, (ph.p_flags & PF_X) != 0});
+        }
+        return 1;
+      },
+      &search);
+  return search.ranges;
+}
+
 }  // namespace zantrix::platform

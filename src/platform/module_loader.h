@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zantrix::platform {
 
@@ -33,5 +35,15 @@ void UnloadModule(ModuleHandle module);
 
 // The file the module was loaded from, as the loader knows it; empty when unknown.
 std::string ModuleFileName(ModuleHandle module);
+
+// One mapped segment of a loaded module's image, [start, end).
+struct ImageRange {
+  uintptr_t start = 0;
+  uintptr_t end = 0;
+  bool executable = false;
+};
+// The loadable segments of the module as they lie in memory; empty when the loader does
+// not know it.
+std::vector<ImageRange> ModuleImageRanges(ModuleHandle module);
 
 }  // namespace zantrix::platform

@@ -1,63 +1,20 @@
 // Device pages record every call into their extensions: a page whose card manager, filter or
 // plug-in takes the process down leaves that module and that call behind. Each case runs in
-// a fresh child process (this program again, on the disabled test below) with the record
-// active; the parent reads the record back.
+// a fresh child process (crash_guard_page_probe) with the record active; the parent reads the
+// record back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "devicepage/device_page.h"
-#include "fixtures/recorder.h"
 #include "guard/call_record.h"
-#include "page_test_host.h"
 #include "support/temp_dir.h"
 
 namespace zantrix::devicepage::test {
 namespace {
-
-namespace recorder = zantrix::test::recorder;
-
-// In the child: sets up a page over PgCard1 with a filter and a plug-in, makes the call named
-// by ZX_GUARD_STOP_IN ("<module>.<call>") die, and drives the page through every command.
-TEST(CrashGuardPageTest, DISABLED_ChildDiesInsideTheNamedCall) {
-  const char* recordPath = std::getenv("ZX_GUARD_RECORD");
-  const char* stopIn = std::getenv("ZX_GUARD_STOP_IN");
-  ASSERT_TRUE(recordPath && stopIn);
-  std::string why;
-  auto record = guard::CallRecord::Open(recordPath, why);
-  ASSERT_TRUE(record) << why;
-  record->Activate();
-  recorder::Reset();
-  TestHost host;
-  host.Place("PgCard1", 1);
-  host.Place("PgFilter1All", 2);
-  host.Place("PgPlugIn1", 3);
-  host.Scan();
-  // "<module>.<call>=<args>" dies only in the call with those arguments.
-  std::string name = stopIn, args;
-  if (size_t at = name.find('='); at != std::string::npos) {
-    args = name.substr(at + 1);
-    name.resize(at);
-  }
-  recorder::OnCall(name, [args](const recorder::Call& call) {
-    if (args.empty() || call.args == args) raise(SIGSEGV);
-  });
-  auto page = host.MakePage("PgCard1.dll");
-  ASSERT_TRUE(page);
-  page->Show(1);
-  page->Capture(1);
-  page->Apply();
-  page->Capture(2);
-  page->RunTest();
-  page->RestoreDefaults();
-  page.reset();
-  _exit(0);  // lived through it all: the parent sees no stop
-}
 
 struct Case {
   const char* stopIn;
@@ -86,15 +43,16 @@ TEST(CrashGuardPageTest, TheModuleAndTheCallAPageDiedInAreLeft) {
     std::string recordPath = dir.File(std::string("calls-") + c.stopIn);
     pid_t pid = fork();
     if (pid == 0) {
-      setenv("ZX_GUARD_RECORD", recordPath.c_str(), 1);
-      setenv("ZX_GUARD_STOP_IN", c.stopIn, 1);
-      execl("/proc/self/exe", "crash_guard_page_test", "--gtest_also_run_disabled_tests",
-            "--gtest_filter=CrashGuardPageTest.DISABLED_ChildDiesInsideTheNamedCall", static_cast<char*>(nullptr));
+      execl(ZX_PAGE_PROBE, ZX_PAGE_PROBE, recordPath.c_str(), c.stopIn, static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the call was never made";
+    // 0: the call was never made; 2, 3, 127: the probe could not set the page up. (Under the
+    // sanitizers the fault ends in their report and exit status 1, not in the signal.)
+    ASSERT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2 ||
+                                       WEXITSTATUS(status) == 3 || WEXITSTATUS(status) == 127))
+        << "the probe did not fault in the call: exit status " << WEXITSTATUS(status);
     std::string why;
     auto record = guard::CallRecord::Open(recordPath, why);
     ASSERT_TRUE(record) << why;

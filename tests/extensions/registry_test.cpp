@@ -78,13 +78,13 @@ TEST_F(RegistryTest, EachKindIsAcceptedFromItsOwnFolderAndStaysLoaded) {
   EXPECT_THAT(loads, ElementsAre("FixCardA.Load", "FixFilter.Load", "FixPlugIn.Load"));
 }
 
-TEST_F(RegistryTest, AModuleClaimingAnotherKindIsUnloadedAndAcceptedOnlyInItsOwnFolder) {
+TEST_F(RegistryTest, AModuleClaimingAnotherKindIsLeftUnusedAndAcceptedOnlyInItsOwnFolder) {
   Place("FixFilterAsCard", kFilterFolder);
   registry.ScanAll();
   EXPECT_EQ(registry.Count(zx::kFilter), 0);
   EXPECT_EQ(registry.Count(zx::kCardManager), 0);
   EXPECT_THAT(recorder::Calls("FixFilterAsCard"),
-              ElementsAre("FixFilterAsCard.Load", "FixFilterAsCard.GetZantrixExtDllInfo", "FixFilterAsCard.Unload"));
+              ElementsAre("FixFilterAsCard.Load", "FixFilterAsCard.GetZantrixExtDllInfo"));
 
   ExtensionRegistry again(dir.path() + "/");
   Place("FixFilterAsCard", kCardManagerFolder);
@@ -142,10 +142,22 @@ TEST_F(RegistryTest, LoadOutcomesOfSingleFilesSayWhy) {
     EXPECT_EQ(outcome, r.outcome) << r.why;
   }
   EXPECT_THAT(Names(zx::kCardManager), ElementsAre("CardMgrA"));
-  // Refused and mistaken modules ran their own start-up and were unloaded again.
-  for (const char* name : {"FixNoInfo", "FixRefuse", "FixFilter"}) {
-    EXPECT_EQ(recorder::Count(std::string(name) + ".Load"), 1) << name;
-    EXPECT_EQ(recorder::Count(std::string(name) + ".Unload"), 1) << name;
+  // All three ran their own start-up. One without the information export is unloaded again;
+  // one whose information call ran stays loaded, as the call may have left a thread running
+  // in its code, and its line says so.
+  struct Kept {
+    const char* name;
+    int unloads;
+  };
+  for (Kept k : {Kept{"FixNoInfo", 1}, Kept{"FixRefuse", 0}, Kept{"FixFilter", 0}}) {
+    EXPECT_EQ(recorder::Count(std::string(k.name) + ".Load"), 1) << k.name;
+    EXPECT_EQ(recorder::Count(std::string(k.name) + ".Unload"), k.unloads) << k.name;
+  }
+  for (const LoadRecord& record : registry.LoadRecords()) {
+    bool kept = record.outcome == LoadOutcome::kRefused || record.outcome == LoadOutcome::kWrongKind;
+    EXPECT_EQ(record.keptLoaded, kept) << record.path;
+    EXPECT_EQ(DescribeOutcome(record).ends_with("; it stays loaded, unused, as its information call ran"), kept)
+        << DescribeOutcome(record);
   }
 
   // Every single load is kept, in order, with the loader's own words where it spoke.
@@ -210,7 +222,7 @@ TEST_F(RegistryTest, FilesComeInNameOrderWithoutRegardToCase) {
   EXPECT_THAT(Names(zx::kCardManager), ElementsAre("CardMgrA", "CardMgrB", "CardMgrPlain"));
 }
 
-TEST_F(RegistryTest, FullTablesUnloadAndSkipTheRest) {
+TEST_F(RegistryTest, FullTablesSkipTheRestAndKeepThemLoaded) {
   for (int i = 1; i <= 9; ++i) Place("FixCardA", kCardManagerFolder, "Card" + std::to_string(i) + ".dll");
   for (int i = 10; i <= 26; ++i) Place("FixFilter", kFilterFolder, "Filter" + std::to_string(i) + ".dll");
   registry.ScanAll();
@@ -218,8 +230,9 @@ TEST_F(RegistryTest, FullTablesUnloadAndSkipTheRest) {
   ASSERT_EQ(registry.Count(zx::kFilter), 16);
   EXPECT_EQ(std::string(registry.Record(zx::kCardManager, 7).path), dir.File("CardManagers/Card8.dll"));
   EXPECT_EQ(std::string(registry.Record(zx::kFilter, 15).path), dir.File("Filters/Filter25.dll"));
-  EXPECT_EQ(recorder::Count("FixCardA.Unload"), 1) << "the ninth card manager is unloaded";
-  EXPECT_EQ(recorder::Count("FixFilter.Unload"), 1) << "the seventeenth filter is unloaded";
+  EXPECT_EQ(recorder::Count("FixCardA.GetZantrixExtDllInfo"), 9);
+  EXPECT_EQ(recorder::Count("FixCardA.Unload"), 0) << "the ninth card manager stays loaded, unused";
+  EXPECT_EQ(recorder::Count("FixFilter.Unload"), 0) << "the seventeenth filter stays loaded, unused";
 }
 
 TEST_F(RegistryTest, TextsWrittenWithoutATerminatingZeroAreTerminated) {

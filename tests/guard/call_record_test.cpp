@@ -117,6 +117,57 @@ TEST(CallRecordTest, TheThreadThatFaultedIsTheOneNamed) {
   EXPECT_EQ(left->signal, SIGSEGV);
 }
 
+// Stand-ins for a module's own code: the image range given below covers their bodies.
+__attribute__((noinline)) void ModuleFaults() {
+  asm volatile("" ::: "memory");
+  volatile uintptr_t unmapped = 16;  // and no null for a sanitizer to catch before the fault
+  *reinterpret_cast<volatile int*>(unmapped) = 1;
+}
+__attribute__((noinline)) void ModuleAborts() {
+  std::abort();
+  asm volatile("");
+}
+__attribute__((noinline)) void ModuleExits() {
+  std::exit(3);
+  asm volatile("");
+}
+void MapAsModule(const void* key, void (*code)()) {
+  auto at = reinterpret_cast<uintptr_t>(code);
+  platform::ImageRange range{at, at + 64, true};
+  ASSERT_TRUE(MapModuleImage(key, &range, 1));
+}
+
+// A thread that stops the process in a module's own code, in no call of the host's: that
+// module is named, even while another thread waits in another module's call.
+TEST(CallRecordTest, AStopOutsideAnyCallIsPutDownToTheModuleWhoseCodeRan) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    void (*code)();
+    int signal;
+  } cases[] = {
+      {"a fault in its code", ModuleFaults, SIGSEGV},
+      {"an abort its code called", ModuleAborts, SIGABRT},
+      {"an exit its code called", ModuleExits, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.File(std::string("calls-") + c.what);
+    InChild(path, [&] {
+      NameModule(&kModuleA, "/x/Waiting.dll");
+      NameModule(&kModuleB, "/x/Own.dll");
+      MapAsModule(&kModuleB, c.code);
+      CallScope waiting(&kModuleA, ExtCall::kHalt);
+      std::thread(c.code).join();
+    });
+    std::optional<LeftCall> left = LeftIn(path);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->path, "/x/Own.dll");
+    EXPECT_EQ(left->call, ExtCall::kOwnCode);
+    EXPECT_EQ(left->signal, c.signal);
+  }
+}
+
 TEST(CallRecordTest, ThreadsThatEndGiveTheirSlotsBack) {
   TempDir dir;
   std::string why;

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/as_nobody.h"
@@ -20,6 +22,11 @@ using zantrix::test::ReadFile;
 using zantrix::test::TempDir;
 
 const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct StartRun {
   std::string out;  // stdout and stderr together
@@ -116,6 +123,154 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWayToStop, CrashGuardAppTest, ::testing::Values("segv", "abort", "loop", "exit"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A card manager with a page (the built-in entry's file name) that stops the program where no
+// call of the host runs, or in a Halt at close: where it stops × how. The next start names
+// the module, in the question, on stderr and in the log file, and Yes leaves it out.
+struct OwnCodeRow {
+  const char* fixture;  // Own_<where>_<how>.dll
+  const char* steps;    // what the first start does before it closes
+  const char* call;     // the call the question names
+  int stop;             // how the first start ends: a signal, or -exit code
+};
+
+void PrintTo(const OwnCodeRow& row, std::ostream* os) { *os << row.fixture; }
+
+class CrashGuardOwnCodeTest : public ::testing::TestWithParam<OwnCodeRow> {};
+
+TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
+  const OwnCodeRow& row = GetParam();
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/" + row.fixture, exe + "/CardManagers/MgrKolbe.dll"));
+  dir.Write("Zantrix.xml",
+            "<?xml version=\"1.0\"?>\n<Root>\n"
+            "\t<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"Zantrix_Log\" />\n"
+            "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
+            "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
+  auto start = [&](const char* answer, const char* steps) {
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
+                 " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
+                 dir.File("xdg/zantrix") + " --call-time-limit-ms 1500 --answer " + answer + " --steps " + steps);
+  };
+  const std::string where = "CardManagers/MgrKolbe.dll was running " + std::string(row.call);
+
+  StartRun first = start("no", row.steps);
+  ASSERT_NE(first.out.find("window: Zantrix [1, 0, 4, 2]  OwnCard"), std::string::npos) << first.out;
+  // A signal reaches the test through timeout and the shell: as the signal or as 128 + it;
+  // in a sanitizer build its report ends the process with 1 once the guard has noted it.
+  if (row.stop > 0)
+    EXPECT_TRUE((WIFSIGNALED(first.status) && WTERMSIG(first.status) == row.stop) ||
+                first.code() == 128 + row.stop || (kSanitized && first.code() == 1))
+        << first.status << first.out;
+  else if (row.stop < 0)
+    EXPECT_EQ(first.code(), -row.stop) << first.out;
+  else
+    EXPECT_NE(first.code(), 0) << first.out;
+
+  StartRun inspect = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +
+                           " " + ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
+  EXPECT_NE(inspect.out.find("stopped while " + where), std::string::npos) << inspect.out;
+
+  StartRun second = start("yes", "log:up");
+  EXPECT_NE(second.out.find("asked: Zantrix|40034|Zantrix stopped while " + where + ". Start without this module?"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: left out: the program stopped while it "
+                            "was running " +
+                            std::string(row.call)),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.code(), 0) << second.out;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.File("Zantrix_Log")))
+    log += ReadFile(entry.path().string());
+  EXPECT_NE(log.find("] the last run stopped while " + where + "; it is left out until the file changes\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] skipped CardManagers/MgrKolbe.dll: left out: the program stopped while it was "
+                     "running " +
+                     std::string(row.call) + "; it is tried again once the file changes\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// click:2746 presses Capture, so that the card runs (and is halted at close).
+INSTANTIATE_TEST_SUITE_P(
+    WhereAndHow, CrashGuardOwnCodeTest,
+    ::testing::Values(OwnCodeRow{"Own_thread_segv.dll", "click:2746", "its own code", SIGSEGV},
+                      OwnCodeRow{"Own_thread_abort.dll", "click:2746", "its own code", SIGABRT},
+                      // exit() on its thread while the window runs: the exit's own handlers may
+                      // take the program down on the way, so only "not a clean end" is sure.
+                      OwnCodeRow{"Own_thread_exit.dll", "click:2746", "its own code", 0},
+                      OwnCodeRow{"Own_dtor_segv.dll", "log:up", "its own code", SIGSEGV},
+                      OwnCodeRow{"Own_dtor_abort.dll", "log:up", "its own code", SIGABRT},
+                      OwnCodeRow{"Own_dtor_loop.dll", "log:up", "its own code", -124},
+                      OwnCodeRow{"Own_halt_loop.dll", "click:2746", "Halt", -124}),
+    [](const auto& info) {
+      std::string name = info.param.fixture;
+      return name.substr(4, name.size() - 8);
+    });
+
+// A module that starts a thread in its information call and refuses: it stays loaded, so its
+// thread runs on, and the start and the close go as without it.
+TEST(CrashGuardAppNoTest, TheThreadOfARefusedModuleRunsOnAndTheProgramEndsNormally) {
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_refuse_loop.dll", exe + "/CardManagers/MgrKolbe.dll"));
+  ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", exe + "/CardManagers/MgrKolbeQC.dll"));
+  for (int i = 0; i < 2; ++i) {
+    StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
+                         " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
+                         dir.File("state") + " --steps tab:1,log:shown");
+    EXPECT_EQ(run.code(), 0) << run.out;
+    EXPECT_NE(run.out.find("window: Zantrix [1, 0, 4, 2]  CardMgrA"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: refused by its GetZantrixExtDllInfo (it "
+                           "answered 0); it stays loaded, unused, as its information call ran"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("asked: Zantrix|40034"), std::string::npos) << run.out;
+  }
+}
+
+// On a real X display (Xvfb): a card manager whose Init closes every descriptor from 3 up
+// takes the X connection with it. The program names it and ends at once, instead of hanging
+// in the exit handlers of the window system's libraries and blaming whoever runs next.
+TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProgramEnds) {
+  ASSERT_EQ(Shell("command -v xvfb-run").code(), 0) << "xvfb-run is missing (scripts/install-deps.sh installs it)";
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(ZX_ZANTRIX_EXE, exe + "/zantrix"));
+  chmod((exe + "/zantrix").c_str(), 0755);
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_fds_loop.dll", exe + "/CardManagers/MgrKolbe.dll"));
+  // With the demo's settings and model file nothing is asked before the pages are set up.
+  for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+  const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " ";
+
+  // The test's own environment asks for the offscreen platform: this start is to use X.
+  // xvfb-run's own status can stand for its clean-up: the program's is printed instead.
+  StartRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a sh -c 'timeout -s KILL 60 " + exe +
+                         "/zantrix; echo \"program status $?\"'");
+  EXPECT_NE(first.out.find("program status 1\n"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("zantrix: the connection to the display was closed while " + exe +
+                           "/CardManagers/MgrKolbe.dll was running Init; the program ends"),
+            std::string::npos)
+      << first.out;
+
+  StartRun second = Shell(env + "timeout -s KILL 60 " + kDriver + " --exe-folder " + exe + " --lock-folder " +
+                          dir.path() + " --state-folder " + dir.File("xdg/zantrix") + " --answer yes");
+  EXPECT_NE(second.out.find("asked: Zantrix|40034|Zantrix stopped while CardManagers/MgrKolbe.dll was running "
+                            "Init. Start without this module?"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: left out"), std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.code(), 0) << second.out;
+}
 
 TEST(CrashGuardAppNoTest, NoKeepsTheModuleAndTheStartStopsAgainAndAsksAgain) {
   TempDir dir;

@@ -631,7 +631,8 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
     if (line.starts_with("zantrix: ")) skipped.push_back(line);
   EXPECT_THAT(skipped, ::testing::ElementsAre("zantrix: skipped CardManagers/Folder.dll: a folder",
                                               "zantrix: skipped CardManagers/Refuse.dll: refused by its "
-                                              "GetZantrixExtDllInfo (it answered 0)"))
+                                              "GetZantrixExtDllInfo (it answered 0); it stays loaded, unused, "
+                                              "as its information call ran"))
       << run.err;
 }
 
