@@ -18,6 +18,9 @@ class TimerTable {
  public:
   static constexpr int kSlots = 32;
   static constexpr int kFirstTimerId = 0x8000;
+  // The interval is unsigned, as a window timer's is, and held between these bounds.
+  static constexpr uint32_t kMinimumInterval = 0x0A;
+  static constexpr uint32_t kMaximumInterval = 0x7FFFFFFF;
 
   // The timers are children of owner (the main window) and end with it.
   explicit TimerTable(QObject* owner);
@@ -26,7 +29,9 @@ class TimerTable {
   TimerTable& operator=(const TimerTable&) = delete;
 
   // Takes the lowest free slot for (client, value), references the client and starts the
-  // slot's timer. False when all 32 slots are taken or client is null.
+  // slot's timer. False when all 32 slots are taken or client is null. milliseconds is
+  // read as unsigned and held between the bounds above: 0 to 9 tick every 10 ms, -1 is the
+  // longest interval.
   // module names the client's extension module for the crash guard (null: not known).
   bool Start(void* client, int32_t value, int32_t milliseconds, const void* module = nullptr);
   // Frees the lowest slot holding (client, value), releases the client and stops its timer.
@@ -34,13 +39,16 @@ class TimerTable {
   bool Stop(void* client, int32_t value);
 
   // One tick of timer id: the slot's object gets OnTimer with the slot's value. Ids outside
-  // 0x8000..0x801F and free slots are ignored.
+  // 0x8000..0x801F and free slots are ignored. The next tick of the slot comes one interval
+  // after this one has returned, never sooner.
   void Dispatch(int timerId);
 
   // The slot a timer id names, or -1.
   static int SlotOf(int timerId);
   void* ClientAt(int slot) const { return slots_[slot].client; }
   int32_t ValueAt(int slot) const { return slots_[slot].value; }
+  // The interval the slot's timer runs with, in milliseconds.
+  uint32_t IntervalAt(int slot) const { return slots_[slot].interval; }
   bool IsRunning(int slot) const;
   int used() const;
 
@@ -48,6 +56,7 @@ class TimerTable {
   struct Slot {
     void* client = nullptr;  // a zx::Component, referenced while it holds the slot
     int32_t value = 0;
+    uint32_t interval = 0;
     const void* module = nullptr;  // the client's module, for the crash guard
     QPointer<QTimer> timer;  // gone when its owner went first
   };
