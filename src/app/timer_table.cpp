@@ -13,7 +13,7 @@ namespace {
 zx::Component* AsComponent(void* p) { return static_cast<zx::Component*>(p); }
 }  // namespace
 
-TimerTable::TimerTable(QObject* owner) {
+TimerTable::TimerTable(QObject* owner, ThrowNote onThrow) : onThrow_(std::move(onThrow)) {
   for (int i = 0; i < kSlots; ++i) {
     auto* timer = new QTimer(owner);
     timer->setObjectName(QStringLiteral("timer%1").arg(kFirstTimerId + i));
@@ -33,7 +33,8 @@ TimerTable::~TimerTable() {
   for (Slot& s : slots_) delete s.timer.data();
 }
 
-bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const void* module) {
+bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const zx::ExtensionModule* module,
+                       const void* page) {
   if (!client) return false;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = slots_[i];
@@ -41,6 +42,7 @@ bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const 
     s.client = client;
     s.value = value;
     s.module = module;
+    s.page = page;
     s.interval = std::clamp(static_cast<uint32_t>(milliseconds), kMinimumInterval, kMaximumInterval);
     devicepage::CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
     if (s.timer) s.timer->start(static_cast<int>(s.interval));
@@ -72,7 +74,11 @@ void TimerTable::Dispatch(int timerId) {
   void* client = s.client;
   if (!client) return;
   const int32_t value = s.value;
-  devicepage::CallExtension(s.module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); });
+  const zx::ExtensionModule* module = s.module;
+  const void* page = s.page;
+  if (!devicepage::CallExtension(module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); }) &&
+      onThrow_)
+    onThrow_(module, page);
   // Unless OnTimer stopped it; the slot may hold a new start by now, with its own interval.
   if (s.client && s.timer) s.timer->start(static_cast<int>(s.interval));
 }

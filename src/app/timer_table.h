@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace zx {
 struct Component;
+struct ExtensionModule;
 }
 
 namespace zantrix::app {
@@ -22,8 +24,11 @@ class TimerTable {
   static constexpr uint32_t kMinimumInterval = 0x0A;
   static constexpr uint32_t kMaximumInterval = 0x7FFFFFFF;
 
+  // Told of a tick whose OnTimer threw, with the module and page Start was given for it.
+  using ThrowNote = std::function<void(const zx::ExtensionModule* module, const void* page)>;
+
   // The timers are children of owner (the main window) and end with it.
-  explicit TimerTable(QObject* owner);
+  explicit TimerTable(QObject* owner, ThrowNote onThrow = {});
   ~TimerTable();
   TimerTable(const TimerTable&) = delete;
   TimerTable& operator=(const TimerTable&) = delete;
@@ -31,9 +36,10 @@ class TimerTable {
   // Takes the lowest free slot for (client, value), references the client and starts the
   // slot's timer. False when all 32 slots are taken or client is null. milliseconds is
   // read as unsigned and held between the bounds above: 0 to 9 tick every 10 ms, -1 is the
-  // longest interval.
-  // module names the client's extension module for the crash guard (null: not known).
-  bool Start(void* client, int32_t value, int32_t milliseconds, const void* module = nullptr);
+  // longest interval. module names the client's extension module for the crash guard and
+  // page is the one whose notes hear of a throwing tick (null: not known).
+  bool Start(void* client, int32_t value, int32_t milliseconds, const zx::ExtensionModule* module = nullptr,
+             const void* page = nullptr);
   // Frees the lowest slot holding (client, value), releases the client and stops its timer.
   // False when no slot holds them.
   bool Stop(void* client, int32_t value);
@@ -47,6 +53,7 @@ class TimerTable {
   static int SlotOf(int timerId);
   void* ClientAt(int slot) const { return slots_[slot].client; }
   int32_t ValueAt(int slot) const { return slots_[slot].value; }
+  const zx::ExtensionModule* ModuleAt(int slot) const { return slots_[slot].module; }
   // The interval the slot's timer runs with, in milliseconds.
   uint32_t IntervalAt(int slot) const { return slots_[slot].interval; }
   bool IsRunning(int slot) const;
@@ -57,10 +64,12 @@ class TimerTable {
     void* client = nullptr;  // a zx::Component, referenced while it holds the slot
     int32_t value = 0;
     uint32_t interval = 0;
-    const void* module = nullptr;  // the client's module, for the crash guard
+    const zx::ExtensionModule* module = nullptr;  // the client's module, for the crash guard
+    const void* page = nullptr;                    // compared only, never followed
     QPointer<QTimer> timer;  // gone when its owner went first
   };
   std::array<Slot, kSlots> slots_{};
+  ThrowNote onThrow_;
 };
 
 }  // namespace zantrix::app

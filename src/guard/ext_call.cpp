@@ -34,6 +34,7 @@ constexpr const char* kNames[] = {
     "GetViewInfo",
     "CreateView",
     "DestroyView",
+    "GetWindow",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(ExtCall::kCount));
 

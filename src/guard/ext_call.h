@@ -37,6 +37,7 @@ enum class ExtCall : uint16_t {
   kGetViewInfo,
   kCreateView,
   kDestroyView,
+  kGetWindow,  // a window provider's, for a raise of ManageWindow
   kCount
 };
 

@@ -85,9 +85,29 @@ TEST(TimerTable, DispatchCallsTheSlotsObjectWithItsValueAndIgnoresOtherIds) {
   EXPECT_EQ(TimerTable::SlotOf(0x801F), 31);
   EXPECT_EQ(TimerTable::SlotOf(0x8020), -1);
 
-  a.throwOnTimer = true;
-  table.Dispatch(0x8000);  // a throwing extension does not take the window down
-  EXPECT_EQ(a.ticks.size(), 2u);
+}
+
+// A throwing tick is told with the module and page its slot was started with, and the timer
+// goes on; a tick that returns is not told.
+TEST(TimerTable, AThrowingTickIsToldWithItsSlotsModuleAndPage) {
+  QObject owner;
+  std::vector<std::pair<const zx::ExtensionModule*, const void*>> told;
+  TimerTable table(&owner, [&](const zx::ExtensionModule* module, const void* page) { told.emplace_back(module, page); });
+  zx::ExtensionModule moduleA{}, moduleB{};
+  int pageA = 0, pageB = 0;
+  FakeComponent a, b;
+  table.Start(&a, 1, 1000, &moduleA, &pageA);
+  table.Start(&b, 2, 1000, &moduleB, &pageB);
+  b.throwOnTimer = true;
+  table.Dispatch(0x8000);
+  EXPECT_TRUE(told.empty()) << "a tick that returned";
+  table.Dispatch(0x8001);
+  table.Dispatch(0x8001);
+  ASSERT_EQ(told.size(), 2u) << "one note per throwing tick";
+  EXPECT_EQ(told[0].first, &moduleB);
+  EXPECT_EQ(told[0].second, &pageB);
+  EXPECT_TRUE(table.IsRunning(1)) << "a throwing extension does not end its timer";
+  EXPECT_EQ(table.ModuleAt(1), &moduleB);
 }
 
 // The interval is unsigned, as a window timer's is: nothing ticks faster than 10 ms, and a
