@@ -14,6 +14,7 @@
 #include "app/tool_tip_texts.h"
 #include "extensions/extension_registry.h"
 #include "devicepage/device_page.h"
+#include "devicepage/extension_call.h"
 #include "hwid/model_database.h"
 #include "logging/log_state.h"
 #include "platform/file_version.h"
@@ -57,8 +58,12 @@ MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionR
     : QDialog(nullptr),
       environment_(environment),
       registry_(registry),
-      windowList_(this),
-      timerTable_(this),
+      windowList_(this, [this](const zx::ExtensionModule* module, const void* page) {
+        NoteThrownCall(guard::ExtCall::kGetWindow, module, page);
+      }),
+      timerTable_(this, [this](const zx::ExtensionModule* module, const void* page) {
+        NoteThrownCall(guard::ExtCall::kOnTimer, module, page);
+      }),
       keyFilter_(std::make_unique<EnterEscapeFilter>(this)) {
   // Pop-up with caption and system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -312,7 +317,10 @@ void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::Mo
   // tab i stays entry i.
   if (!HasRoomForPage()) return;
   auto* page = new devicepage::DevicePage(this);
-  if (page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_) != 1) {
+  settingUp_ = page;
+  const int32_t made = page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_);
+  settingUp_ = nullptr;
+  if (made != 1) {
     page->End();
     return;
   }
@@ -439,18 +447,53 @@ void MainDialog::SetCaptureButtonPressed(bool pressed) {
 }
 
 void MainDialog::ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) {
-  windowList_.Manage(provider, key, operation, arg);
+  const Caller caller = operation == WindowList::kAppend ? CallerOf(provider) : Caller{};
+  windowList_.Manage(provider, key, operation, arg, caller.module, caller.page);
 }
 
 bool MainDialog::StartTimer(void* client, int32_t value, int32_t milliseconds) {
   // The client's module, so that a tick that never returns can be told by name.
-  const void* module = nullptr;
-  for (int32_t i = 0; i < pageCount_ && !module; ++i)
-    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i])) module = page->FindComponentModule(client);
-  return timerTable_.Start(client, value, milliseconds, module);
+  const Caller caller = CallerOf(client);
+  return timerTable_.Start(client, value, milliseconds, caller.module, caller.page);
 }
 
 bool MainDialog::StopTimer(void* client, int32_t value) { return timerTable_.Stop(client, value); }
+
+// --- who calls the window's services -----------------------------------------------------
+
+MainDialog::Caller MainDialog::CallerOf(void* object) const {
+  std::vector<devicepage::DevicePage*> pages;
+  for (int32_t i = 0; i < pageCount_; ++i)
+    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i])) pages.push_back(page);
+  if (settingUp_) pages.push_back(settingUp_);
+  for (devicepage::DevicePage* page : pages)
+    if (const zx::ExtensionModule* module = page->FindComponentModule(object)) return {page, module};
+
+  // Only a record of the registry counts: the mark is an address, never followed before that.
+  const void* running = devicepage::InExtensionCall::Module();
+  const zx::ExtensionModule* module = nullptr;
+  for (int32_t kind : {zx::kCardManager, zx::kFilter, zx::kPlugIn}) {
+    const extensions::ExtensionTable table = registry_.Table(kind);
+    for (int32_t i = 0; i < table.count && !module; ++i)
+      if (&table.records[i] == running) module = &table.records[i];
+  }
+  if (!module) return {};
+  if (settingUp_) return {settingUp_, module};
+  for (devicepage::DevicePage* page : pages) {
+    const devicepage::ComponentSet& set = page->components();
+    for (int32_t i = 0; i < set.componentCount(); ++i)
+      if (set.module(i) == module) return {page, module};
+  }
+  return {nullptr, module};
+}
+
+void MainDialog::NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module, const void* page) {
+  if (!page) return;
+  // Only a page that still lives is told; an ended one has no notes to keep.
+  for (int32_t i = 0; i < pageCount_; ++i)
+    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]); p && p == page) p->NoteThrownCall(what, module);
+  if (settingUp_ && settingUp_ == page) settingUp_->NoteThrownCall(what, module);
+}
 
 void MainDialog::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) {
   if (currentPage_) currentPage_->OnTreeSelChanging(&notification, result);

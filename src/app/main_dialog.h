@@ -17,15 +17,20 @@
 #include "devicepage/home_page.h"
 #include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
+#include "guard/ext_call.h"
 #include "ui/artwork.h"
 #include "ui/page_tree.h"
 
 namespace zx {
+struct ExtensionModule;
 struct ModelSummary;
 struct SettingsStorage;
 }
 namespace zantrix::extensions {
 class ExtensionRegistry;
+}
+namespace zantrix::devicepage {
+class DevicePage;
 }
 namespace zantrix::hwid {
 class ModelDatabase;
@@ -154,6 +159,18 @@ class MainDialog : public QDialog,
   // or finds no room goes at once.
   void TryDevicePage(const hwid::CardManagerEntry& entry, const zx::ModelSummary* models, int count);
 
+  // Who an extension object handed to a host service belongs to: its page and module.
+  struct Caller {
+    devicepage::DevicePage* page = nullptr;
+    const zx::ExtensionModule* module = nullptr;
+  };
+  // The device page (listed, or under set-up) whose component object is; failing that, the
+  // module whose call the calling thread is in (a plug-in starts its timer from Init, before
+  // its page lists it) and the page that module serves. Nothing when neither tells.
+  Caller CallerOf(void* object) const;
+  // A call made for page into module threw; its notes say so while the page lives.
+  void NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module, const void* page);
+
   // Initialisation stages, in order.
   void BuildLogFileName();          // 1
   void InitialiseLogLock();         // 2
@@ -212,6 +229,8 @@ class MainDialog : public QDialog,
   std::unique_ptr<EnterEscapeFilter> keyFilter_;
   std::array<PageView*, kMaxPages> pageViews_{};
   std::array<PageObject*, kMaxPages> pageObjects_{};
+  // The device page whose Setup runs now: its extensions start timers from their Init.
+  devicepage::DevicePage* settingUp_ = nullptr;
   int32_t pageCount_ = 0;
   int32_t switchingPages_ = 0;
   PageView* currentPage_ = nullptr;

@@ -1,6 +1,7 @@
 #include "app/timer_table.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "devicepage/extension_call.h"
 #include "guard/call_record.h"
@@ -12,11 +13,15 @@ namespace {
 zx::Component* AsComponent(void* p) { return static_cast<zx::Component*>(p); }
 }  // namespace
 
-TimerTable::TimerTable(QObject* owner) {
+TimerTable::TimerTable(QObject* owner, ThrowNote onThrow) : onThrow_(std::move(onThrow)) {
   for (int i = 0; i < kSlots; ++i) {
     auto* timer = new QTimer(owner);
     timer->setObjectName(QStringLiteral("timer%1").arg(kFirstTimerId + i));
-    timer->setTimerType(Qt::CoarseTimer);
+    // Single shot, started again once a tick has returned: a repeating Qt timer catches up
+    // after a late tick with ticks closer together than its interval. Precise, since a
+    // coarse one may come up to 5 % early.
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [this, i] { Dispatch(kFirstTimerId + i); });
     slots_[i].timer = timer;
   }
@@ -28,7 +33,8 @@ TimerTable::~TimerTable() {
   for (Slot& s : slots_) delete s.timer.data();
 }
 
-bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const void* module) {
+bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const zx::ExtensionModule* module,
+                       const void* page) {
   if (!client) return false;
   for (int i = 0; i < kSlots; ++i) {
     Slot& s = slots_[i];
@@ -36,8 +42,10 @@ bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const 
     s.client = client;
     s.value = value;
     s.module = module;
+    s.page = page;
+    s.interval = std::clamp(static_cast<uint32_t>(milliseconds), kMinimumInterval, kMaximumInterval);
     devicepage::CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
-    if (s.timer) s.timer->start(milliseconds < 0 ? 0 : milliseconds);
+    if (s.timer) s.timer->start(static_cast<int>(s.interval));
     return true;
   }
   return false;
@@ -62,11 +70,17 @@ int TimerTable::SlotOf(int timerId) {
 void TimerTable::Dispatch(int timerId) {
   int slot = SlotOf(timerId);
   if (slot < 0) return;
-  void* client = slots_[slot].client;
+  Slot& s = slots_[slot];
+  void* client = s.client;
   if (!client) return;
-  int32_t value = slots_[slot].value;
-  devicepage::CallExtension(slots_[slot].module, guard::ExtCall::kOnTimer,
-                            [&] { AsComponent(client)->OnTimer(value); });
+  const int32_t value = s.value;
+  const zx::ExtensionModule* module = s.module;
+  const void* page = s.page;
+  if (!devicepage::CallExtension(module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); }) &&
+      onThrow_)
+    onThrow_(module, page);
+  // Unless OnTimer stopped it; the slot may hold a new start by now, with its own interval.
+  if (s.client && s.timer) s.timer->start(static_cast<int>(s.interval));
 }
 
 bool TimerTable::IsRunning(int slot) const { return slots_[slot].timer && slots_[slot].timer->isActive(); }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "devicepage/extension_call.h"
 #include "zantrix/component.h"
 
 namespace zantrix::app {
@@ -16,19 +17,22 @@ QWidget* WindowList::WindowFor(void* object, int32_t key) const {
   int i = Find(object, key);
   if (i < 0) return nullptr;
   if (!pairs_[i].object) return mainWindow_;
+  // A copy: GetWindow may change the list through ManageWindow.
+  const Pair pair = pairs_[i];
   zx::ZxWindow handle = 0;
-  try {
-    handle = static_cast<zx::WindowProvider*>(pairs_[i].object)->GetWindow(key);
-  } catch (...) {
-    return nullptr;  // exceptions never cross the extension boundary
+  if (!devicepage::CallExtension(pair.module, guard::ExtCall::kGetWindow,
+                                 [&] { handle = static_cast<zx::WindowProvider*>(pair.object)->GetWindow(key); })) {
+    if (onThrow_) onThrow_(pair.module, pair.page);
+    return nullptr;
   }
   return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr;
 }
 
-void WindowList::Manage(void* object, int32_t key, int32_t operation, int32_t arg) {
+void WindowList::Manage(void* object, int32_t key, int32_t operation, int32_t arg,
+                        const zx::ExtensionModule* module, const void* page) {
   switch (operation) {
     case kAppend:
-      if (count_ < kCapacity) pairs_[count_++] = {object, key};
+      if (count_ < kCapacity) pairs_[count_++] = {object, key, module, page};
       break;
     case kRemove: {
       // Pair 0 is the main window's own and stays: removing it would leave nothing for a

@@ -4,8 +4,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 class QWidget;
+
+namespace zx {
+struct ExtensionModule;
+}
 
 namespace zantrix::app {
 
@@ -18,31 +23,42 @@ class WindowList {
   static constexpr int32_t kRemove = 2;
   static constexpr int32_t kRaise = 4;
 
+  // Told of a GetWindow that threw, with the module and page Manage was given for its pair.
+  using ThrowNote = std::function<void(const zx::ExtensionModule* module, const void* page)>;
+
   // mainWindow is what pair 0 raises. Not owned.
-  explicit WindowList(QWidget* mainWindow) : mainWindow_(mainWindow) {}
+  explicit WindowList(QWidget* mainWindow, ThrowNote onThrow = {})
+      : mainWindow_(mainWindow), onThrow_(std::move(onThrow)) {}
 
   // 1 appends (object, key); 2 removes the first equal pair after pair 0; 4 with arg 1 raises the window
   // of the first equal pair without activating it. Anything else does nothing. A full list
-  // takes no further pair: the append is dropped, the list stays as it was.
-  void Manage(void* object, int32_t key, int32_t operation, int32_t arg);
+  // takes no further pair: the append is dropped, the list stays as it was. module is the
+  // object's extension module and page the one whose notes hear of a throwing GetWindow
+  // (null: not known), kept with an appended pair: its GetWindow is a call into that module.
+  void Manage(void* object, int32_t key, int32_t operation, int32_t arg,
+              const zx::ExtensionModule* module = nullptr, const void* page = nullptr);
 
   // The window a pair stands for: the main window for pair 0 (object null), otherwise the
-  // widget behind the object's GetWindow(key). Null when the pair is not listed or the
-  // object has no such window.
+  // widget behind the object's GetWindow(key). Null when the pair is not listed, the
+  // object has no such window or its GetWindow threw.
   QWidget* WindowFor(void* object, int32_t key) const;
 
   int count() const { return count_; }
   void* objectAt(int i) const { return pairs_[i].object; }
   int32_t keyAt(int i) const { return pairs_[i].key; }
+  const zx::ExtensionModule* moduleAt(int i) const { return pairs_[i].module; }
 
  private:
   struct Pair {
     void* object = nullptr;  // a zx::WindowProvider; not referenced
     int32_t key = 0;
+    const zx::ExtensionModule* module = nullptr;  // Not owned: a registry record.
+    const void* page = nullptr;                    // compared only, never followed
   };
   int Find(void* object, int32_t key, int from = 0) const;
 
   QWidget* mainWindow_;
+  ThrowNote onThrow_;
   std::array<Pair, kCapacity> pairs_{};
   int count_ = 1;  // pair 0 is the main window
 };

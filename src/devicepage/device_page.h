@@ -140,6 +140,11 @@ class DevicePage final : public zx::HostServices,
   // The page's own lines in its log pane: one per skipped component, thrown call or halt
   // that could not get a thread.
   std::vector<std::string> notes() const;
+  // GUI thread. A call the main window made into one of the page's extensions for it (a
+  // timer tick, a window provider's GetWindow) threw: noted as the page's own calls are.
+  void NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module) {
+    NoteThrow(what, module ? module->name : "");
+  }
 
  private:
   // Calls into an extension, recorded for the crash guard as a call into module (null when

@@ -6,19 +6,31 @@
 
 namespace zantrix::devicepage {
 
-// Marks the calling thread as inside a call into an extension for as long as it lives.
+// Marks the calling thread as inside a call into module (null: not known) for as long as it
+// lives.
 class InExtensionCall {
  public:
-  InExtensionCall() noexcept { ++depth_; }
-  ~InExtensionCall() { --depth_; }
+  explicit InExtensionCall(const void* module = nullptr) noexcept : outer_(module_) {
+    ++depth_;
+    module_ = module;
+  }
+  ~InExtensionCall() {
+    --depth_;
+    module_ = outer_;
+  }
   InExtensionCall(const InExtensionCall&) = delete;
   InExtensionCall& operator=(const InExtensionCall&) = delete;
 
   // How many such calls the calling thread is inside of.
   static int Depth() noexcept { return depth_; }
+  // The module of the innermost one: whose code asks when a host service is called from it.
+  // Null outside any call, or when that call's module is not known.
+  static const void* Module() noexcept { return module_; }
 
  private:
   static thread_local int depth_;
+  static thread_local const void* module_;
+  const void* outer_;
 };
 
 // Runs f as one call into module: recorded for the crash guard and marked as above. False
@@ -26,7 +38,7 @@ class InExtensionCall {
 template <typename F>
 bool CallExtension(const void* module, guard::ExtCall what, F&& f) noexcept {
   try {
-    InExtensionCall inside;
+    InExtensionCall inside(module);
     guard::CallScope scope(module, what);
     f();
     return true;

@@ -35,6 +35,7 @@ constexpr const char* kNames[] = {
     "CreateView",
     "DestroyView",
     "its own code",
+    "GetWindow",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(ExtCall::kCount));
 

@@ -38,6 +38,7 @@ enum class ExtCall : uint16_t {
   kCreateView,
   kDestroyView,
   kOwnCode,  // no call of the host's: a thread of the module's own, its clean-up at exit
+  kGetWindow,  // a window provider's, for a raise of ManageWindow
   kCount
 };
 

@@ -60,6 +60,7 @@ class FakeWindowProvider final : public zx::WindowProvider {
   zx::HResult ZX_CALL Unused10() override { return 0; }
   zx::ZxWindow ZX_CALL GetWindow(int32_t key) override {
     asked.push_back(key);
+    if (onAsk) onAsk();
     if (throws) throw std::runtime_error("window");
     return key == windowKey ? window : 0;
   }
@@ -67,6 +68,7 @@ class FakeWindowProvider final : public zx::WindowProvider {
   int32_t windowKey = 0;
   zx::ZxWindow window = 0;
   bool throws = false;
+  std::function<void()> onAsk;
   std::vector<int32_t> asked;
 };
 

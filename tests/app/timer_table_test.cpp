@@ -5,10 +5,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <climits>
+#include <utility>
+#include <vector>
 
 #include "devicepage/device_page.h"
-#include "ui/toolbar.h"
 #include "fake_component.h"
+#include "ui/toolbar.h"
+#include "zantrix/extension_module.h"
 
 namespace zantrix::app {
 namespace {
@@ -79,9 +85,99 @@ TEST(TimerTable, DispatchCallsTheSlotsObjectWithItsValueAndIgnoresOtherIds) {
   EXPECT_EQ(TimerTable::SlotOf(0x801F), 31);
   EXPECT_EQ(TimerTable::SlotOf(0x8020), -1);
 
-  a.throwOnTimer = true;
-  table.Dispatch(0x8000);  // a throwing extension does not take the window down
-  EXPECT_EQ(a.ticks.size(), 2u);
+}
+
+// A throwing tick is told with the module and page its slot was started with, and the timer
+// goes on; a tick that returns is not told.
+TEST(TimerTable, AThrowingTickIsToldWithItsSlotsModuleAndPage) {
+  QObject owner;
+  std::vector<std::pair<const zx::ExtensionModule*, const void*>> told;
+  TimerTable table(&owner, [&](const zx::ExtensionModule* module, const void* page) { told.emplace_back(module, page); });
+  zx::ExtensionModule moduleA{}, moduleB{};
+  int pageA = 0, pageB = 0;
+  FakeComponent a, b;
+  table.Start(&a, 1, 1000, &moduleA, &pageA);
+  table.Start(&b, 2, 1000, &moduleB, &pageB);
+  b.throwOnTimer = true;
+  table.Dispatch(0x8000);
+  EXPECT_TRUE(told.empty()) << "a tick that returned";
+  table.Dispatch(0x8001);
+  table.Dispatch(0x8001);
+  ASSERT_EQ(told.size(), 2u) << "one note per throwing tick";
+  EXPECT_EQ(told[0].first, &moduleB);
+  EXPECT_EQ(told[0].second, &pageB);
+  EXPECT_TRUE(table.IsRunning(1)) << "a throwing extension does not end its timer";
+  EXPECT_EQ(table.ModuleAt(1), &moduleB);
+}
+
+// The interval is unsigned, as a window timer's is: nothing ticks faster than 10 ms, and a
+// negative one is a very long one, never a zero one.
+TEST(TimerTable, TheIntervalIsReadUnsignedAndHeldBetweenTenMillisecondsAndTheLongest) {
+  struct Case {
+    int32_t asked;
+    uint32_t runs;
+  } cases[] = {
+      {0, 10}, {1, 10}, {9, 10}, {10, 10}, {11, 11}, {1000, 1000},
+      {0x7FFFFFFF, 0x7FFFFFFF},
+      {-1, 0x7FFFFFFF},         // 0xFFFFFFFF
+      {INT32_MIN, 0x7FFFFFFF},  // 0x80000000, one past the longest
+      {-2000, 0x7FFFFFFF},
+  };
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent c;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.asked);
+    ASSERT_TRUE(table.Start(&c, 0, k.asked));
+    EXPECT_EQ(table.IntervalAt(0), k.runs);
+    auto* timer = owner.findChild<QTimer*>(QStringLiteral("timer32768"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(timer->interval()), k.runs) << "what the Qt timer runs with";
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(table.Stop(&c, 0));
+  }
+}
+
+// Measured, not counted: every gap between two ticks of a timer asked for 0 or 1 ms is at
+// least 10 ms, also while something else holds up the loop now and then so that ticks come
+// late (a repeating Qt timer catches up after a late tick with a shorter gap). The -1 timer
+// never ticks meanwhile.
+TEST(TimerTable, TheShortestTimersTickNoFasterThanEveryTenMilliseconds) {
+  using Clock = std::chrono::steady_clock;
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent zero, one, longest;
+  std::vector<Clock::time_point> zeroAt, oneAt;
+  zero.onTick = [&] { zeroAt.push_back(Clock::now()); };
+  one.onTick = [&] { oneAt.push_back(Clock::now()); };
+  ASSERT_TRUE(table.Start(&zero, 0, 0));
+  ASSERT_TRUE(table.Start(&longest, 0, -1));
+  ASSERT_TRUE(table.Start(&one, 0, 1));
+
+  // Holds up the loop for 7 ms every few milliseconds.
+  QTimer load;
+  QObject::connect(&load, &QTimer::timeout, [] {
+    const auto until = Clock::now() + std::chrono::milliseconds(7);
+    while (Clock::now() < until) {
+    }
+  });
+  load.start(3);
+
+  constexpr size_t kTicks = 20;
+  QDeadlineTimer deadline(60000);  // only so that a timer that never ticks fails the test
+  while ((zeroAt.size() < kTicks || oneAt.size() < kTicks) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  load.stop();
+  ASSERT_GE(zeroAt.size(), kTicks);
+  ASSERT_GE(oneAt.size(), kTicks);
+  const auto minimum = std::chrono::milliseconds(TimerTable::kMinimumInterval);
+  for (const auto* at : {&zeroAt, &oneAt})
+    for (size_t i = 1; i < at->size(); ++i)
+      EXPECT_GE((*at)[i] - (*at)[i - 1], minimum)
+          << "tick " << i << " came "
+          << std::chrono::duration_cast<std::chrono::microseconds>((*at)[i] - (*at)[i - 1]).count()
+          << " us after the one before";
+  EXPECT_TRUE(longest.ticks.empty()) << "-1 is the longest interval";
 }
 
 TEST(TimerTable, RealTimersTickUntilStopped) {
@@ -122,6 +218,32 @@ TEST(TimerTable, AReleaseTooManyFromATickLeavesThePageToItsOwner) {
   EXPECT_EQ(page->refCount(), 1u) << "the owner's reference stays";
   ASSERT_TRUE(table.Stop(&c, 1));
   page->End();
+}
+
+// The next tick is set up once a tick has returned, unless the tick stopped its timer; one
+// that stops and starts it again keeps what the new start asked for.
+TEST(TimerTable, ATickThatStopsOrRestartsItsTimerKeepsThat) {
+  QObject owner;
+  TimerTable table(&owner);
+  FakeComponent restarts, stops;
+  restarts.onTick = [&] {
+    EXPECT_TRUE(table.Stop(&restarts, 1));
+    EXPECT_TRUE(table.Start(&restarts, 3, 5000));  // the slot it just left
+  };
+  stops.onTick = [&] { EXPECT_TRUE(table.Stop(&stops, 2)); };
+  ASSERT_TRUE(table.Start(&restarts, 1, 1000));  // slot 0
+  ASSERT_TRUE(table.Start(&stops, 2, 1000));     // slot 1
+  table.Dispatch(0x8000);
+  ASSERT_EQ(table.ClientAt(0), &restarts);
+  EXPECT_EQ(table.ValueAt(0), 3);
+  EXPECT_TRUE(table.IsRunning(0));
+  EXPECT_EQ(table.IntervalAt(0), 5000u);
+  EXPECT_EQ(owner.findChild<QTimer*>(QStringLiteral("timer32768"))->interval(), 5000);
+  EXPECT_EQ(restarts.refs, 2);
+  table.Dispatch(0x8001);
+  EXPECT_FALSE(table.IsRunning(1)) << "stopped from its own tick";
+  EXPECT_EQ(table.ClientAt(1), nullptr);
+  EXPECT_EQ(stops.refs, 1);
 }
 
 }  // namespace

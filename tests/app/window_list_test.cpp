@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <utility>
+#include <vector>
 
+#include "devicepage/extension_call.h"
 #include "fake_component.h"
+#include "zantrix/extension_module.h"
 
 namespace zantrix::app {
 namespace {
@@ -82,6 +86,32 @@ TEST(WindowList, RaiseFindsTheWindowOfTheFirstEqualPair) {
   list.Manage(&provider, 4, WindowList::kRaise, 1);
   provider.throws = true;
   EXPECT_EQ(list.WindowFor(&provider, 4), nullptr) << "a throwing provider has no window";
+}
+
+// A pair keeps the module and page it was appended with: its GetWindow is a call into that
+// module, and one that throws is told with both and gives no window.
+TEST(WindowList, GetWindowIsACallIntoTheProvidersModuleAndAThrowIsTold) {
+  QWidget main;
+  std::vector<std::pair<const zx::ExtensionModule*, const void*>> told;
+  WindowList list(&main, [&](const zx::ExtensionModule* module, const void* page) { told.emplace_back(module, page); });
+  zx::ExtensionModule module{};
+  int page = 0;
+  FakeWindowProvider provider;
+  const void* askedIn = nullptr;
+  provider.onAsk = [&] { askedIn = devicepage::InExtensionCall::Module(); };
+  list.Manage(&provider, 4, WindowList::kAppend, 0, &module, &page);
+  EXPECT_EQ(list.moduleAt(1), &module);
+
+  list.Manage(&provider, 4, WindowList::kRaise, 1);
+  EXPECT_EQ(askedIn, &module);
+  EXPECT_EQ(devicepage::InExtensionCall::Module(), nullptr) << "and out of it again";
+  EXPECT_TRUE(told.empty());
+
+  provider.throws = true;
+  EXPECT_EQ(list.WindowFor(&provider, 4), nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, &module);
+  EXPECT_EQ(told[0].second, &page);
 }
 
 }  // namespace
