@@ -168,8 +168,9 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);
+    zantrix::test::NobodyDir dir;
+    const std::string driver = dir.Copy(kDriver);
+    ASSERT_FALSE(driver.empty());
     std::string exe = dir.MakeDir("exe");
     ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
     std::string home = dir.MakeDir("home");
@@ -186,7 +187,7 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
     }
     zantrix::test::ChildRun run = zantrix::test::RunAsNobody(
         {"/bin/sh", "-c",
-         "cd " + home + " && HOME=" + home + " " + kDriver + " --exe-folder " + exe + " --lock-folder " + home +
+         "cd " + home + " && HOME=" + home + " " + driver + " --exe-folder " + exe + " --lock-folder " + home +
              " --state-folder " + state + " --answer yes 2>&1"},
         60);
     EXPECT_TRUE(run.exited) << run.output;

@@ -547,16 +547,16 @@ TEST(InspectCommand, HelpVersionAndUsageErrorsInTheGnuForm) {
 // No display, no lock, no file: as root in a writable folder (where nothing stops a write)
 // and as nobody in a folder it may not write to.
 TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
-  test::TempDir layout, work, home, runtime;
+  test::NobodyDir bin, layout, work, home, runtime;
+  const std::string zantrix = bin.Copy(ZX_ZANTRIX);
+  ASSERT_FALSE(zantrix.empty());
   fs::create_directories(layout.File("CardManagers"));
   ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/MgrKolbe.dll")));
   ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/Refuse.dll")));
   work.Write("ModelsNew.xml", kTwoCategoryModels);
   work.Write("Zantrix.xml", "<Root><Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + home.path() +
                                 "/Logs\"/></Root>");
-  for (const std::string& folder : {layout.path(), work.path(), home.path(), runtime.path()})
-    chmod(folder.c_str(), 0755);
-  std::vector<std::string> argv = {ZX_ZANTRIX, "--inspect", "--layout", layout.path()};
+  std::vector<std::string> argv = {zantrix, "--inspect", "--layout", layout.path()};
   auto before = std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
   auto after = [&] {
     return std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "settings_test_util.h"
+#include "support/as_nobody.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "zantrix/ref_ptr.h"
@@ -446,9 +447,11 @@ TEST_F(SettingsStorageTest, BrokenFileWithoutRoomForACopyIsLeftAlone) {
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  std::string helper = std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once";
+  test::NobodyDir bin;
+  std::string helper = bin.Copy(std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once");
+  ASSERT_FALSE(helper.empty());
   if (geteuid() == 0) helper = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + helper;
-  if (RunCommand(helper + " 2>&1").second != 2) GTEST_SKIP() << "cannot run the helper as an unprivileged user";
+  ASSERT_EQ(RunCommand(helper + " 2>&1").second, 2) << "the helper does not run as an unprivileged user";
 
   auto [out, status] = RunCommand(helper + " '" + path + "' 2>&1");
   EXPECT_EQ(status, 0) << out;

@@ -2,6 +2,7 @@
 // permission cases: as root (where CI runs) every permission check would pass.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,24 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace zantrix::test {
+
+// True if any user may search every folder on the way to path, path included.
+bool EveryUserMayEnter(const std::string& path);
+
+// A temporary folder another user may enter and read (0755), made where that user can reach
+// it. The build tree may lie in a folder only its owner can enter (a clone in a `mktemp -d`
+// folder or in a home folder), so whatever a child started as nobody runs or reads is copied
+// in here, the programs included.
+class NobodyDir : public TempDir {
+ public:
+  NobodyDir();
+  // Copies the file from (its mode kept) to relative, or to from's own name in the folder;
+  // returns the copy's full path, or an empty string when it could not be copied.
+  std::string Copy(const std::string& from, const std::string& relative = {}) const;
+};
 
 struct ChildRun {
   bool exited = false;  // false: killed (by the deadline or a crash) or never started
@@ -25,6 +43,8 @@ inline bool CanRunAsNobody() { return geteuid() == 0; }
 // so a program that would wait for ever fails instead of hanging the test.
 inline ChildRun RunAsNobody(const std::vector<std::string>& argv, unsigned deadlineSeconds = 10) {
   ChildRun run;
+  if (!argv.empty() && argv[0].starts_with('/') && !EveryUserMayEnter(argv[0].substr(0, argv[0].rfind('/') + 1)))
+    ADD_FAILURE() << argv[0] << " lies in a folder nobody cannot enter: copy it into a NobodyDir";
   int out[2];
   if (pipe(out) != 0) return run;
   pid_t pid = fork();
