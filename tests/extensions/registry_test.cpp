@@ -279,8 +279,9 @@ TEST_F(RegistryTest, AFolderTheUserMayNotReadLeavesItsTableEmpty) {
   chmod(dir.File(kFilterFolder).c_str(), 0755);
   test::NobodyDir bin;
   std::string probe = bin.Copy(ZX_REGISTRY_PROBE);
-  ASSERT_FALSE(probe.empty());
-  test::ChildRun run = test::RunAsNobody({probe, dir.path() + "/"});
+  std::string libraries = bin.FixtureLibraryPath();
+  ASSERT_FALSE(probe.empty() || libraries.empty());
+  test::ChildRun run = test::RunAsNobody({probe, dir.path() + "/"}, 10, {libraries});
   ASSERT_TRUE(run.exited && run.code == 0) << run.code;
   EXPECT_EQ(run.output, "0 1 0 0") << "card managers, filters, plug-ins, event managers";
 }

@@ -170,7 +170,8 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
     SCOPED_TRACE(c.name);
     zantrix::test::NobodyDir dir;
     const std::string driver = dir.Copy(kDriver);
-    ASSERT_FALSE(driver.empty());
+    const std::string libraries = dir.FixtureLibraryPath();
+    ASSERT_FALSE(driver.empty() || libraries.empty());
     std::string exe = dir.MakeDir("exe");
     ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
     std::string home = dir.MakeDir("home");
@@ -187,7 +188,7 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
     }
     zantrix::test::ChildRun run = zantrix::test::RunAsNobody(
         {"/bin/sh", "-c",
-         "cd " + home + " && HOME=" + home + " " + driver + " --exe-folder " + exe + " --lock-folder " + home +
+         "cd " + home + " && HOME=" + home + " " + libraries + " " + driver + " --exe-folder " + exe + " --lock-folder " + home +
              " --state-folder " + state + " --answer yes 2>&1"},
         60);
     EXPECT_TRUE(run.exited) << run.output;

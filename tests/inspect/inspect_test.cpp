@@ -549,7 +549,8 @@ TEST(InspectCommand, HelpVersionAndUsageErrorsInTheGnuForm) {
 TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
   test::NobodyDir bin, layout, work, home, runtime;
   const std::string zantrix = bin.Copy(ZX_ZANTRIX);
-  ASSERT_FALSE(zantrix.empty());
+  const std::string libraries = bin.FixtureLibraryPath();
+  ASSERT_FALSE(zantrix.empty() || libraries.empty());
   fs::create_directories(layout.File("CardManagers"));
   ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/MgrKolbe.dll")));
   ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/Refuse.dll")));
@@ -574,7 +575,9 @@ TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
     return;
   }
   chmod(work.path().c_str(), 0555);
-  ChildResult asNobody = RunIn(work.path(), argv, BareEnvironment(home.path(), runtime.path()), true);
+  std::vector<std::string> env = BareEnvironment(home.path(), runtime.path());
+  env.push_back(libraries);
+  ChildResult asNobody = RunIn(work.path(), argv, env, true);
   chmod(work.path().c_str(), 0755);
   EXPECT_EQ(asNobody.code, 1) << asNobody.err;
   EXPECT_THAT(asNobody.out, ::testing::HasSubstr("refused by its GetZantrixExtDllInfo"));

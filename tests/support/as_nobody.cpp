@@ -38,4 +38,9 @@ std::string NobodyDir::Copy(const std::string& from, const std::string& relative
   return CopyFile(from, to) ? to : std::string();
 }
 
+std::string NobodyDir::FixtureLibraryPath() const {
+  if (Copy(ZX_FIXTURE_RECORDER, "lib/" + fs::path(ZX_FIXTURE_RECORDER).filename().string()).empty()) return {};
+  return "LD_LIBRARY_PATH=" + File("lib");
+}
+
 }  // namespace zantrix::test
