@@ -50,7 +50,7 @@ inline ChildRun RunAsNobody(const std::vector<std::string>& argv, unsigned deadl
                             const std::vector<std::string>& environment = {}) {
   ChildRun run;
   if (!argv.empty() && argv[0].starts_with('/') && !EveryUserMayEnter(argv[0].substr(0, argv[0].rfind('/') + 1)))
-    ADD_FAILURE() << argv[0] << " lies in a folder nobody cannot enter: copy it into a NobodyDir";
+    ADD_FAILURE() << argv[0] << " lies in a folder the user nobody cannot enter: copy it into a NobodyDir";
   int out[2];
   if (pipe(out) != 0) return run;
   pid_t pid = fork();
