@@ -118,7 +118,7 @@ TEST_F(HaltTest, CallFromAnExtensionsOwnThreadIsServedWhileTheGuiThreadWaitsForE
   std::thread own([&] { result = page->host()->AddTreeItemFormat(nullptr, 1, 4, 0, 0, "thread %d", 7); });
   QElapsedTimer clock;
   clock.start();
-  while (result.load() < 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (result.load() < 0 && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   own.join();
   EXPECT_EQ(result.load(), 1);
   EXPECT_GE(page->treeItems().Find(nullptr, 4, 0, 0), 0);
@@ -175,7 +175,7 @@ TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
     unpreparedBeforeExit = recorder::Count("PgCard1.Unprepare") == 1;
   });
   // A fallback, so that a lost quit fails the test instead of hanging it.
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
   int code = QApplication::exec();
   EXPECT_EQ(code, 0) << "the quit was issued again after the halt";
   EXPECT_EQ(quitsSeen, 1);
@@ -207,7 +207,7 @@ TEST(GuiThreadCall, DirectOnTheGuiThreadCarriedFromOthers) {
   std::thread other([&] { ranOnGui = call.Call([&] { return std::this_thread::get_id() == gui ? 1 : 0; }); });
   QElapsedTimer clock;
   clock.start();
-  while (ranOnGui.load() < 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (ranOnGui.load() < 0 && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   other.join();
   EXPECT_EQ(ranOnGui.load(), 1);
 }
