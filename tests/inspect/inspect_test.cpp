@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -53,9 +54,10 @@ struct ChildResult {
 };
 
 // Runs argv in folder with exactly the environment given; killed after a deadline. With
-// asNobody the program runs through setpriv as the unprivileged user.
+// asNobody the program runs through setpriv as the unprivileged user. A program that does not
+// end by itself is ended once its stderr holds endOnceErrHas.
 ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env,
-          bool asNobody = false, unsigned deadlineSeconds = 30) {
+          bool asNobody = false, unsigned deadlineSeconds = 30, const std::string& endOnceErrHas = {}) {
   if (asNobody)
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   std::string outFile = fs::temp_directory_path() / ("zx-inspect-out-" + std::to_string(getpid()));
@@ -78,6 +80,15 @@ ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, cons
     _exit(127);
   }
   int status = 0;
+  if (!endOnceErrHas.empty()) {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (test::ReadFile(errFile).find(endOnceErrHas) != std::string::npos) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   waitpid(pid, &status, 0);
   ChildResult run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -599,8 +610,10 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   layout.MakeDir("CardManagers/Folder.dll");
   std::vector<std::string> env = BareEnvironment(work.path(), work.path());
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  // The window stays up until the deadline ends it; the scan ran long before.
-  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 3);
+  // The window stays up until the test ends it, once the last entry of the listing
+  // (".HIDDEN.DLL" to "REFUSE.DLL", as NTFS orders them) has been reported.
+  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60, "Refuse.dll: refused by its "
+                                                                                   "GetZantrixExtDllInfo (it answered 0)\n");
   std::vector<std::string> skipped;
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);)
