@@ -213,9 +213,11 @@ class DemoCapture final : public DemoCardManager {
   static constexpr int32_t kViewWindowButton = 2;
   static constexpr int32_t kPatternButton = 3;
 
+  // SetValue answers E_NOTIMPL after a good write too, so its answer says nothing; only a
+  // page without a settings file loses the value.
   void Save(const char* key, int32_t value) {
-    if (!settings() || settings()->SetValue(key, zx::kSettingInteger, 4, &value) != zx::S_OK)
-      Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
+    if (settings()) settings()->SetValue(key, zx::kSettingInteger, 4, &value);
+    else Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
   }
 
   void StopThread() {

@@ -16,11 +16,13 @@ std::string NamedPath(const RecordLayout& layout, uint64_t key) {
   return {};
 }
 
-Watchdog::Watchdog(CallRecord& record, std::chrono::milliseconds limit, std::function<void(const StuckCall&)> onStuck)
+Watchdog::Watchdog(CallRecord& record, std::chrono::milliseconds limit, std::function<void(const StuckCall&)> onStuck,
+                   Clock now)
     : record_(record),
       limit_(limit),
       tick_(std::clamp(limit / 8, std::chrono::milliseconds(10), std::chrono::milliseconds(500))),
-      onStuck_(std::move(onStuck)) {
+      onStuck_(std::move(onStuck)),
+      now_(std::move(now)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -44,7 +46,7 @@ void Watchdog::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!wake_.wait_for(lock, tick_, [this] { return stop_; })) {
     RecordLayout& layout = *record_.layout();
-    Clock::time_point now = Clock::now();
+    Clock::time_point now = now_();
     for (int i = 0; i < kSlotCount; ++i) {
       RecordSlot& slot = layout.callSlots[i];
       uint64_t module = std::atomic_ref<uint64_t>(slot.module).load(std::memory_order_acquire);

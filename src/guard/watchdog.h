@@ -21,8 +21,12 @@ struct StuckCall {
 
 class Watchdog {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
   // onStuck runs on the watchdog's thread; before it runs, the record marks the slot stuck.
-  Watchdog(CallRecord& record, std::chrono::milliseconds limit, std::function<void(const StuckCall&)> onStuck);
+  // now is read once per look, on the watchdog's thread.
+  Watchdog(CallRecord& record, std::chrono::milliseconds limit, std::function<void(const StuckCall&)> onStuck,
+           Clock now = std::chrono::steady_clock::now);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -37,6 +41,7 @@ class Watchdog {
   std::chrono::milliseconds limit_;
   std::chrono::milliseconds tick_;
   std::function<void(const StuckCall&)> onStuck_;
+  Clock now_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;

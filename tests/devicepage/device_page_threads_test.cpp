@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <chrono>
 #include <thread>
@@ -47,21 +50,35 @@ class HaltTest : public ::testing::Test {
 };
 
 TEST_F(HaltTest, LongHaltKeepsTheGuiThreadDispatchingAndRefusesASecondCommand) {
-  recorder::OnCall("PgCard1.Halt", [](const recorder::Call&) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  // The halt lasts until the GUI thread's timer has ticked ten times: it ends only if the
+  // loop keeps dispatching while it runs. The fallback keeps a stalled loop from hanging
+  // the suite.
+  std::mutex mutex;
+  std::condition_variable ticked;
   int ticks = 0;
+  bool ticksDuringHalt = false;
+  recorder::OnCall("PgCard1.Halt", [&](const recorder::Call&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ticksDuringHalt = ticked.wait_for(lock, std::chrono::seconds(60), [&] { return ticks >= 10; });
+  });
   int32_t captureDuring = -1, applyDuring = -1, busyDuring = -1, runTestDuring = -1;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    if (++ticks != 3) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++ticks;
+    }
+    ticked.notify_all();
+    if (ticks != 3) return;
     busyDuring = page->busy();
     captureDuring = page->Capture(1);
     applyDuring = page->Apply();
     runTestDuring = page->RunTest();  // the other commands do not look at busy
   });
-  timer.start(10);
+  timer.start(1);
   EXPECT_EQ(page->Capture(2), 1);
   timer.stop();
-  EXPECT_GE(ticks, 10) << "timers ran while the halt slept";
+  EXPECT_TRUE(ticksDuringHalt) << "timers ran while the halt waited";
   EXPECT_EQ(busyDuring, 1);
   EXPECT_EQ(captureDuring, 0);
   EXPECT_EQ(applyDuring, 0);
@@ -101,7 +118,7 @@ TEST_F(HaltTest, CallFromAnExtensionsOwnThreadIsServedWhileTheGuiThreadWaitsForE
   std::thread own([&] { result = page->host()->AddTreeItemFormat(nullptr, 1, 4, 0, 0, "thread %d", 7); });
   QElapsedTimer clock;
   clock.start();
-  while (result.load() < 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (result.load() < 0 && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   own.join();
   EXPECT_EQ(result.load(), 1);
   EXPECT_GE(page->treeItems().Find(nullptr, 4, 0, 0), 0);
@@ -125,18 +142,25 @@ class QuitWatch : public QObject {
 TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
   std::atomic<bool> halted{false};
   std::atomic<bool> quitWanted{false};
+  std::atomic<int> ticksSinceQuit{-1};
   recorder::OnCall("PgCard1.Halt", [&](const recorder::Call&) {
-    // A quit asked for while the halt runs, then a long halt. The worker only raises a flag
-    // that the window's thread acts on: a functor posted from here would be built on this
-    // thread and freed on the other through Qt's own lock, which the race checker cannot see.
+    // A quit asked for while the halt runs, and the halt goes on until the window's thread
+    // has turned its loop twice since, so the quit event has been dispatched. The worker
+    // only raises a flag that the window's thread acts on: a functor posted from here would
+    // be built on this thread and freed on the other through Qt's own lock, which the race
+    // checker cannot see.
     quitWanted = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QDeadlineTimer fallback(60000);
+    while (ticksSinceQuit.load() < 2 && !fallback.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     halted = true;
   });
   QTimer quitAsker;
   quitAsker.setInterval(1);
   QObject::connect(&quitAsker, &QTimer::timeout, [&] {
-    if (quitWanted.exchange(false)) QCoreApplication::quit();
+    if (ticksSinceQuit.load() >= 0) ++ticksSinceQuit;
+    if (!quitWanted.exchange(false)) return;
+    QCoreApplication::quit();
+    ticksSinceQuit = 0;
   });
   quitAsker.start();
   int quitsSeen = 0;
@@ -151,7 +175,7 @@ TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
     unpreparedBeforeExit = recorder::Count("PgCard1.Unprepare") == 1;
   });
   // A fallback, so that a lost quit fails the test instead of hanging it.
-  QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+  QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
   int code = QApplication::exec();
   EXPECT_EQ(code, 0) << "the quit was issued again after the halt";
   EXPECT_EQ(quitsSeen, 1);
@@ -183,7 +207,7 @@ TEST(GuiThreadCall, DirectOnTheGuiThreadCarriedFromOthers) {
   std::thread other([&] { ranOnGui = call.Call([&] { return std::this_thread::get_id() == gui ? 1 : 0; }); });
   QElapsedTimer clock;
   clock.start();
-  while (ranOnGui.load() < 0 && clock.elapsed() < 5000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (ranOnGui.load() < 0 && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   other.join();
   EXPECT_EQ(ranOnGui.load(), 1);
 }

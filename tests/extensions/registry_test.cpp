@@ -290,7 +290,11 @@ TEST_F(RegistryTest, AFolderTheUserMayNotReadLeavesItsTableEmpty) {
   Place("FixFilter", kFilterFolder);
   chmod(dir.File(kCardManagerFolder).c_str(), 0700);
   chmod(dir.File(kFilterFolder).c_str(), 0755);
-  test::ChildRun run = test::RunAsNobody({ZX_REGISTRY_PROBE, dir.path() + "/"});
+  test::NobodyDir bin;
+  std::string probe = bin.Copy(ZX_REGISTRY_PROBE);
+  std::string libraries = bin.FixtureLibraryPath();
+  ASSERT_FALSE(probe.empty() || libraries.empty());
+  test::ChildRun run = test::RunAsNobody({probe, dir.path() + "/"}, 10, {libraries});
   ASSERT_TRUE(run.exited && run.code == 0) << run.code;
   EXPECT_EQ(run.output, "0 1 0 0") << "card managers, filters, plug-ins, event managers";
 }

@@ -323,8 +323,10 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    chmod(dir.path().c_str(), 0755);
+    zantrix::test::NobodyDir dir;
+    const std::string driver = dir.Copy(kDriver);
+    const std::string libraries = dir.FixtureLibraryPath();
+    ASSERT_FALSE(driver.empty() || libraries.empty());
     std::string exe = dir.MakeDir("exe");
     ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
     std::string home = dir.MakeDir("home");
@@ -341,7 +343,7 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
     }
     zantrix::test::ChildRun run = zantrix::test::RunAsNobody(
         {"/bin/sh", "-c",
-         "cd " + home + " && HOME=" + home + " " + kDriver + " --exe-folder " + exe + " --lock-folder " + home +
+         "cd " + home + " && HOME=" + home + " " + libraries + " " + driver + " --exe-folder " + exe + " --lock-folder " + home +
              " --state-folder " + state + " --answer yes 2>&1"},
         60);
     EXPECT_TRUE(run.exited) << run.output;

@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_dialog.h"
@@ -55,9 +56,10 @@ struct ChildResult {
 };
 
 // Runs argv in folder with exactly the environment given; killed after a deadline. With
-// asNobody the program runs through setpriv as the unprivileged user.
+// asNobody the program runs through setpriv as the unprivileged user. A program that does not
+// end by itself is ended once its stderr holds endOnceErrHas.
 ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env,
-          bool asNobody = false, unsigned deadlineSeconds = 30) {
+          bool asNobody = false, unsigned deadlineSeconds = 30, const std::string& endOnceErrHas = {}) {
   if (asNobody)
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   std::string outFile = fs::temp_directory_path() / ("zx-inspect-out-" + std::to_string(getpid()));
@@ -80,6 +82,15 @@ ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, cons
     _exit(127);
   }
   int status = 0;
+  if (!endOnceErrHas.empty()) {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (test::ReadFile(errFile).find(endOnceErrHas) != std::string::npos) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   waitpid(pid, &status, 0);
   ChildResult run;
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -574,16 +585,17 @@ TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
 // No display, no lock, no file: as root in a writable folder (where nothing stops a write)
 // and as nobody in a folder it may not write to.
 TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
-  test::TempDir layout, work, home, runtime;
+  test::NobodyDir bin, layout, work, home, runtime;
+  const std::string zantrix = bin.Copy(ZX_ZANTRIX);
+  const std::string libraries = bin.FixtureLibraryPath();
+  ASSERT_FALSE(zantrix.empty() || libraries.empty());
   fs::create_directories(layout.File("CardManagers"));
   ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/MgrKolbe.dll")));
   ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/Refuse.dll")));
   work.Write("ModelsNew.xml", kTwoCategoryModels);
   work.Write("Zantrix.xml", "<Root><Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + home.path() +
                                 "/Logs\"/></Root>");
-  for (const std::string& folder : {layout.path(), work.path(), home.path(), runtime.path()})
-    chmod(folder.c_str(), 0755);
-  std::vector<std::string> argv = {ZX_ZANTRIX, "--inspect", "--layout", layout.path()};
+  std::vector<std::string> argv = {zantrix, "--inspect", "--layout", layout.path()};
   auto before = std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
   auto after = [&] {
     return std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
@@ -601,7 +613,9 @@ TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
     return;
   }
   chmod(work.path().c_str(), 0555);
-  ChildResult asNobody = RunIn(work.path(), argv, BareEnvironment(home.path(), runtime.path()), true);
+  std::vector<std::string> env = BareEnvironment(home.path(), runtime.path());
+  env.push_back(libraries);
+  ChildResult asNobody = RunIn(work.path(), argv, env, true);
   chmod(work.path().c_str(), 0755);
   EXPECT_EQ(asNobody.code, 1) << asNobody.err;
   EXPECT_THAT(asNobody.out, ::testing::HasSubstr("refused by its GetZantrixExtDllInfo"));
@@ -623,8 +637,10 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   layout.MakeDir("CardManagers/Folder.dll");
   std::vector<std::string> env = BareEnvironment(work.path(), work.path());
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  // The window stays up until the deadline ends it; the scan ran long before.
-  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 3);
+  // The window stays up until the test ends it, once the last entry of the listing
+  // (".HIDDEN.DLL" to "REFUSE.DLL", as NTFS orders them) has been reported.
+  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60, "Refuse.dll: refused by its "
+                                                                                   "GetZantrixExtDllInfo (it answered 0)\n");
   std::vector<std::string> skipped;
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);)

@@ -93,14 +93,15 @@ TEST(FolderScan, MissingAndEmptyFoldersYieldNothing) {
 
 TEST(FolderScan, AFolderTheUserMayNotReadYieldsNothing) {
   if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root to start a child as another user";
-  test::TempDir dir;
-  chmod(dir.path().c_str(), 0755);
+  test::NobodyDir dir;
   dir.Write("Locked/a.dll", "x");
   dir.Write("Open/a.dll", "x");
   chmod(dir.File("Locked").c_str(), 0700);
   chmod(dir.File("Open").c_str(), 0755);
-  test::ChildRun open = test::RunAsNobody({ZX_PLATFORM_PROBE, "scan", dir.path() + "/", "Open"});
-  test::ChildRun locked = test::RunAsNobody({ZX_PLATFORM_PROBE, "scan", dir.path() + "/", "Locked"});
+  std::string probe = dir.Copy(ZX_PLATFORM_PROBE);
+  ASSERT_FALSE(probe.empty());
+  test::ChildRun open = test::RunAsNobody({probe, "scan", dir.path() + "/", "Open"});
+  test::ChildRun locked = test::RunAsNobody({probe, "scan", dir.path() + "/", "Locked"});
   ASSERT_TRUE(open.exited && locked.exited);
   EXPECT_EQ(open.output, "a.dll\n") << "the same scan as nobody lists a folder it may read";
   EXPECT_EQ(locked.output, "");

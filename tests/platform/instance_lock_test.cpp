@@ -72,14 +72,15 @@ class InstanceLockOtherUser : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::CanRunAsNobody()) GTEST_SKIP() << "needs root to start a child as another user";
-    chmod(dir.path().c_str(), 0755);
     struct passwd* nobody = getpwnam("nobody");
     ASSERT_NE(nobody, nullptr);
     nobodyUid = nobody->pw_uid;
+    probe = dir.Copy(ZX_PLATFORM_PROBE);
+    ASSERT_FALSE(probe.empty());
   }
   // The states nobody's start gets for n locks of that name taken one after the other.
   std::string StartAsNobody(const std::string& folder, const std::string& name, int n = 1) {
-    test::ChildRun run = test::RunAsNobody({ZX_PLATFORM_PROBE, "lock", folder, name, std::to_string(n)}, 5);
+    test::ChildRun run = test::RunAsNobody({probe, "lock", folder, name, std::to_string(n)}, 5);
     if (!run.exited) return "killed: the start waited or crashed";
     return run.code == 0 ? run.output : "exit " + std::to_string(run.code);
   }
@@ -89,7 +90,8 @@ class InstanceLockOtherUser : public ::testing::Test {
     return text;
   }
 
-  test::TempDir dir;
+  test::NobodyDir dir;
+  std::string probe;
   uid_t nobodyUid = 0;
 };
 

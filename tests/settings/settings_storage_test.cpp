@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "settings_test_util.h"
+#include "support/as_nobody.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "zantrix/ref_ptr.h"
@@ -440,9 +441,11 @@ std::pair<std::string, int> RunCommand(const std::string& command) {
 // The save runs as a user that may not write the folder: an unprivileged one when the test
 // runs as root, whose rights would pass every permission check.
 TEST_F(SettingsStorageTest, BrokenFileWithoutRoomForACopyIsLeftAlone) {
-  std::string helper = std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once";
+  test::NobodyDir bin;
+  std::string helper = bin.Copy(std::string(ZX_TEST_BIN_DIR) + "/zx_settings_store_once");
+  ASSERT_FALSE(helper.empty());
   if (geteuid() == 0) helper = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + helper;
-  if (RunCommand(helper + " 2>&1").second != 2) GTEST_SKIP() << "cannot run the helper as an unprivileged user";
+  ASSERT_EQ(RunCommand(helper + " 2>&1").second, 2) << "the helper does not run as an unprivileged user";
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   // A file that does not parse, and one that parses but holds what its document cannot.
   const std::string files[] = {"<Root><Setting", std::string("<Root/>\0<!-- more -->", 21)};

@@ -13,9 +13,11 @@ namespace fs = std::filesystem;
 
 namespace zantrix::test {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "zantrix-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string pattern = (fs::path(base) / "zantrix-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed under " + base);
   path_ = pattern;
 }
 

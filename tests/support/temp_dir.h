@@ -8,6 +8,8 @@ namespace zantrix::test {
 class TempDir {
  public:
   TempDir();
+  // Under the folder base rather than the system's temporary folder.
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
