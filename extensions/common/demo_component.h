@@ -19,21 +19,15 @@
 
 namespace zantrix::demo {
 
-// The media our card managers produce and our filters take.
-inline constexpr int32_t kMediaVideo = 1;
-inline constexpr int32_t kMediaAudio = 2;
-inline constexpr int32_t kMediaStream = 3;
-
-inline constexpr int32_t FourCc(char a, char b, char c, char d) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
-inline constexpr int32_t kFormatYuy2 = FourCc('Y', 'U', 'Y', '2');
-inline constexpr int32_t kFormatNv12 = FourCc('N', 'V', '1', '2');
-inline constexpr int32_t kFormatPcm16 = FourCc('P', 'C', 'M', ' ');
-inline constexpr int32_t kFormatTransportStream = FourCc('M', 'P', '2', 'T');
+// The media our card managers produce and our filters take: the SDK's names, so that
+// modules of other authors agree with ours.
+inline constexpr int32_t kMediaVideo = zx::kMediaVideo;
+inline constexpr int32_t kMediaAudio = zx::kMediaAudio;
+inline constexpr int32_t kMediaStream = zx::kMediaTransportStream;
+inline constexpr int32_t kFormatYuy2 = zx::kFormatYuy2;
+inline constexpr int32_t kFormatNv12 = zx::kFormatNv12;
+inline constexpr int32_t kFormatPcm16 = zx::kFormatPcmS16le;
+inline constexpr int32_t kFormatTransportStream = zx::kFormatMpegTs;
 
 inline constexpr int32_t kImageComponent = 20;  // the chip of the program's image strip
 
@@ -216,7 +210,10 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
       : DemoComponent(name), count_(count < kMaxOutputs ? count : kMaxOutputs) {
     for (int i = 0; i < count_; ++i) {
       outputs_[i] = outputs[i];
-      media_[i] = {outputs[i].mediaType, outputs[i].format};
+      media_[i] = zx::MediaStream{};
+      media_[i].mediaType = outputs[i].mediaType;
+      media_[i].format = outputs[i].format;
+      media_[i].size = sizeof(zx::MediaStream);
     }
   }
 
@@ -236,7 +233,8 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   zx::HResult ZX_CALL GetMedia(int32_t* count, zx::MediaDescriptor** list) override {
     if (!count) return zx::E_FAIL;
     if (list)
-      for (int i = 0; i < count_ && i < zx::kMaxMediaOutputs; ++i) list[i] = &media_[i];
+      for (int i = 0; i < count_ && i < zx::kMaxMediaOutputs; ++i)
+        list[i] = reinterpret_cast<zx::MediaDescriptor*>(&media_[i]);
     *count = count_;
     return zx::S_OK;
   }
@@ -341,6 +339,8 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   bool running() const { return running_; }
   void SetRunning(bool running) { running_ = running; }
   void SetFrame(int32_t frame) { frame_ = frame; }
+  // The descriptor of output i, for the parameters and frame source a card manager offers.
+  zx::MediaStream& stream(int i) { return media_[i]; }
   // The video view, GUI thread only (null elsewhere or before the host showed it).
   PatternView* videoView() const { return pattern_.get(); }
 
@@ -377,7 +377,7 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   int count_;
   MediaOutput outputs_[kMaxOutputs] = {};
   // Handed to the host and on to the filters: they stay valid as long as we live.
-  zx::MediaDescriptor media_[kMaxOutputs] = {};
+  zx::MediaStream media_[kMaxOutputs] = {};
   int32_t interval_ = kDefaultFrameInterval;
   // Written on the GUI thread, read by Halt on the worker thread.
   std::atomic<bool> running_{false};

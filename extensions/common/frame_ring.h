@@ -65,7 +65,7 @@ typedef struct ZxFrameRing {
   pthread_mutex_t lock;
   uint32_t capacity;
   uint32_t slotCount;
-  ZxRingSlot* slots;
+  ZxRingSlot* cells;
   int32_t writing; /* slot being filled, -1 none */
   uint64_t produced;
   ZxRingSubscriber subs[ZX_RING_MAX_SUBSCRIBERS];
@@ -74,8 +74,8 @@ typedef struct ZxFrameRing {
 static inline ZxFrameRing* zx_ring_of(ZxFrameSource* self) { return (ZxFrameRing*)self; }
 
 static inline void zx_ring_free(ZxFrameRing* r) {
-  for (uint32_t i = 0; i < r->slotCount; ++i) free(r->slots[i].data);
-  free(r->slots);
+  for (uint32_t i = 0; i < r->slotCount; ++i) free(r->cells[i].data);
+  free(r->cells);
   for (int s = 0; s < ZX_RING_MAX_SUBSCRIBERS; ++s)
     if (r->subs[s].used && r->subs[s].eventFd >= 0) close(r->subs[s].eventFd);
   pthread_mutex_destroy(&r->lock);
@@ -138,7 +138,7 @@ static inline void zx_ring_give_back(ZxFrameRing* r, ZxRingSubscriber* sub, int3
   int32_t slot = sub->heldSlots[hold] - 1;
   sub->heldSlots[hold] = 0;
   --sub->held;
-  --r->slots[slot].holders;
+  --r->cells[slot].holders;
 }
 
 static inline ZxHResult ZX_CALL zx_ring_Unsubscribe(ZxFrameSource* self, int32_t id) {
@@ -166,14 +166,14 @@ static inline ZxHResult zx_ring_hand_out(ZxFrameRing* r, ZxRingSubscriber* sub, 
   while (sub->heldSlots[h]) ++h;
   sub->heldSlots[h] = slot + 1;
   ++sub->held;
-  ++r->slots[slot].holders;
+  ++r->cells[slot].holders;
   ++sub->taken;
-  sub->next = r->slots[slot].sequence + 1;
-  frame->sequence = r->slots[slot].sequence;
-  frame->timestampNs = r->slots[slot].timestampNs;
-  frame->data = r->slots[slot].data;
-  frame->size = r->slots[slot].size;
-  frame->stride = r->slots[slot].stride;
+  sub->next = r->cells[slot].sequence + 1;
+  frame->sequence = r->cells[slot].sequence;
+  frame->timestampNs = r->cells[slot].timestampNs;
+  frame->data = r->cells[slot].data;
+  frame->size = r->cells[slot].size;
+  frame->stride = r->cells[slot].stride;
   frame->token = (uint32_t)slot;
   frame->reserved = 0;
   zx_ring_AddRef(&r->iface);
@@ -191,12 +191,12 @@ static inline ZxHResult zx_ring_take(ZxFrameSource* self, int32_t id, ZxFrame* f
   } else {
     int32_t best = -1;
     for (uint32_t i = 0; i < r->slotCount; ++i) {
-      uint64_t seq = r->slots[i].sequence;
+      uint64_t seq = r->cells[i].sequence;
       if (seq == 0 || seq < sub->next) continue;
-      if (best < 0 || (newest ? seq > r->slots[best].sequence : seq < r->slots[best].sequence)) best = (int32_t)i;
+      if (best < 0 || (newest ? seq > r->cells[best].sequence : seq < r->cells[best].sequence)) best = (int32_t)i;
     }
     if (best >= 0) {
-      if (!newest) sub->lost += r->slots[best].sequence - sub->next;
+      if (!newest) sub->lost += r->cells[best].sequence - sub->next;
       hr = zx_ring_hand_out(r, sub, best, frame);
     }
   }
@@ -235,7 +235,7 @@ static inline ZxHResult ZX_CALL zx_ring_GetStats(ZxFrameSource* self, int32_t id
     /* Frames already overwritten that NextFrame has not passed over yet are lost too. */
     uint64_t oldest = 0;
     for (uint32_t i = 0; i < r->slotCount; ++i) {
-      uint64_t seq = r->slots[i].sequence;
+      uint64_t seq = r->cells[i].sequence;
       if (seq >= sub->next && (!oldest || seq < oldest)) oldest = seq;
     }
     if (!oldest) oldest = r->produced + 1;
@@ -252,10 +252,10 @@ static const ZxFrameSourceVtbl zx_frame_ring_vtbl = {
     zx_ring_NextFrame,      zx_ring_NewestFrame, zx_ring_ReleaseFrame, zx_ring_GetStats,
 };
 
-/* A ring of slots buffers of capacity bytes each (at least ZX_RING_MIN_SLOTS), with one
+/* A ring of count buffers of capacity bytes each (at least ZX_RING_MIN_SLOTS), with one
    reference for the caller; null when memory is short. */
-static inline ZxFrameRing* zx_frame_ring_create(uint32_t slots, uint32_t capacity) {
-  if (slots < ZX_RING_MIN_SLOTS) slots = ZX_RING_MIN_SLOTS;
+static inline ZxFrameRing* zx_frame_ring_create(uint32_t count, uint32_t capacity) {
+  if (count < ZX_RING_MIN_SLOTS) count = ZX_RING_MIN_SLOTS;
   ZxFrameRing* r = (ZxFrameRing*)calloc(1, sizeof *r);
   if (!r) return NULL;
   r->iface.vtbl = &zx_frame_ring_vtbl;
@@ -263,13 +263,13 @@ static inline ZxFrameRing* zx_frame_ring_create(uint32_t slots, uint32_t capacit
   r->capacity = capacity;
   r->writing = -1;
   pthread_mutex_init(&r->lock, NULL);
-  r->slots = (ZxRingSlot*)calloc(slots, sizeof *r->slots);
-  if (!r->slots) {
+  r->cells = (ZxRingSlot*)calloc(count, sizeof *r->cells);
+  if (!r->cells) {
     zx_ring_free(r);
     return NULL;
   }
-  for (uint32_t i = 0; i < slots; ++i, ++r->slotCount)
-    if (!(r->slots[i].data = (unsigned char*)malloc(capacity ? capacity : 1))) {
+  for (uint32_t i = 0; i < count; ++i, ++r->slotCount)
+    if (!(r->cells[i].data = (unsigned char*)malloc(capacity ? capacity : 1))) {
       zx_ring_free(r);
       return NULL;
     }
@@ -286,14 +286,14 @@ static inline void* zx_frame_ring_begin(ZxFrameRing* r) {
   pthread_mutex_lock(&r->lock);
   int32_t pick = -1;
   for (uint32_t i = 0; i < r->slotCount; ++i) {
-    if (r->slots[i].holders > 0) continue;
-    if (pick < 0 || r->slots[i].sequence < r->slots[pick].sequence) pick = (int32_t)i;
+    if (r->cells[i].holders > 0) continue;
+    if (pick < 0 || r->cells[i].sequence < r->cells[pick].sequence) pick = (int32_t)i;
   }
   /* More slots than holds can take: pick is always found. */
-  r->slots[pick].sequence = 0;
+  r->cells[pick].sequence = 0;
   r->writing = pick;
   pthread_mutex_unlock(&r->lock);
-  return r->slots[pick].data;
+  return r->cells[pick].data;
 }
 
 /* Capture thread: publishes the buffer begin gave and wakes every subscriber. Returns the
@@ -303,7 +303,7 @@ static inline uint64_t zx_frame_ring_publish(ZxFrameRing* r, int64_t timestampNs
   uint64_t seq = 0;
   pthread_mutex_lock(&r->lock);
   if (r->writing >= 0) {
-    ZxRingSlot* slot = &r->slots[r->writing];
+    ZxRingSlot* slot = &r->cells[r->writing];
     slot->sequence = seq = ++r->produced;
     slot->timestampNs = timestampNs;
     slot->size = size < r->capacity ? size : r->capacity;

@@ -133,7 +133,7 @@ TEST(FrameRing, HeldFramesAreNeverOverwrittenAndTheWriterStillFindsASlot) {
   r.Give(ids[0], more);
   for (int32_t id : ids) EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_S_OK) << "gives back the rest";
   EXPECT_EQ(r.ring->refs, 1u) << "every hold's reference given back";
-  for (uint32_t i = 0; i < r.ring->slotCount; ++i) EXPECT_EQ(r.ring->slots[i].holders, 0);
+  for (uint32_t i = 0; i < r.ring->slotCount; ++i) EXPECT_EQ(r.ring->cells[i].holders, 0);
 }
 
 TEST(FrameRing, FramesGivenBackAfterTheCardManagerLetGoFindTheRing) {
