@@ -211,7 +211,7 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     for (int i = 0; i < count_; ++i) {
       outputs_[i] = outputs[i];
       media_[i] = zx::MediaStream{};
-      media_[i].mediaType = outputs[i].mediaType;
+      media_[i].mediaType = outputs[i].mediaType | zx::kMediaDescribed;  // we hand MediaStreams
       media_[i].format = outputs[i].format;
       media_[i].size = sizeof(zx::MediaStream);
     }
@@ -396,13 +396,13 @@ struct AcceptedMedia {
   int32_t formatCount;
 };
 
-// GetInputMediaInfos over a table: the formats for the asked type, at most the host's 32.
+// GetInputMediaInfos over a table: the formats for the asked type's kind, at most the host's 32.
 inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t mediaType,
                                 int32_t* count, int32_t* infos) {
   if (!count) return 0;
   *count = 0;
   for (int r = 0; r < rows; ++r) {
-    if (table[r].mediaType != mediaType) continue;
+    if (zx::MediaKind(table[r].mediaType) != zx::MediaKind(mediaType)) continue;  // with or without a stream record
     int32_t n = table[r].formatCount < zx::kMaxInputMediaInfos ? table[r].formatCount : zx::kMaxInputMediaInfos;
     for (int32_t k = 0; infos && k < n; ++k) infos[k] = table[r].formats[k];
     *count = infos ? n : 0;

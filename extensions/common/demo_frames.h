@@ -62,7 +62,7 @@ class VideoFrames {
     Reset();
     const zx::MediaStream* s = zx::AsMediaStream(d);
     zx::FrameSource* src = zx::FramesOf(s);
-    if (!src || s->mediaType != zx::kMediaVideo || s->format != zx::kFormatYuy2 || s->width <= 0 ||
+    if (!src || zx::MediaKind(s->mediaType) != zx::kMediaVideo || s->format != zx::kFormatYuy2 || s->width <= 0 ||
         s->height <= 0 || s->stride < s->width * 2)
       return false;
     int32_t fd = -1;

@@ -100,10 +100,12 @@ class DemoCapture final : public DemoCardManager {
     v.rateNumerator = 1000;
     v.rateDenominator = kDefaultFrameInterval;
     v.frames = reinterpret_cast<zx::FrameSource*>(zx_frame_ring_source(video_));
+    v.name = "DemoCapture";
     zx::MediaStream& a = stream(1);
     a.sampleRate = kSampleRate;
     a.channels = 1;
     a.frames = reinterpret_cast<zx::FrameSource*>(zx_frame_ring_source(audio_));
+    a.name = "DemoCapture";
   }
   ~DemoCapture() override {
     StopThread();

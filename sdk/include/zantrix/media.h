@@ -1,12 +1,14 @@
 // Media between a card manager and its filters: media type ids, FOURCC formats, and the
 // stream descriptor through which a filter reaches the frames themselves.
 //
-// The host reads only the first two fields of a media descriptor and passes the pointer on.
-// A card manager that names one of the media types below hands a ZxMediaStream: the two
-// fields the host reads, then `size` (the bytes the card manager filled in), then the
-// stream's parameters and its frame source. A filter treats every field that ends beyond
-// `size` as absent (ZX_MEDIA_HAS), so a card manager built against an older, shorter record,
-// or one that offers no frames, stays a valid input.
+// The host reads only the first two fields of a media descriptor and passes the pointer on,
+// and a descriptor may be no more than those 8 bytes. A card manager that hands a
+// ZxMediaStream says so in its media type (ZX_MEDIA_DESCRIBED | the kind): the two fields the
+// host reads, then `size` (the bytes the card manager filled in), then the stream's
+// parameters and its frame source. A filter reads nothing past the first 8 bytes of a
+// descriptor without that bit (zx_media_stream_of), and treats every field that ends beyond
+// `size` as absent (ZX_MEDIA_HAS), so a card manager that offers no frames, or was built
+// against an older, shorter record, stays a valid input.
 //
 // The frame source belongs to the card manager: a ring of buffers it fills on its capture
 // thread. A filter subscribes on any thread, is woken through an eventfd or a callback, takes
@@ -22,10 +24,17 @@
 
 #include "zantrix/component.h"
 
-// Media type ids.
+// Media kinds, in the low byte of a media type.
 #define ZX_MEDIA_VIDEO 1
 #define ZX_MEDIA_AUDIO 2
 #define ZX_MEDIA_TRANSPORT_STREAM 3
+// Set in the media type when the descriptor is a ZxMediaStream.
+#define ZX_MEDIA_DESCRIBED 0x100
+#define ZX_MEDIA_KIND(type) ((int32_t)(type) & 0xFF)
+// The media types of card managers that speak this convention.
+#define ZX_MEDIA_VIDEO_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_VIDEO)
+#define ZX_MEDIA_AUDIO_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_AUDIO)
+#define ZX_MEDIA_TRANSPORT_STREAM_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_TRANSPORT_STREAM)
 
 // Formats are FOURCC codes, first character in the lowest byte (as V4L2 and Windows build them).
 #define ZX_FOURCC(a, b, c, d)                                                              \
@@ -107,10 +116,15 @@ typedef struct ZxMediaStream {
   int32_t sampleRate;       // audio: samples a second
   int32_t channels;         // audio
   ZxFrameSource* frames;    // null: no frames offered. Lent: AddRef what you keep
+  const char* name;         // the card manager's name for it (file names, log lines), or null
 } ZxMediaStream;
 ZX_END_C
 
-// Whether stream (a ZxMediaStream*) carries field: its size reaches the field's end.
+// The stream behind a descriptor whose media type says it is one, else null.
+static inline const ZxMediaStream* zx_media_stream_of(const ZxMediaDescriptor* d) {
+  return d && (d->mediaType & ZX_MEDIA_DESCRIBED) ? (const ZxMediaStream*)(const void*)d : 0;
+}
+// Whether stream (from zx_media_stream_of) carries field: its size reaches the field's end.
 #define ZX_MEDIA_HAS(stream, field)                                                          \
   ((stream) != 0 && (stream)->size >= offsetof(ZxMediaStream, field) + sizeof((stream)->field))
 
@@ -125,6 +139,11 @@ namespace zx {
 inline constexpr int32_t kMediaVideo = ZX_MEDIA_VIDEO;
 inline constexpr int32_t kMediaAudio = ZX_MEDIA_AUDIO;
 inline constexpr int32_t kMediaTransportStream = ZX_MEDIA_TRANSPORT_STREAM;
+inline constexpr int32_t kMediaDescribed = ZX_MEDIA_DESCRIBED;
+inline constexpr int32_t kMediaVideoStream = ZX_MEDIA_VIDEO_STREAM;
+inline constexpr int32_t kMediaAudioStream = ZX_MEDIA_AUDIO_STREAM;
+inline constexpr int32_t kMediaTransportStreamStream = ZX_MEDIA_TRANSPORT_STREAM_STREAM;
+inline constexpr int32_t MediaKind(int32_t type) { return ZX_MEDIA_KIND(type); }
 
 inline constexpr int32_t FourCc(char a, char b, char c, char d) { return ZX_FOURCC(a, b, c, d); }
 inline constexpr int32_t kFormatYuy2 = ZX_FORMAT_YUY2;
@@ -158,8 +177,7 @@ struct FrameSource : Unknown {
 };
 inline constexpr Guid IID_FrameSource = ZX_IID_FRAME_SOURCE_INIT;
 
-// The same record as ZxMediaStream, with the C++ interface type; a MediaDescriptor* of a
-// media type above may be read as one after the size check.
+// The same record as ZxMediaStream, with the C++ interface type.
 struct MediaStream {
   int32_t mediaType;
   int32_t format;
@@ -172,16 +190,22 @@ struct MediaStream {
   int32_t sampleRate;
   int32_t channels;
   FrameSource* frames;
+  const char* name;
 };
 
-// The stream behind a descriptor of one of the media types above (null for any other type).
+// The stream behind a descriptor whose media type says it is one, else null: nothing past
+// the contract's 8 bytes is read otherwise.
 inline const MediaStream* AsMediaStream(const MediaDescriptor* d) {
-  if (!d || d->mediaType < kMediaVideo || d->mediaType > kMediaTransportStream) return nullptr;
+  if (!d || !(d->mediaType & kMediaDescribed)) return nullptr;
   return reinterpret_cast<const MediaStream*>(d);
 }
 // Whether s carries the field that ends at byte end of the record.
 inline bool MediaHas(const MediaStream* s, size_t end) { return s && s->size >= end; }
 #define ZX_MEDIA_STREAM_END(field) (offsetof(::zx::MediaStream, field) + sizeof(::zx::MediaStream::field))
+// The stream's name, or null when it has none or its record is too short for one.
+inline const char* NameOf(const MediaStream* s) {
+  return MediaHas(s, ZX_MEDIA_STREAM_END(name)) ? s->name : nullptr;
+}
 // The stream's frame source, or null when it offers none or its record is too short for one.
 inline FrameSource* FramesOf(const MediaStream* s) {
   return MediaHas(s, ZX_MEDIA_STREAM_END(frames)) ? s->frames : nullptr;
@@ -202,7 +226,8 @@ ZX_STATIC_ASSERT(offsetof(ZxMediaStream, mediaType) == 0 && offsetof(ZxMediaStre
                      offsetof(ZxMediaStream, stride) == 20 && offsetof(ZxMediaStream, rateNumerator) == 24 &&
                      offsetof(ZxMediaStream, sampleRate) == 32 && offsetof(ZxMediaStream, channels) == 36 &&
                      offsetof(ZxMediaStream, frames) == 40 &&
-                     sizeof(ZxMediaStream) == (sizeof(void*) == 8 ? 48 : 44),
+                     offsetof(ZxMediaStream, name) == 40 + sizeof(void*) &&
+                     sizeof(ZxMediaStream) == (sizeof(void*) == 8 ? 56 : 48),
                  "ZxMediaStream layout");
 ZX_STATIC_ASSERT(sizeof(ZxFrameSourceVtbl) == 9 * sizeof(void*) &&
                      offsetof(ZxFrameSourceVtbl, Subscribe) == 3 * sizeof(void*) &&
@@ -212,5 +237,6 @@ ZX_STATIC_ASSERT(ZX_FORMAT_YUY2 == 0x32595559 && ZX_FORMAT_MPEG_TS == 0x5432504D
 #ifdef __cplusplus
 static_assert(sizeof(zx::MediaStream) == sizeof(ZxMediaStream) &&
               offsetof(zx::MediaStream, frames) == offsetof(ZxMediaStream, frames) &&
+              offsetof(zx::MediaStream, name) == offsetof(ZxMediaStream, name) &&
               sizeof(zx::FrameSource) == sizeof(ZxFrameSource));
 #endif
