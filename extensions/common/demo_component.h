@@ -134,7 +134,7 @@ class DemoComponent : public Iface {
   // One line of the run's log file, keyed by our own Component pointer as the logger wants.
   void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     if (!fileLog_) return;
-    char text[256];
+    char text[512];  // the logger keeps 511 characters of a message
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -145,7 +145,7 @@ class DemoComponent : public Iface {
   // A line for the run's log file and for the page's pane of the log window, which is what
   // an operator watches. The logger takes calls from any thread.
   void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char text[256];
+    char text[512];  // the logger keeps 511 characters of a message
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

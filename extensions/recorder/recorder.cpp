@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/demo_component.h"
 #include "recorder/recording.h"
@@ -145,15 +146,16 @@ class Recorder final : public DemoFilter {
   static constexpr int32_t kRecordButton = 0;
   static constexpr int32_t kPressedOnly = 0x10000;  // ToolbarButton: set the pressed state only
 
+  // A text setting, or "". The store copies a text whole, whatever its Length says (a file
+  // written by hand often says 0), so the buffer is far larger than any path or element line.
   std::string TextSetting(const char* key) const {
-    int32_t type = 0, length = 0;
-    if (!settings() || settings()->GetValue(key, &type, &length, nullptr) != zx::S_OK || type != zx::kSettingText ||
-        length <= 0 || length > 4096)
+    int32_t type = 0;
+    if (!settings() || settings()->GetValue(key, &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText)
       return "";
-    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vector<char> text(1 << 20, '\0');
     if (settings()->GetValue(key, nullptr, nullptr, text.data()) != zx::S_OK) return "";
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    text.back() = '\0';
+    return text.data();
   }
 
   bool StartRecording() {

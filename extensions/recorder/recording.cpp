@@ -257,6 +257,9 @@ bool Recording::TakeBusMessages(bool untilEos, int timeoutMs) {
       GError* err = nullptr;
       gst_message_parse_error(m, &err, nullptr);
       failure_ = err ? err->message : "an error without a text";
+      // GStreamer's text for a full disk is general ("No space left on the resource.").
+      if (err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
+        failure_ += std::string(" (") + std::strerror(ENOSPC) + ")";
       if (err) g_error_free(err);
     }
     gst_message_unref(m);
@@ -295,8 +298,8 @@ void Recording::Feed() {
   const RecordingCounts c = counts();
   std::ostringstream line;
   if (failed) {
-    line << "recording stopped: " << failure_ << "; " << options_.path << " holds what was written before ("
-         << c.recorded << " frame(s) handed to the encoder, " << c.dropped << " dropped)";
+    line << "recording stopped: " << options_.path << " holds what was written before (" << c.recorded
+         << " frame(s) handed to the encoder, " << c.dropped << " dropped): " << failure_;
     if (report_) report_(zx::kLogError, line.str());
     return;
   }
