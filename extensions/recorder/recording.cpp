@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +44,23 @@ bool EnsureGst(std::string* error) {
   *error = std::string("GStreamer does not start: ") + (e ? e->message : "no reason given");
   if (e) g_error_free(e);
   return false;
+}
+
+// The recording's threads (ours and GStreamer's streaming threads, where the encoder runs)
+// yield to the card's capture thread: on two cores an encoder at the same priority would
+// delay a frame by a good part of its own work.
+constexpr int kRecordingNice = 10;
+
+void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRecordingNice); }
+
+GstBusSyncReply OnSyncMessage(GstBus*, GstMessage* m, gpointer) {
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_STREAM_STATUS) {
+    GstStreamStatusType type;
+    GstElement* owner = nullptr;
+    gst_message_parse_stream_status(m, &type, &owner);
+    if (type == GST_STREAM_STATUS_TYPE_ENTER) LowerThisThread();  // posted from the new thread itself
+  }
+  return GST_BUS_PASS;
 }
 
 }  // namespace
@@ -162,6 +181,7 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
   }
   GstElement* pipe = r->pipeline_->pipeline;
   r->pipeline_->bus = gst_element_get_bus(pipe);
+  gst_bus_set_sync_handler(r->pipeline_->bus, OnSyncMessage, nullptr, nullptr);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipe), "sink");
   g_object_set(sink, "location", options.path.c_str(), nullptr);
   gst_object_unref(sink);
@@ -269,6 +289,7 @@ bool Recording::TakeBusMessages(bool untilEos, int timeoutMs) {
 }
 
 void Recording::Feed() {
+  LowerThisThread();
   GPollFD busFd{};
   gst_bus_get_pollfd(pipeline_->bus, &busFd);
   bool failed = false;

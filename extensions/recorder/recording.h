@@ -25,7 +25,7 @@ namespace zantrix::recorder {
 struct RecordingOptions {
   std::string path;                     // the file to write
   std::string encoder = "vp8enc deadline=1";  // a GStreamer element with its properties
-  int queueFrames = 8;                  // buffers each appsrc may hold
+  int queueFrames = 30;                 // buffers each appsrc may hold: a second of video
 };
 
 // What the recording tells its owner, from any thread: a log level (zx::kLog...) and a line.
