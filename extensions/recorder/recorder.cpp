@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,9 @@ class Recorder final : public DemoFilter {
   zx::HResult ZX_CALL OnCommand(int32_t subId, int32_t* state) override {
     return Guarded(zx::E_FAIL, [&] {
       if (subId != kRecordButton || !state) return zx::E_FAIL;
+      std::lock_guard<std::mutex> hold(recordLock_);
       if (*state) *state = StartRecording() ? 1 : 0;
-      else Stop();
+      else StopLocked();
       return zx::S_OK;
     });
   }
@@ -134,10 +136,13 @@ class Recorder final : public DemoFilter {
   // window's thread: the feeding thread never calls the host.
   zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override {
     return Guarded(zx::S_OK, [&] {
-      if (recording_ && recording_->ended()) {
-        Stop();
-        if (host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
+      bool ended = false;
+      {
+        // A Halt finishing the file holds the lock: the window does not wait for it.
+        std::unique_lock<std::mutex> hold(recordLock_, std::try_to_lock);
+        if (hold && recording_ && recording_->ended()) ended = StopLocked();
       }
+      if (ended && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
       return zx::S_OK;
     });
   }
@@ -185,8 +190,14 @@ class Recorder final : public DemoFilter {
     return true;
   }
 
-  // Finishes the recording, if one runs; true if one did.
+  // Finishes the recording, if one runs; true if one did. Halt runs on the page's worker
+  // while the window may still click Record: the lock keeps them apart, and no host call is
+  // made under it (the host carries a worker's calls to the window's thread and waits).
   bool Stop() {
+    std::lock_guard<std::mutex> hold(recordLock_);
+    return StopLocked();
+  }
+  bool StopLocked() {
     if (!recording_) return false;
     recording_->Finish();
     recording_.reset();
@@ -204,7 +215,8 @@ class Recorder final : public DemoFilter {
   const zx::MediaStream* video_ = nullptr;  // the card manager's; Not owned.
   const zx::MediaStream* audio_ = nullptr;
   std::string folder_, encoder_;
-  std::unique_ptr<Recording> recording_;  // GUI thread, and Halt while the GUI waits for it
+  std::mutex recordLock_;
+  std::unique_ptr<Recording> recording_;  // under recordLock_
 };
 
 }  // namespace
