@@ -61,13 +61,13 @@ class VideoFrames {
   bool Attach(const zx::MediaDescriptor* d) {
     Reset();
     const zx::MediaStream* s = zx::AsMediaStream(d);
-    zx::FrameSource* src = zx::FramesOf(s);
+    ZxFrameSource* src = zx::CFramesOf(s);
     if (!src || zx::MediaKind(s->mediaType) != zx::kMediaVideo || s->format != zx::kFormatYuy2 || s->width <= 0 ||
         s->height <= 0 || s->stride < s->width * 2)
       return false;
     int32_t fd = -1;
-    if (src->Subscribe(nullptr, nullptr, &id_, &fd) != zx::S_OK) return false;
-    src->AddRef();
+    if (src->vtbl->Subscribe(src, nullptr, nullptr, &id_, &fd) != zx::S_OK) return false;
+    src->vtbl->AddRef(src);
     source_ = src;
     width_ = s->width;
     height_ = s->height;
@@ -75,31 +75,31 @@ class VideoFrames {
   }
   void Reset() {
     if (!source_) return;
-    source_->Unsubscribe(id_);
-    source_->Release();
+    source_->vtbl->Unsubscribe(source_, id_);
+    source_->vtbl->Release(source_);
     source_ = nullptr;
   }
   bool attached() const { return source_ != nullptr; }
 
   // The newest frame as a picture (every step-th pixel); null when there is none yet.
   QImage Newest(int step, uint64_t* sequence = nullptr) {
-    zx::Frame f{};
-    if (!source_ || source_->NewestFrame(id_, &f) != zx::S_OK) return QImage();
+    ZxFrame f{};
+    if (!source_ || source_->vtbl->NewestFrame(source_, id_, &f) != zx::S_OK) return QImage();
     QImage image;
     if (f.size >= static_cast<uint32_t>(f.stride) * static_cast<uint32_t>(height_) && f.stride >= width_ * 2)
       image = Yuy2ToImage(f.data, width_, height_, f.stride, step);
-    source_->ReleaseFrame(id_, &f);
+    source_->vtbl->ReleaseFrame(source_, id_, &f);
     if (sequence) *sequence = f.sequence;
     return image;
   }
-  zx::FrameStats Stats() const {
-    zx::FrameStats s{};
-    if (source_) source_->GetStats(id_, &s);
+  ZxFrameStats Stats() const {
+    ZxFrameStats s{};
+    if (source_) source_->vtbl->GetStats(source_, id_, &s);
     return s;
   }
 
  private:
-  zx::FrameSource* source_ = nullptr;
+  ZxFrameSource* source_ = nullptr;  // called as C (see CFramesOf)
   int32_t id_ = -1;
   int width_ = 0, height_ = 0;
 };

@@ -110,12 +110,12 @@ struct Recording::Pipeline {
 struct Recording::Track {
   ~Track() {
     if (source) {
-      source->Unsubscribe(id);
-      source->Release();
+      source->vtbl->Unsubscribe(source, id);
+      source->vtbl->Release(source);
     }
     if (appsrc) gst_object_unref(appsrc);
   }
-  zx::FrameSource* source = nullptr;  // our own reference
+  ZxFrameSource* source = nullptr;  // our own reference; called as C (see CFramesOf)
   int32_t id = -1;
   int32_t fd = -1;  // the source's, closed by Unsubscribe
   GstElement* appsrc = nullptr;
@@ -129,7 +129,7 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
   std::string ignored;
   if (!error) error = &ignored;
   if (!EnsureGst(error)) return nullptr;
-  zx::FrameSource* videoFrames = zx::FramesOf(video);
+  ZxFrameSource* videoFrames = zx::CFramesOf(video);
   const char* format = video ? VideoCapsFormat(video->format) : nullptr;
   if (!videoFrames || !format || video->width <= 0 || video->height <= 0) {
     *error = "the video input offers no frames that can be recorded";
@@ -191,12 +191,12 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
     t->isVideo = isVideo;
     t->appsrc = gst_bin_get_by_name(GST_BIN(pipe), name);
     t->frameNs = isVideo ? static_cast<int64_t>(1000000000LL * den / num) : 0;
-    zx::FrameSource* src = zx::FramesOf(s);
-    if (src->Subscribe(nullptr, nullptr, &t->id, &t->fd) != zx::S_OK || t->fd < 0) {
-      if (t->id >= 0) src->Unsubscribe(t->id);
+    ZxFrameSource* src = zx::CFramesOf(s);
+    if (src->vtbl->Subscribe(src, nullptr, nullptr, &t->id, &t->fd) != zx::S_OK || t->fd < 0) {
+      if (t->id >= 0) src->vtbl->Unsubscribe(src, t->id);
       return nullptr;
     }
-    src->AddRef();
+    src->vtbl->AddRef(src);
     t->source = src;
     return t;
   };
@@ -226,11 +226,15 @@ Recording::~Recording() {
 }
 
 RecordingCounts Recording::counts() const {
+  if (ended_) {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    return final_;
+  }
   RecordingCounts c;
   c.recorded = recorded_.load();
   c.audioBlocks = audioBlocks_.load();
-  zx::FrameStats s{};
-  if (video_ && video_->source) video_->source->GetStats(video_->id, &s);
+  ZxFrameStats s{};
+  if (video_ && video_->source) video_->source->vtbl->GetStats(video_->source, video_->id, &s);
   c.produced = s.produced;
   c.dropped = s.lost + queueDrops_.load();
   return c;
@@ -241,19 +245,19 @@ RecordingCounts Recording::counts() const {
 void Recording::Drain(Track& t) {
   uint64_t rings = 0;
   if (read(t.fd, &rings, sizeof rings) < 0) {}  // nothing rang: a spurious wake
-  zx::Frame f{};
-  while (t.source->NextFrame(t.id, &f) == zx::S_OK) {
+  ZxFrame f{};
+  while (t.source->vtbl->NextFrame(t.source, t.id, &f) == zx::S_OK) {
     if (base_ < 0) base_ = f.timestampNs;
     const int64_t pts = f.timestampNs - base_;
     const bool full = gst_app_src_get_current_level_buffers(GST_APP_SRC(t.appsrc)) >= static_cast<guint64>(options_.queueFrames);
     if (pts < 0 || full) {
       if (t.isVideo && full) ++queueDrops_;
-      t.source->ReleaseFrame(t.id, &f);
+      t.source->vtbl->ReleaseFrame(t.source, t.id, &f);
       continue;
     }
     GstBuffer* b = gst_buffer_new_allocate(nullptr, f.size, nullptr);
     gst_buffer_fill(b, 0, f.data, f.size);
-    t.source->ReleaseFrame(t.id, &f);
+    t.source->vtbl->ReleaseFrame(t.source, t.id, &f);
     GST_BUFFER_PTS(b) = static_cast<GstClockTime>(pts);
     if (t.frameNs > 0) GST_BUFFER_DURATION(b) = static_cast<GstClockTime>(t.frameNs);
     if (gst_app_src_push_buffer(GST_APP_SRC(t.appsrc), b) != GST_FLOW_OK) return;  // the pipeline ended
@@ -310,13 +314,20 @@ void Recording::Feed() {
     if (fds[0].revents & POLLIN) break;
   }
   if (!failed) {
+    // What was published before the stop belongs to the recording.
+    Drain(*video_);
+    if (audio_) Drain(*audio_);
     gst_app_src_end_of_stream(GST_APP_SRC(video_->appsrc));
     if (audio_) gst_app_src_end_of_stream(GST_APP_SRC(audio_->appsrc));
     failed = !TakeBusMessages(true, 10000);
   }
   gst_element_set_state(pipeline_->pipeline, GST_STATE_NULL);
-  ended_ = true;
   const RecordingCounts c = counts();
+  {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    final_ = c;  // frames published after the stop are no part of it
+  }
+  ended_ = true;
   std::ostringstream line;
   if (failed) {
     line << "recording stopped: " << options_.path << " holds what was written before (" << c.recorded

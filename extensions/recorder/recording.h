@@ -86,6 +86,8 @@ class Recording {
   std::string failure_;  // feeding thread until it ends
   int64_t base_ = -1;    // feeding thread: the first frame's timestamp
   std::atomic<uint64_t> recorded_{0}, queueDrops_{0}, audioBlocks_{0};
+  mutable std::mutex countsLock_;
+  RecordingCounts final_;  // once ended_
 };
 
 }  // namespace zantrix::recorder

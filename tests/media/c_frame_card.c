@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "c_recorder.h"
 #include "common/frame_ring.h"
 #include "zantrix/zantrix.h"
 
@@ -108,9 +109,18 @@ static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDe
   return ZX_S_OK;
 }
 
-static const ZxCardManagerVtbl kVtbl = {
+/* The table, behind the two words a C++ compiler puts before one (offset to the full object,
+   type information): the host never reads them, the vptr check of the sanitizer build does,
+   so the type information is borrowed from the C fixtures' shim. */
+static struct {
+  intptr_t offsetToTop;
+  const void* typeInfo;
+  ZxCardManagerVtbl slots;
+} kTable = {0, NULL, {
     QI, AddRef, Release, Ok, Ok, Run, Halt, Ok, Ok, Ok, ShowView, HideView, Ok, OnCommand, OnTimer, Init, GetMedia,
-};
+}};
+
+__attribute__((constructor)) static void Loaded(void) { kTable.typeInfo = zxc_type_info(1); }
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
   if (!info) return 0;
@@ -125,7 +135,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   *out = NULL;
   Card* c = (Card*)calloc(1, sizeof *c);
   if (!c) return ZX_E_FAIL;
-  c->iface.vtbl = &kVtbl;
+  c->iface.vtbl = &kTable.slots;
   atomic_init(&c->refs, 1);
   c->ring = zx_frame_ring_create(0, kWidth * kHeight * 3 / 2);
   c->stream.mediaType = ZX_MEDIA_VIDEO_STREAM;

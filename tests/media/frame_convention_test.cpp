@@ -19,6 +19,21 @@ CFrameReport ReportOf(const Module& filter) {
   return r;
 }
 
+// A C filter, called through its C table: a C object carries no C++ type information, which
+// a build checked with -fsanitize=vptr looks for on a virtual call.
+struct CFilter {
+  CFilter() = default;
+  explicit CFilter(const Module& m) : f(m.New<ZxFilter>(zx::IID_Filter)) {}
+  ~CFilter() {
+    if (f) f->vtbl->Release(f);
+  }
+  void Init(zx::HostServices* host, int32_t count, zx::MediaDescriptor** inputs) const {
+    f->vtbl->Init(f, reinterpret_cast<ZxHostServices*>(host), nullptr, nullptr, count,
+                  reinterpret_cast<ZxMediaDescriptor**>(inputs));
+  }
+  ZxFilter* f = nullptr;
+};
+
 // DemoCapture with a C frame filter on its video output, as a page would connect them.
 struct CaptureWithCFilter {
   explicit CaptureWithCFilter(uint32_t holdMs) {
@@ -28,11 +43,11 @@ struct CaptureWithCFilter {
     card->Init(&host, roles, nullptr, 0, nullptr, nullptr);
     card->GetMedia(&count, nullptr);
     card->GetMedia(&count, media);
-    filter.ptr = filterModule.New<zx::Filter>(zx::IID_Filter);
-    filter->Init(&host, nullptr, nullptr, 1, media);
+    filter.f = filterModule.New<ZxFilter>(zx::IID_Filter);  // after Configure: it reads the hold then
+    filter.Init(&host, 1, media);
   }
   void Start() {
-    filter.component()->Run();  // filters run first, as the page runs them
+    filter.f->vtbl->Run(filter.f);  // filters run first, as the page runs them
     card.component()->ApplySettings();
     card.component()->Prepare();
     card.component()->Run();
@@ -40,7 +55,7 @@ struct CaptureWithCFilter {
   void Stop() {
     std::thread([&] {  // on a worker thread, as the page halts
       card.component()->Halt();
-      filter.component()->Halt();
+      filter.f->vtbl->Halt(filter.f);
     }).join();
     card.component()->Unprepare();
   }
@@ -48,7 +63,7 @@ struct CaptureWithCFilter {
   Module filterModule{FixtureModule("CFrameFilter")};
   QuietHost host;
   Held<zx::CardManager> card;
-  Held<zx::Filter> filter;
+  CFilter filter;
   int32_t count = 0;
   zx::MediaDescriptor* media[zx::kMaxMediaOutputs] = {};
 };
@@ -102,12 +117,12 @@ TEST(FrameConvention, ASlowSubscriberLosesFramesCountedAndNeverHoldsUpTheCapture
 // Descriptors that offer no frames: a filter takes none, answers every call and goes.
 TEST(FrameConvention, InputsWithoutFramesLeaveEveryFilterValid) {
   Module shortCard(FixtureModule("CShortCard"));
-  Held<zx::CardManager> card{shortCard.New<zx::CardManager>(zx::IID_CardManager)};
-  ASSERT_NE(card.ptr, nullptr);
+  ZxCardManager* card = shortCard.New<ZxCardManager>(zx::IID_CardManager);  // C: called as C
+  ASSERT_NE(card, nullptr);
   int32_t count = 0;
-  zx::MediaDescriptor* shortRecord[zx::kMaxMediaOutputs] = {};
-  card->GetMedia(&count, nullptr);
-  card->GetMedia(&count, shortRecord);
+  ZxMediaDescriptor* shortRecord[zx::kMaxMediaOutputs] = {};
+  card->vtbl->GetMedia(card, &count, nullptr);
+  card->vtbl->GetMedia(card, &count, shortRecord);
   ASSERT_EQ(count, 1);
   // Exactly 8 bytes on the heap: a read past them is a sanitizer's report.
   auto plain = std::make_unique<zx::MediaDescriptor>(zx::MediaDescriptor{zx::kMediaVideo, zx::kFormatYuy2});
@@ -123,7 +138,7 @@ TEST(FrameConvention, InputsWithoutFramesLeaveEveryFilterValid) {
     zx::MediaDescriptor* input;
   } inputs[] = {
       {"a plain descriptor of the contract's 8 bytes", plain.get()},
-      {"a stream record that ends before the frame source", shortRecord[0]},
+      {"a stream record that ends before the frame source", reinterpret_cast<zx::MediaDescriptor*>(shortRecord[0])},
       {"a stream record without a frame source", reinterpret_cast<zx::MediaDescriptor*>(&noSource)},
   };
   const struct {
@@ -137,25 +152,36 @@ TEST(FrameConvention, InputsWithoutFramesLeaveEveryFilterValid) {
     for (const auto& in : inputs) {
       SCOPED_TRACE(std::string(f.name) + " on " + in.why);
       QuietHost host;
+      zx::MediaDescriptor* list[] = {in.input};
+      const int32_t values[1] = {1};
+      if (f.fixture) {
+        CFilter filter(module);
+        ASSERT_NE(filter.f, nullptr);
+        filter.Init(&host, 1, list);
+        ZxFilter* c = filter.f;
+        EXPECT_EQ(c->vtbl->Prepare(c), zx::S_OK);
+        EXPECT_EQ(c->vtbl->Run(c), zx::S_OK);
+        c->vtbl->OnMediaValues(c, 1, values, 1);
+        EXPECT_EQ(c->vtbl->Halt(c), zx::S_OK);
+        EXPECT_EQ(c->vtbl->Unprepare(c), zx::S_OK);
+        EXPECT_FALSE(ReportOf(module).attached);
+        continue;
+      }
       Held<zx::Filter> filter{module.New<zx::Filter>(zx::IID_Filter)};
       ASSERT_NE(filter.ptr, nullptr);
-      zx::MediaDescriptor* list[] = {in.input};
       filter->Init(&host, nullptr, nullptr, 1, list);
       zx::Component* c = filter.component();
       EXPECT_EQ(c->Prepare(), zx::S_OK);
       EXPECT_EQ(c->Run(), zx::S_OK);
-      const int32_t values[1] = {1};
       filter->OnMediaValues(1, values, 1);
       EXPECT_EQ(c->Halt(), zx::S_OK);
       EXPECT_EQ(c->Unprepare(), zx::S_OK);
-      if (f.fixture) {
-        EXPECT_FALSE(ReportOf(module).attached);
-      }
       if (std::string(f.name) == "Recorder") {
         EXPECT_TRUE(host.buttons.empty()) << "nothing to record: no Record button";
       }
     }
   }
+  card->vtbl->Release(card);
 }
 
 }  // namespace

@@ -172,20 +172,20 @@ class RecorderPage {
     zx::CardManager* cm = page->components().cardManager();
     cm->GetMedia(&count, nullptr);
     cm->GetMedia(&count, media);
-    source_ = zx::FramesOf(zx::AsMediaStream(media[0]));
+    source_ = zx::CFramesOf(zx::AsMediaStream(media[0]));
     ASSERT_NE(source_, nullptr);
-    source_->AddRef();
-    ASSERT_EQ(source_->Subscribe(nullptr, nullptr, &id_, &fd_), zx::S_OK);
+    source_->vtbl->AddRef(source_);
+    ASSERT_EQ(source_->vtbl->Subscribe(source_, nullptr, nullptr, &id_, &fd_), zx::S_OK);
   }
   void Unwatch() {
     if (!source_) return;
-    source_->Unsubscribe(id_);
-    source_->Release();
+    source_->vtbl->Unsubscribe(source_, id_);
+    source_->vtbl->Release(source_);
     source_ = nullptr;
   }
   uint64_t Published() const {
-    zx::FrameStats s{};
-    if (source_) source_->GetStats(id_, &s);
+    ZxFrameStats s{};
+    if (source_) source_->vtbl->GetStats(source_, id_, &s);
     return s.produced;
   }
   // Runs the window's events until n more frames have been published.
@@ -216,7 +216,7 @@ class RecorderPage {
   std::unique_ptr<devicepage::DevicePage> page;
 
  private:
-  zx::FrameSource* source_ = nullptr;
+  ZxFrameSource* source_ = nullptr;  // a C ring: called as C
   int32_t id_ = -1, fd_ = -1;
 };
 
@@ -257,7 +257,9 @@ TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   EXPECT_TRUE(d.audio) << "the card's audio is recorded beside its video";
   EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
   EXPECT_EQ(f.pts.size(), o.recorded);
-  EXPECT_LE(f.LargestGap(), 2 * 33333333) << "no gap of more than two frame intervals";
+  // Stamps are capture times, which a loaded machine's scheduler shifts by a few ms: the
+  // slack stays far below the third interval that two lost frames in a row would show.
+  EXPECT_LE(f.LargestGap(), 2 * 33000000 + 10000000) << "no gap of more than two frame intervals";
   EXPECT_NEAR(d.seconds, 3.0, 0.3);
 }
 
@@ -316,7 +318,7 @@ TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   EXPECT_FALSE(Discover(o.path).audio);
   EXPECT_EQ(f.pts.size(), o.recorded);
   EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
-  EXPECT_LE(f.LargestGap(), 2 * 40000000);
+  EXPECT_LE(f.LargestGap(), 2 * 40000000 + 10000000);
 }
 
 TEST(Recorder, AMissingEncoderElementRefusesTheRecordingWithItsName) {

@@ -210,6 +210,10 @@ inline const char* NameOf(const MediaStream* s) {
 inline FrameSource* FramesOf(const MediaStream* s) {
   return MediaHas(s, ZX_MEDIA_STREAM_END(frames)) ? s->frames : nullptr;
 }
+// The same source seen through its C table. A source written in C (ours is) carries no C++
+// type information, which a build checked with -fsanitize=vptr looks for on every virtual
+// call: code that may meet one calls it as C, source->vtbl->NextFrame(source, ...).
+inline ZxFrameSource* CFramesOf(const MediaStream* s) { return reinterpret_cast<ZxFrameSource*>(FramesOf(s)); }
 
 }  // namespace zx
 #endif
