@@ -319,7 +319,7 @@ void Recording::Feed() {
     if (audio_) Drain(*audio_);
     gst_app_src_end_of_stream(GST_APP_SRC(video_->appsrc));
     if (audio_) gst_app_src_end_of_stream(GST_APP_SRC(audio_->appsrc));
-    failed = !TakeBusMessages(true, 10000);
+    failed = !TakeBusMessages(true, 30000);  // the encoder works off its queue first
   }
   gst_element_set_state(pipeline_->pipeline, GST_STATE_NULL);
   const RecordingCounts c = counts();
