@@ -19,21 +19,15 @@
 
 namespace zantrix::demo {
 
-// The media our card managers produce and our filters take.
-inline constexpr int32_t kMediaVideo = 1;
-inline constexpr int32_t kMediaAudio = 2;
-inline constexpr int32_t kMediaStream = 3;
-
-inline constexpr int32_t FourCc(char a, char b, char c, char d) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(a)) |
-                              static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
-}
-inline constexpr int32_t kFormatYuy2 = FourCc('Y', 'U', 'Y', '2');
-inline constexpr int32_t kFormatNv12 = FourCc('N', 'V', '1', '2');
-inline constexpr int32_t kFormatPcm16 = FourCc('P', 'C', 'M', ' ');
-inline constexpr int32_t kFormatTransportStream = FourCc('M', 'P', '2', 'T');
+// The media our card managers produce and our filters take: the SDK's names, so that
+// modules of other authors agree with ours.
+inline constexpr int32_t kMediaVideo = zx::kMediaVideo;
+inline constexpr int32_t kMediaAudio = zx::kMediaAudio;
+inline constexpr int32_t kMediaStream = zx::kMediaTransportStream;
+inline constexpr int32_t kFormatYuy2 = zx::kFormatYuy2;
+inline constexpr int32_t kFormatNv12 = zx::kFormatNv12;
+inline constexpr int32_t kFormatPcm16 = zx::kFormatPcmS16le;
+inline constexpr int32_t kFormatTransportStream = zx::kFormatMpegTs;
 
 inline constexpr int32_t kImageComponent = 20;  // the chip of the program's image strip
 
@@ -140,7 +134,7 @@ class DemoComponent : public Iface {
   // One line of the run's log file, keyed by our own Component pointer as the logger wants.
   void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     if (!fileLog_) return;
-    char text[256];
+    char text[512];  // the logger keeps 511 characters of a message
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -151,7 +145,7 @@ class DemoComponent : public Iface {
   // A line for the run's log file and for the page's pane of the log window, which is what
   // an operator watches. The logger takes calls from any thread.
   void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char text[256];
+    char text[512];  // the logger keeps 511 characters of a message
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -216,7 +210,10 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
       : DemoComponent(name), count_(count < kMaxOutputs ? count : kMaxOutputs) {
     for (int i = 0; i < count_; ++i) {
       outputs_[i] = outputs[i];
-      media_[i] = {outputs[i].mediaType, outputs[i].format};
+      media_[i] = zx::MediaStream{};
+      media_[i].mediaType = outputs[i].mediaType | zx::kMediaDescribed;  // we hand MediaStreams
+      media_[i].format = outputs[i].format;
+      media_[i].size = sizeof(zx::MediaStream);
     }
   }
 
@@ -236,7 +233,8 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   zx::HResult ZX_CALL GetMedia(int32_t* count, zx::MediaDescriptor** list) override {
     if (!count) return zx::E_FAIL;
     if (list)
-      for (int i = 0; i < count_ && i < zx::kMaxMediaOutputs; ++i) list[i] = &media_[i];
+      for (int i = 0; i < count_ && i < zx::kMaxMediaOutputs; ++i)
+        list[i] = reinterpret_cast<zx::MediaDescriptor*>(&media_[i]);
     *count = count_;
     return zx::S_OK;
   }
@@ -341,6 +339,8 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   bool running() const { return running_; }
   void SetRunning(bool running) { running_ = running; }
   void SetFrame(int32_t frame) { frame_ = frame; }
+  // The descriptor of output i, for the parameters and frame source a card manager offers.
+  zx::MediaStream& stream(int i) { return media_[i]; }
   // The video view, GUI thread only (null elsewhere or before the host showed it).
   PatternView* videoView() const { return pattern_.get(); }
 
@@ -377,7 +377,7 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   int count_;
   MediaOutput outputs_[kMaxOutputs] = {};
   // Handed to the host and on to the filters: they stay valid as long as we live.
-  zx::MediaDescriptor media_[kMaxOutputs] = {};
+  zx::MediaStream media_[kMaxOutputs] = {};
   int32_t interval_ = kDefaultFrameInterval;
   // Written on the GUI thread, read by Halt on the worker thread.
   std::atomic<bool> running_{false};
@@ -396,13 +396,13 @@ struct AcceptedMedia {
   int32_t formatCount;
 };
 
-// GetInputMediaInfos over a table: the formats for the asked type, at most the host's 32.
+// GetInputMediaInfos over a table: the formats for the asked type's kind, at most the host's 32.
 inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t mediaType,
                                 int32_t* count, int32_t* infos) {
   if (!count) return 0;
   *count = 0;
   for (int r = 0; r < rows; ++r) {
-    if (table[r].mediaType != mediaType) continue;
+    if (zx::MediaKind(table[r].mediaType) != zx::MediaKind(mediaType)) continue;  // with or without a stream record
     int32_t n = table[r].formatCount < zx::kMaxInputMediaInfos ? table[r].formatCount : zx::kMaxInputMediaInfos;
     for (int32_t k = 0; infos && k < n; ++k) infos[k] = table[r].formats[k];
     *count = infos ? n : 0;

@@ -2,10 +2,12 @@
 // card with a video and an audio output; without a card it captures a 640 x 480 test pattern
 // on a thread of its own, as a driver's capture callback would:
 //   Run    (GUI thread)    starts the capture thread;
-//   thread                 renders a frame at a steady rate and hands it to the GUI thread
-//                          through a one-frame slot and an eventfd the GUI thread watches:
-//                          a frame the GUI has not taken yet is replaced and counted as
-//                          dropped, so a slow GUI never queues up;
+//   thread                 renders a frame at a steady rate, publishes it in YUY2 (and a block
+//                          of audio samples) through the SDK's frame source, which any filter
+//                          can take them from, and hands it to the GUI thread through a
+//                          one-frame slot and an eventfd the GUI thread watches: a frame the
+//                          GUI has not taken yet is replaced and counted as dropped, so a
+//                          slow GUI never queues up;
 //   GUI thread             shows the frame in the video view and forwards its number and
 //                          statistics to the filters and plug-ins (the host wants that there);
 //   Halt   (worker thread) stops and joins the thread; it touches no widget.
@@ -26,6 +28,8 @@
 #include <thread>
 
 #include "common/demo_component.h"
+#include "common/demo_frames.h"
+#include "common/frame_ring.h"
 
 ZX_FILE_VERSION("1, 2, 0, 3");
 
@@ -39,6 +43,9 @@ constexpr MediaOutput kOutputs[] = {
 };
 
 constexpr int kWidth = 640, kHeight = 480;
+constexpr int kStride = kWidth * 2;  // YUY2
+constexpr int kSampleRate = 48000;  // mono S16LE, one block a frame
+constexpr uint32_t kRingSlots = 16;
 
 // What the capture thread and the GUI thread share. The GUI side holds it too, so a frame
 // queued to the GUI thread finds it even after the card manager has gone (owner is null then).
@@ -82,9 +89,30 @@ class FrameReceiver {
 
 class DemoCapture final : public DemoCardManager {
  public:
-  DemoCapture() : DemoCardManager("DemoCapture", kOutputs, 2), slot_(std::make_shared<FrameSlot>()) {}
+  DemoCapture()
+      : DemoCardManager("DemoCapture", kOutputs, 2),
+        slot_(std::make_shared<FrameSlot>()),
+        video_(zx_frame_ring_create(kRingSlots, kStride * kHeight)),
+        audio_(zx_frame_ring_create(kRingSlots, kSampleRate * 2)) {
+    zx::MediaStream& v = stream(0);
+    v.width = kWidth;
+    v.height = kHeight;
+    v.stride = kStride;
+    v.rateNumerator = 1000;
+    v.rateDenominator = kDefaultFrameInterval;
+    v.frames = reinterpret_cast<zx::FrameSource*>(zx_frame_ring_source(video_));
+    v.name = "DemoCapture";
+    zx::MediaStream& a = stream(1);
+    a.sampleRate = kSampleRate;
+    a.channels = 1;
+    a.frames = reinterpret_cast<zx::FrameSource*>(zx_frame_ring_source(audio_));
+    a.name = "DemoCapture";
+  }
   ~DemoCapture() override {
     StopThread();
+    // Filters released after us may still hold a frame: each keeps its ring.
+    zx_frame_ring_release(video_);
+    zx_frame_ring_release(audio_);
     {
       std::lock_guard<std::mutex> hold(slot_->lock);
       slot_->owner = nullptr;
@@ -97,6 +125,7 @@ class DemoCapture final : public DemoCardManager {
   zx::HResult ZX_CALL ApplySettings() override {
     DemoCardManager::ApplySettings();
     pattern_ = std::clamp(IntegerSetting("Pattern", 0), int32_t{0}, int32_t{1});
+    stream(0).rateDenominator = interval();  // frames a second: 1000 / interval
     Log(zx::kLogInfo, "pattern %s", pattern_ ? "grey ramp" : "colour bars");
     return zx::S_OK;
   }
@@ -231,7 +260,13 @@ class DemoCapture final : public DemoCardManager {
     using Clock = std::chrono::steady_clock;
     auto next = Clock::now();
     for (int32_t n = first + 1; !stop_; ++n) {
+      const int64_t captured = zx_monotonic_ns();
       QImage image = RenderTestPattern(n, pattern, kWidth, kHeight);
+      if (video_) {
+        ImageToYuy2(image, static_cast<unsigned char*>(zx_frame_ring_begin(video_)), kWidth, kHeight, kStride);
+        zx_frame_ring_publish(video_, captured, kStride * kHeight, kStride);
+      }
+      if (audio_) PublishAudio(n, intervalMs, captured);
       bool post = false;
       {
         std::lock_guard<std::mutex> hold(slot_->lock);
@@ -245,6 +280,16 @@ class DemoCapture final : public DemoCardManager {
       next += std::chrono::milliseconds(intervalMs);
       while (!stop_ && Clock::now() < next) std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
     }
+  }
+
+  // A tone whose loudness follows the level the filters hear for frame n: one interval of it.
+  void PublishAudio(int32_t n, int32_t intervalMs, int64_t captured) {
+    const int samples = std::min(kSampleRate * intervalMs / 1000, kSampleRate);
+    auto* out = static_cast<int16_t*>(zx_frame_ring_begin(audio_));
+    const double amplitude = 300.0 * LevelAt(n);
+    for (int i = 0; i < samples; ++i, ++audioPhase_)
+      out[i] = static_cast<int16_t>(amplitude * std::sin(audioPhase_ * (2 * 3.14159265358979 * 440 / kSampleRate)));
+    zx_frame_ring_publish(audio_, captured, static_cast<uint32_t>(samples * 2), 0);
   }
 
   friend class FrameReceiver;
@@ -277,6 +322,10 @@ class DemoCapture final : public DemoCardManager {
   bool preview_ = true;  // GUI thread only
   int32_t pattern_ = 0;  // GUI thread; the capture thread gets a copy
   std::shared_ptr<FrameSlot> slot_;
+  // The frames any filter can take; null only when memory was short (then none are offered).
+  ZxFrameRing* video_;
+  ZxFrameRing* audio_;
+  int64_t audioPhase_ = 0;  // capture thread
   FrameReceiver* receiver_ = nullptr;  // ours
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -1,11 +1,13 @@
 // DemoPreview: a filter for the video of DemoCapture and the transport stream of DemoTuner.
-// Its tree item "Preview" shows the frames the card manager forwards, drawn again here, so
-// what moves there has come through the page's forwarding. Its tool bar button "Brighter"
-// does the filter's work: each frame lifted by a quarter of full scale, with an overlay
-// saying so. A filter hears frame numbers, not pixels, so it renders the frame it is told of.
+// Its tree item "Preview" shows the card's frames: the newest one taken from the stream's
+// frame source (the SDK's media convention) each time the card manager forwards a frame
+// number. An input without frames (a stream, or a card manager that offers none) gets the
+// test pattern of the forwarded number drawn here instead. Its tool bar button "Brighter"
+// does the filter's work: each frame lifted by a quarter of full scale, with an overlay.
 #include <QPainter>
 
 #include "common/demo_component.h"
+#include "common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 1, 0, 0");
 
@@ -25,6 +27,8 @@ class DemoPreview final : public DemoFilter {
   zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
                            int32_t inputCount, zx::MediaDescriptor** inputs) override {
     DemoFilter::Init(host, settings, log, inputCount, inputs);
+    for (int32_t i = 0; i < this->inputCount() && !frames_.attached(); ++i) frames_.Attach(input(i));
+    Log(zx::kLogInfo, "%s", frames_.attached() ? "takes the card's frames" : "draws the forwarded frame numbers");
     AddOwnItem("Preview");
     if (host && inputCount > 0)
       host->ToolbarButton(AsComponent(), kBrighterButton, kImageComponent, "Brighter", 1, brighter_ ? 1 : 0);
@@ -87,14 +91,15 @@ class DemoPreview final : public DemoFilter {
     if (!v) return;
     v->SetState(lastFrame_, capturing(), true);
     if (received_ == 0) return;
-    QImage frame = RenderTestPattern(lastFrame_, 0, kWidth, kHeight);
+    QImage frame = frames_.attached() ? frames_.Newest(2) : RenderTestPattern(lastFrame_, 0, kWidth, kHeight);
+    if (frame.isNull()) return;
     if (brighter_) Brighten(frame);
     v->SetImage(frame);
   }
 
  private:
   static constexpr int32_t kBrighterButton = 0;
-  static constexpr int kWidth = 320, kHeight = 240;  // the preview needs no more
+  static constexpr int kWidth = 320, kHeight = 240;  // the preview needs no more: half the card's
 
   // Every channel up by 64, clipped; then the overlay.
   static void Brighten(QImage& image) {
@@ -114,6 +119,7 @@ class DemoPreview final : public DemoFilter {
   std::atomic<int32_t> received_{0};  // read by Halt on the worker thread
   std::atomic<int32_t> lastFrame_{0};
   Placed<PatternView> view_;
+  VideoFrames frames_;  // GUI thread
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // DemoStatus: a plug-in that works beside any card manager. Its tree item shows what it has
 // heard of the capture, and it offers one view, "Test pattern", to the view window "Zantrix
-// View": the frames the card manager relays to the plug-ins, drawn there.
+// View": the card's newest frame, taken through the media convention from the card
+// manager's first video output each time a frame is relayed to the plug-ins (or, from a card
+// manager that offers no frames, the pattern of the relayed frame number).
 #include "common/demo_component.h"
+#include "common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 0, 0, 4");
 
@@ -30,6 +33,13 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
     Keep(host, settings, log);
     cardManager_ = cardManager;
     Log(zx::kLogInfo, "attached %s a card manager", cardManager ? "to" : "without");
+    // A plug-in has no inputs of its own: it asks the card manager, as the host does.
+    int32_t count = 0;
+    zx::MediaDescriptor* media[zx::kMaxMediaOutputs] = {};
+    if (cardManager && cardManager->GetMedia(&count, nullptr) == zx::S_OK && count > 0 &&
+        count <= zx::kMaxMediaOutputs && cardManager->GetMedia(&count, media) == zx::S_OK)
+      for (int32_t i = 0; i < count && !video_.attached(); ++i) video_.Attach(media[i]);
+    if (video_.attached()) Log(zx::kLogInfo, "takes the card's video frames");
     return zx::S_OK;
   }
   zx::HResult ZX_CALL Reserved16() override { return zx::E_NOTIMPL; }
@@ -151,7 +161,14 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
 
   // GUI thread only (get() gives null elsewhere).
   void RefreshViews() {
-    if (PatternView* v = view_.get()) v->SetState(frame_, capturing_, true);
+    if (PatternView* v = view_.get()) {
+      v->SetState(frame_, capturing_, true);
+      if (video_.attached() && frames_ > 0) {
+        QImage image = video_.Newest(2);
+        if (!image.isNull()) v->SetImage(image);
+      }
+    }
+    const zx::FrameStats taken = video_.Stats();
     if (StatusView* v = status_.get())
       v->SetLines({QStringLiteral("DemoStatus, a plug-in beside %1").arg(QString::fromUtf8(cardManager_ ? "the card manager" : "no card manager")),
                    capturing_ ? QStringLiteral("Capturing") : QStringLiteral("Stopped: click Capture"),
@@ -159,6 +176,9 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
                    QStringLiteral("Last frame %1, audio level %2").arg(static_cast<int>(frame_)).arg(static_cast<int>(level_)),
                    QStringLiteral("Dropped frames: %1, measured rate %2 frames a second")
                        .arg(static_cast<int>(dropped_)).arg(centiRate_ / 100.0, 0, 'f', 2),
+                   video_.attached() ? QStringLiteral("Frames of the card's video: %1 published, %2 shown here")
+                                            .arg(static_cast<qulonglong>(taken.produced)).arg(static_cast<qulonglong>(taken.taken))
+                                      : QStringLiteral("The card manager offers no frames"),
                    QStringLiteral("\"Zantrix View\" on the tool bar shows the \"%1\" view").arg(QString::fromUtf8(kViewCaption))});
   }
 
@@ -171,6 +191,7 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
   std::atomic<int32_t> centiRate_{0};
   Placed<PatternView> view_;
   Placed<StatusView> status_;
+  VideoFrames video_;  // GUI thread
 };
 
 }  // namespace

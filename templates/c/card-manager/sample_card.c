@@ -12,7 +12,10 @@ typedef struct SampleCard {
   ZxCardManager iface; /* first: the interface pointer is the object's address */
   atomic_uint refs;
   ZxLogger* log; /* kept from Init with AddRef, released with the object */
-  ZxMediaDescriptor video;
+  /* The output's descriptor in the SDK's media convention: the two fields the host reads, its
+     size, the picture's parameters. A card that captures points `frames` at a frame source
+     (a ring of buffers it fills on its capture thread; see the guide's media chapter). */
+  ZxMediaStream video;
 } SampleCard;
 
 static SampleCard* Of(ZxCardManager* self) { return (SampleCard*)self; }
@@ -52,7 +55,7 @@ static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* host, const c
 }
 /* Asked twice: for the count (list null), then to fill the host's array of 16 pointers. */
 static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDescriptor** list) {
-  if (list) list[0] = &Of(self)->video;
+  if (list) list[0] = (ZxMediaDescriptor*)(void*)&Of(self)->video;
   if (count) *count = 1;
   return ZX_S_OK;
 }
@@ -87,8 +90,16 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   if (!card) return ZX_E_FAIL;
   card->iface.vtbl = &kSlots;
   atomic_init(&card->refs, 1);
-  card->video.mediaType = 1;
-  card->video.format = 10;
+  card->video.mediaType = ZX_MEDIA_VIDEO_STREAM;
+  card->video.format = ZX_FORMAT_YUY2;
+  card->video.size = sizeof card->video;
+  card->video.width = 640;
+  card->video.height = 480;
+  card->video.stride = 640 * 2;
+  card->video.rateNumerator = 25;
+  card->video.rateDenominator = 1;
+  card->video.name = "CSampleCard";
+  card->video.frames = NULL; /* no hardware, no frames */
   ZxHResult hr = QueryInterface(&card->iface, iid, out);
   Release(&card->iface); /* the creation reference: the caller holds its own now, or none */
   return hr;

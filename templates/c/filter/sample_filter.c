@@ -1,4 +1,5 @@
-/* A minimal filter in C: takes video outputs of format 10 and counts the values sent to it. */
+/* A minimal filter in C: takes YUY2 video outputs, counts the values sent to it, and, when the
+   card manager offers frames (the SDK's media convention), looks at the newest one each time. */
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +10,9 @@ typedef struct SampleFilter {
   ZxFilter iface; /* first: the interface pointer is the object's address */
   atomic_uint refs;
   atomic_int received;
+  ZxFrameSource* frames; /* our own reference while subscribed, or NULL */
+  int32_t subscriber;
+  uint64_t lastFrame;    /* sequence number of the newest frame seen */
 } SampleFilter;
 
 static SampleFilter* Of(ZxFilter* self) { return (SampleFilter*)self; }
@@ -27,18 +31,39 @@ static ZxHResult ZX_CALL QueryInterface(ZxFilter* self, const ZxGuid* iid, void*
 static uint32_t ZX_CALL AddRef(ZxFilter* self) { return atomic_fetch_add(&Of(self)->refs, 1) + 1; }
 static uint32_t ZX_CALL Release(ZxFilter* self) {
   uint32_t left = atomic_fetch_sub(&Of(self)->refs, 1) - 1;
-  if (left == 0) free(Of(self));
-  return left;
+  if (left) return left;
+  if (Of(self)->frames) {
+    Of(self)->frames->vtbl->Unsubscribe(Of(self)->frames, Of(self)->subscriber);
+    Of(self)->frames->vtbl->Release(Of(self)->frames);
+  }
+  free(Of(self));
+  return 0;
 }
 
 static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsStorage* settings,
                               ZxLogger* log, int32_t inputCount, ZxMediaDescriptor** inputs) {
   if (log) log->vtbl->Print(log, "SampleFilter: %d input(s)", (int)inputCount);
+  /* Frames, when the card manager offers them: a stream record long enough to hold a source. */
+  for (int32_t i = 0; inputs && i < inputCount && !Of(self)->frames; ++i) {
+    const ZxMediaStream* s = zx_media_stream_of(inputs[i]);
+    int32_t fd = -1; /* an eventfd to poll on a thread of our own; this sample does not */
+    if (ZX_MEDIA_HAS(s, frames) && s->frames &&
+        s->frames->vtbl->Subscribe(s->frames, NULL, NULL, &Of(self)->subscriber, &fd) == ZX_S_OK) {
+      s->frames->vtbl->AddRef(s->frames);
+      Of(self)->frames = s->frames;
+    }
+  }
   return ZX_S_OK;
 }
 /* May come from the card manager's own thread: keep it short and thread-safe. */
 static ZxHResult ZX_CALL OnMediaValues(ZxFilter* self, int32_t count, const int32_t* values, int32_t arg) {
   atomic_fetch_add(&Of(self)->received, count);
+  ZxFrameSource* src = Of(self)->frames;
+  ZxFrame frame;
+  if (src && src->vtbl->NewestFrame(src, Of(self)->subscriber, &frame) == ZX_S_OK) {
+    Of(self)->lastFrame = frame.sequence; /* frame.data: frame.size bytes, frame.stride a line */
+    src->vtbl->ReleaseFrame(src, Of(self)->subscriber, &frame);
+  }
   return ZX_S_OK;
 }
 static ZxHResult ZX_CALL OnMediaEvent(ZxFilter* self, int32_t inputIndex, int32_t a, int32_t b, int32_t c) {
@@ -80,11 +105,11 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   return hr;
 }
 
-/* The formats this filter takes for a media type: format 10 of type 1 (video). */
+/* The formats this filter takes for a media type: YUY2 video, with or without a stream record. */
 ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
                                              int32_t reserved) {
-  if (mediaType != 1 || !count || !infos) return 0;
-  infos[0] = 10;
+  if (ZX_MEDIA_KIND(mediaType) != ZX_MEDIA_VIDEO || !count || !infos) return 0;
+  infos[0] = ZX_FORMAT_YUY2;
   *count = 1;
   return 1;
 }

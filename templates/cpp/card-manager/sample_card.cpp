@@ -37,7 +37,7 @@ class SampleCard final : public zx::CardManager {
   }
   // Asked twice: for the count (list null), then to fill the host's array of 16 pointers.
   zx::HResult ZX_CALL GetMedia(int32_t* count, zx::MediaDescriptor** list) override {
-    if (list) list[0] = &video_;
+    if (list) list[0] = reinterpret_cast<zx::MediaDescriptor*>(&video_);
     if (count) *count = 1;
     return zx::S_OK;
   }
@@ -59,7 +59,10 @@ class SampleCard final : public zx::CardManager {
   ~SampleCard() = default;  // only Release deletes
   std::atomic<uint32_t> refs_{1};
   zx::RefPtr<zx::Logger> log_;
-  zx::MediaDescriptor video_{1, 10};
+  // The output in the SDK's media convention: the two fields the host reads, the record's
+  // size, the picture's parameters; a card that captures points `frames` at its frame source.
+  zx::MediaStream video_{zx::kMediaVideoStream, zx::kFormatYuy2, sizeof(zx::MediaStream), 640, 480, 640 * 2,
+                         25, 1, 0, 0, nullptr, "CppSampleCard"};
 };
 
 }  // namespace

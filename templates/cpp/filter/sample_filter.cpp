@@ -1,4 +1,5 @@
-// A minimal filter in C++: takes video outputs of format 10 and counts the values sent to it.
+// A minimal filter in C++: takes YUY2 video outputs, counts the values sent to it, and, when
+// the card manager offers frames (the SDK's media convention), looks at the newest one each time.
 #include <zantrix/zantrix.h>
 
 #include <atomic>
@@ -27,13 +28,25 @@ class SampleFilter final : public zx::Filter {
   }
 
   zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger* log, int32_t inputCount,
-                           zx::MediaDescriptor**) override {
+                           zx::MediaDescriptor** inputs) override {
     if (log) log->Print("SampleFilter: %d input(s)", int(inputCount));
+    // Frames, when the card manager offers them: FramesOf checks the record's type and size.
+    for (int32_t i = 0; inputs && i < inputCount && !frames_; ++i) {
+      zx::FrameSource* src = zx::FramesOf(zx::AsMediaStream(inputs[i]));
+      int32_t fd = -1;  // an eventfd to poll on a thread of our own; this sample does not
+      if (src && src->Subscribe(nullptr, nullptr, &subscriber_, &fd) == zx::S_OK)
+        frames_ = zx::RefPtr<zx::FrameSource>::Share(src);
+    }
     return zx::S_OK;
   }
   // May come from the card manager's own thread: keep it short and thread-safe.
   zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t*, int32_t) override {
     received_ += count;
+    zx::Frame frame{};
+    if (frames_ && frames_->NewestFrame(subscriber_, &frame) == zx::S_OK) {
+      lastFrame_ = frame.sequence;  // frame.data: frame.size bytes, frame.stride a line
+      frames_->ReleaseFrame(subscriber_, &frame);
+    }
     return zx::S_OK;
   }
   zx::HResult ZX_CALL OnMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return zx::S_OK; }
@@ -53,9 +66,14 @@ class SampleFilter final : public zx::Filter {
   zx::HResult ZX_CALL OnTimer(int32_t) override { return zx::S_OK; }
 
  private:
-  ~SampleFilter() = default;
+  ~SampleFilter() {
+    if (frames_) frames_->Unsubscribe(subscriber_);
+  }
   std::atomic<uint32_t> refs_{1};
   std::atomic<int32_t> received_{0};
+  zx::RefPtr<zx::FrameSource> frames_;  // held while subscribed
+  int32_t subscriber_ = -1;
+  uint64_t lastFrame_ = 0;  // sequence number of the newest frame seen
 };
 
 }  // namespace
@@ -75,10 +93,10 @@ ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
   return hr;
 }
 
-// The formats this filter takes for a media type: format 10 of type 1 (video).
+// The formats this filter takes for a media type: YUY2 video, with or without a stream record.
 ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t) {
-  if (mediaType != 1 || !count || !infos) return 0;
-  infos[0] = 10;
+  if (zx::MediaKind(mediaType) != zx::kMediaVideo || !count || !infos) return 0;
+  infos[0] = zx::kFormatYuy2;
   *count = 1;
   return 1;
 }

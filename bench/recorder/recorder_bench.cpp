@@ -1,0 +1,201 @@
+// The recorder's cost, without a page: frames of 640 x 480 YUY2 published into a frame ring
+// as a card manager's capture thread would, recorded through the same Recording the filter
+// runs (appsrc, videoconvert, the encoder, matroskamux, filesink).
+//
+//   BM_RecorderCpuPerFrame/N   N frames published at 30 a second (the rate the recorder is
+//                              for); cpu_ms_per_frame is the process's CPU time per recorded
+//                              frame without the producer's own, against
+//                              gst-launch-1.0 videotestsrc num-buffers=N ! <same caps> !
+//                              videoconvert ! <same encoder> ! matroskamux ! filesink (its
+//                              CPU time as a child, start-up included) as ratio_to_gst_launch.
+//   BM_RecorderLive/S          S seconds at 30 frames a second, paced by a steady clock; dropped
+//                              frames, and the capture thread's largest delay (a publish's end
+//                              against its tick) while recording against a run without
+//                              recording: extra_delay_ms.
+//
+//   recorder_bench --benchmark_filter=CpuPerFrame
+//   taskset -c 0,1 recorder_bench --benchmark_filter=Live
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/frame_ring.h"
+#include "recorder/recording.h"
+
+namespace {
+
+using zantrix::recorder::Recording;
+using zantrix::recorder::RecordingOptions;
+
+constexpr int kWidth = 640, kHeight = 480, kStride = kWidth * 2;
+constexpr uint32_t kBytes = kStride * kHeight;
+constexpr int64_t kFrameNs = 1000000000LL / 30;
+const char* const kEncoder = "vp8enc deadline=1";
+
+// Eight colour bars in YUY2 (BT.601, video range), as videotestsrc draws its default picture.
+std::vector<unsigned char> Bars() {
+  static const unsigned char yuv[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                          {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+  std::vector<unsigned char> frame(kBytes);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; x += 2) {
+      const unsigned char* c = yuv[x * 8 / kWidth];
+      unsigned char* p = &frame[static_cast<size_t>(y) * kStride + x * 2];
+      p[0] = c[0], p[1] = c[1], p[2] = c[0], p[3] = c[2];
+    }
+  return frame;
+}
+
+double ProcessCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+double ThreadCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+}
+
+struct Stream {
+  Stream() : ring(zx_frame_ring_create(16, kBytes)) {
+    s.mediaType = ZX_MEDIA_VIDEO_STREAM;
+    s.format = ZX_FORMAT_YUY2;
+    s.size = sizeof s;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.stride = kStride;
+    s.rateNumerator = 30;
+    s.rateDenominator = 1;
+    s.frames = zx_frame_ring_source(ring);
+  }
+  ~Stream() { zx_frame_ring_release(ring); }
+  const zx::MediaStream* stream() const { return reinterpret_cast<const zx::MediaStream*>(&s); }
+  ZxFrameRing* ring;
+  ZxMediaStream s{};
+};
+
+std::string TempFile(const char* name) {
+  return std::string("/tmp/zx-recorder-bench-") + std::to_string(getpid()) + "-" + name + ".mkv";
+}
+
+// gst-launch-1.0's CPU time for the same work; negative when it did not run.
+double GstLaunchCpu(int frames, const std::string& file) {
+  const double before = ChildrenCpu();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string n = "num-buffers=" + std::to_string(frames);
+    const std::string location = "location=" + file;
+    execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "videotestsrc", n.c_str(), "!",
+           "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "!", "videoconvert", "!", "vp8enc",
+           "deadline=1", "!", "matroskamux", "!", "filesink", location.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unlink(file.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildrenCpu() - before : -1;
+}
+
+// A capture thread: frames at 30 a second; returns its largest delay in ms.
+double Capture(Stream& in, const std::vector<unsigned char>& bars, int frames) {
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now();
+  double worst = 0;
+  for (int n = 0; n < frames; ++n) {
+    next += std::chrono::nanoseconds(kFrameNs);
+    std::this_thread::sleep_until(next);
+    std::memcpy(zx_frame_ring_begin(in.ring), bars.data(), kBytes);
+    zx_frame_ring_publish(in.ring, zx_monotonic_ns(), kBytes, kStride);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - next).count());
+  }
+  return worst;
+}
+
+void BM_RecorderCpuPerFrame(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> bars = Bars();
+  double ours = 0, theirs = 0;
+  uint64_t dropped = 0;
+  for (auto _ : state) {
+    Stream in;
+    RecordingOptions o;
+    o.path = TempFile("cpu");
+    o.encoder = kEncoder;
+    std::string error;
+    const double start = ProcessCpu();
+    auto rec = Recording::Start(o, in.stream(), nullptr, nullptr, &error);
+    if (!rec) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    double producerCpu = 0;
+    std::thread producer([&] {
+      const double t0 = ThreadCpu();
+      Capture(in, bars, frames);
+      producerCpu = ThreadCpu() - t0;
+    });
+    producer.join();
+    rec->Finish();
+    dropped += rec->counts().dropped;
+    rec.reset();
+    ours += ProcessCpu() - start - producerCpu;
+    unlink(o.path.c_str());
+    theirs += GstLaunchCpu(frames, TempFile("gst"));
+  }
+  state.counters["cpu_ms_per_frame"] = ours * 1000 / (frames * state.iterations());
+  state.counters["gst_launch_cpu_ms_per_frame"] = theirs * 1000 / (frames * state.iterations());
+  state.counters["ratio_to_gst_launch"] = theirs > 0 ? ours / theirs : 0;
+  state.counters["dropped"] = static_cast<double>(dropped);
+}
+BENCHMARK(BM_RecorderCpuPerFrame)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_RecorderLive(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> bars = Bars();
+  for (auto _ : state) {
+    Stream quiet;
+    const double without = Capture(quiet, bars, seconds * 30);
+    Stream in;
+    RecordingOptions o;
+    o.path = TempFile("live");
+    o.encoder = kEncoder;
+    std::string error;
+    auto rec = Recording::Start(o, in.stream(), nullptr, nullptr, &error);
+    if (!rec) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    const double with = Capture(in, bars, seconds * 30);
+    rec->Finish();
+    const auto c = rec->counts();
+    rec.reset();
+    unlink(o.path.c_str());
+    state.counters["produced"] = static_cast<double>(c.produced);
+    state.counters["recorded"] = static_cast<double>(c.recorded);
+    state.counters["dropped"] = static_cast<double>(c.dropped);
+    state.counters["max_delay_ms_without"] = without;
+    state.counters["max_delay_ms_recording"] = with;
+    state.counters["extra_delay_ms"] = with - without;
+  }
+}
+BENCHMARK(BM_RecorderLive)->Arg(60)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,208 @@
+// The frame ring card managers share: what subscribers take, give back and lose, and that
+// the capture side never waits for them.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/frame_ring.h"
+
+namespace {
+
+// One ring with its source face, released at the end.
+struct Ring {
+  explicit Ring(uint32_t slots = 0, uint32_t bytes = 16) : ring(zx_frame_ring_create(slots, bytes)) {}
+  ~Ring() { zx_frame_ring_release(ring); }
+  ZxFrameSource* source() const { return zx_frame_ring_source(ring); }
+  // Publishes frame n with its number in the first byte.
+  uint64_t Publish(int64_t ts) {
+    auto* data = static_cast<unsigned char*>(zx_frame_ring_begin(ring));
+    const uint64_t seq = ring->produced + 1;
+    data[0] = static_cast<unsigned char>(seq);
+    return zx_frame_ring_publish(ring, ts, 8, 4);
+  }
+  int32_t Subscribe(int32_t* fd = nullptr, ZxFrameNotify notify = nullptr, void* context = nullptr) {
+    int32_t id = -1, ignored = -1;
+    EXPECT_EQ(source()->vtbl->Subscribe(source(), notify, context, &id, fd ? fd : &ignored), ZX_S_OK);
+    return id;
+  }
+  ZxHResult Next(int32_t id, ZxFrame* f) { return source()->vtbl->NextFrame(source(), id, f); }
+  ZxHResult Newest(int32_t id, ZxFrame* f) { return source()->vtbl->NewestFrame(source(), id, f); }
+  ZxHResult Give(int32_t id, const ZxFrame& f) { return source()->vtbl->ReleaseFrame(source(), id, &f); }
+  ZxFrameStats Stats(int32_t id) {
+    ZxFrameStats s{};
+    EXPECT_EQ(source()->vtbl->GetStats(source(), id, &s), ZX_S_OK);
+    return s;
+  }
+  ZxFrameRing* ring;
+};
+
+TEST(FrameRing, NextFrameHandsOutEveryFrameInOrderWithItsData) {
+  Ring r;
+  int32_t fd = -1;
+  const int32_t id = r.Subscribe(&fd);
+  ASSERT_GE(fd, 0);
+  ZxFrame f{};
+  EXPECT_EQ(r.Next(id, &f), ZX_FRAME_NONE) << "nothing before the first frame";
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  for (int64_t ts : {100, 200, 300}) r.Publish(ts);
+  EXPECT_EQ(poll(&p, 1, 0), 1) << "the eventfd wakes the subscriber";
+  for (uint64_t seq = 1; seq <= 3; ++seq) {
+    ASSERT_EQ(r.Next(id, &f), ZX_S_OK);
+    EXPECT_EQ(f.sequence, seq);
+    EXPECT_EQ(f.timestampNs, static_cast<int64_t>(seq * 100));
+    EXPECT_EQ(static_cast<const unsigned char*>(f.data)[0], seq);
+    EXPECT_EQ(f.size, 8u);
+    EXPECT_EQ(f.stride, 4);
+    EXPECT_EQ(r.Give(id, f), ZX_S_OK);
+  }
+  EXPECT_EQ(r.Next(id, &f), ZX_FRAME_NONE);
+  const ZxFrameStats s = r.Stats(id);
+  EXPECT_EQ(s.produced, 3u);
+  EXPECT_EQ(s.taken, 3u);
+  EXPECT_EQ(s.lost, 0u);
+}
+
+TEST(FrameRing, NewestFramePassesOverWithoutCountingALoss) {
+  Ring r;
+  const int32_t id = r.Subscribe();
+  for (int i = 0; i < 5; ++i) r.Publish(i);
+  ZxFrame f{};
+  ASSERT_EQ(r.Newest(id, &f), ZX_S_OK);
+  EXPECT_EQ(f.sequence, 5u);
+  r.Give(id, f);
+  EXPECT_EQ(r.Next(id, &f), ZX_FRAME_NONE) << "nothing newer than the newest taken";
+  EXPECT_EQ(r.Stats(id).lost, 0u);
+}
+
+TEST(FrameRing, ASubscriberThatFallsBehindLosesTheOverwrittenFramesAlone) {
+  Ring r;  // the smallest ring
+  const uint32_t slots = r.ring->slotCount;
+  const int32_t slow = r.Subscribe(), quick = r.Subscribe();
+  ZxFrame f{};
+  const uint64_t total = slots + 10;
+  for (uint64_t n = 1; n <= total; ++n) {
+    r.Publish(static_cast<int64_t>(n));
+    ASSERT_EQ(r.Next(quick, &f), ZX_S_OK);
+    EXPECT_EQ(f.sequence, n);
+    r.Give(quick, f);
+  }
+  EXPECT_EQ(r.Stats(slow).lost, total - slots) << "counted before it takes anything";
+  ASSERT_EQ(r.Next(slow, &f), ZX_S_OK);
+  EXPECT_EQ(f.sequence, total - slots + 1) << "the oldest frame still in the ring";
+  r.Give(slow, f);
+  const ZxFrameStats s = r.Stats(slow);
+  EXPECT_EQ(s.lost, total - slots);
+  EXPECT_EQ(s.taken, 1u);
+  EXPECT_EQ(r.Stats(quick).lost, 0u);
+}
+
+TEST(FrameRing, HeldFramesAreNeverOverwrittenAndTheWriterStillFindsASlot) {
+  Ring r;
+  std::vector<int32_t> ids;
+  for (int s = 0; s < ZX_RING_MAX_SUBSCRIBERS; ++s) ids.push_back(r.Subscribe());
+  int32_t extra = -1, fd = -1;
+  EXPECT_EQ(r.source()->vtbl->Subscribe(r.source(), nullptr, nullptr, &extra, &fd), ZX_E_FAIL) << "no room";
+  r.Publish(1);
+  r.Publish(2);
+  r.Publish(3);
+  // Every subscriber holds as many as it may: the same three frames.
+  std::vector<ZxFrame> held;
+  for (int32_t id : ids)
+    for (int h = 0; h < ZX_FRAME_HOLD_MAX; ++h) {
+      ZxFrame f{};
+      ASSERT_EQ(r.Next(id, &f), ZX_S_OK);
+      held.push_back(f);
+    }
+  ZxFrame more{};
+  r.Publish(4);
+  EXPECT_EQ(r.Next(ids[0], &more), ZX_E_FAIL) << "one more than the hold limit";
+  for (int n = 0; n < 100; ++n) r.Publish(5 + n);  // would wait or fail if a held slot were needed
+  for (const ZxFrame& f : held)
+    EXPECT_EQ(static_cast<const unsigned char*>(f.data)[0], f.sequence) << "held data unchanged";
+  EXPECT_EQ(r.Give(ids[0], held[0]), ZX_S_OK);
+  EXPECT_EQ(r.Give(ids[0], held[0]), ZX_E_FAIL) << "given back once only";
+  ASSERT_EQ(r.Next(ids[0], &more), ZX_S_OK);
+  EXPECT_GT(more.sequence, 4u);
+  r.Give(ids[0], more);
+  for (int32_t id : ids) EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_S_OK) << "gives back the rest";
+  EXPECT_EQ(r.ring->refs, 1u) << "every hold's reference given back";
+  for (uint32_t i = 0; i < r.ring->slotCount; ++i) EXPECT_EQ(r.ring->cells[i].holders, 0);
+}
+
+TEST(FrameRing, FramesGivenBackAfterTheCardManagerLetGoFindTheRing) {
+  ZxFrameRing* ring = zx_frame_ring_create(0, 4);
+  ZxFrameSource* src = zx_frame_ring_source(ring);
+  int32_t id = -1, fd = -1;
+  ASSERT_EQ(src->vtbl->Subscribe(src, nullptr, nullptr, &id, &fd), ZX_S_OK);
+  zx_frame_ring_begin(ring);
+  zx_frame_ring_publish(ring, 1, 4, 0);
+  ZxFrame f{};
+  ASSERT_EQ(src->vtbl->NextFrame(src, id, &f), ZX_S_OK);
+  EXPECT_EQ(zx_frame_ring_release(ring), 1u) << "the frame keeps it";
+  EXPECT_EQ(src->vtbl->ReleaseFrame(src, id, &f), ZX_S_OK);  // frees it: asan watches
+}
+
+TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
+  Ring r;
+  ZxFrame f{};
+  ZxFrameStats s{};
+  for (int32_t id : {-1, 0, ZX_RING_MAX_SUBSCRIBERS}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(r.Next(id, &f), ZX_E_FAIL);
+    EXPECT_EQ(r.source()->vtbl->GetStats(r.source(), id, &s), ZX_E_FAIL);
+    EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_E_FAIL);
+  }
+  void* out = &f;
+  const ZxGuid component = ZX_IID_COMPONENT_INIT, source = ZX_IID_FRAME_SOURCE_INIT;
+  EXPECT_EQ(r.source()->vtbl->QueryInterface(r.source(), &component, &out), ZX_E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(r.source()->vtbl->QueryInterface(r.source(), &source, &out), ZX_S_OK);
+  EXPECT_EQ(out, r.source());
+  r.source()->vtbl->Release(r.source());
+}
+
+// A subscriber that takes a frame and sits on it for a long time: the writer goes on at its
+// own pace, the subscriber's losses are counted, and the notify runs on the writer's thread.
+TEST(FrameRing, ASlowSubscriberNeverHoldsUpTheWriter) {
+  Ring r(0, 64 * 1024);
+  std::atomic<int> notified{0};
+  std::atomic<std::thread::id> notifyThread{};
+  int32_t fd = -1;
+  const int32_t id = r.Subscribe(&fd, [](void* c, uint64_t) { ++*static_cast<std::atomic<int>*>(c); }, &notified);
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint64_t rings = 0;
+      if (read(fd, &rings, sizeof rings) < 0) {}
+      ZxFrame f{};
+      while (!stop && r.Next(id, &f) == ZX_S_OK) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // far slower than the writer
+        r.Give(id, f);
+      }
+    }
+  });
+  const int frames = 2000;
+  for (int n = 0; n < frames; ++n) {
+    std::memset(zx_frame_ring_begin(r.ring), n, 64 * 1024);
+    zx_frame_ring_publish(r.ring, n, 64 * 1024, 0);
+  }
+  EXPECT_EQ(notified.load(), frames) << "one notify a frame, on the writer's thread";
+  stop = true;
+  reader.join();
+  const ZxFrameStats s = r.Stats(id);
+  EXPECT_EQ(s.produced, static_cast<uint64_t>(frames));
+  EXPECT_GT(s.lost, 0u);
+  EXPECT_LE(s.taken + s.lost, s.produced);
+  EXPECT_GE(s.taken + s.lost + r.ring->slotCount, s.produced) << "only what is still in the ring is neither";
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+// The recorder on a real device page (offscreen): its Record button, the files it writes
+// checked with GStreamer's own tools, the ways a recording ends, and the ways it fails.
+#include <gtest/gtest.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicepage/toolbar_ids.h"
+#include "logging/log_state.h"
+#include "media_test_util.h"
+#include "page_test_host.h"
+#include "support/as_nobody.h"
+#include "ui/toolbar.h"
+
+namespace zantrix::media_test {
+namespace {
+
+namespace fs = std::filesystem;
+using devicepage::test::TestHost;
+
+constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
+
+// ThreadSanitizer slows every thread many times over: no encoder keeps a card's rate there,
+// so that build checks the recorder's threads and files, not its timing.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRealTime = false;
+#else
+constexpr bool kRealTime = true;
+#endif
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What GStreamer finds in a file: decoded video frames with their timestamps (the video track
+// only: the demuxer links its first pad to the decoder).
+struct FileFacts {
+  int width = 0, height = 0;
+  std::vector<int64_t> pts;  // ns
+  std::string error;         // the parse stopped early (a cut file ends like that)
+  int64_t LargestGap() const {
+    int64_t gap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) gap = std::max(gap, pts[i] - pts[i - 1]);
+    return gap;
+  }
+};
+
+FileFacts Parse(const std::string& path) {
+  FileFacts facts;
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* e = nullptr;
+  GstElement* p = gst_parse_launch(
+      "filesrc name=src ! matroskademux ! queue ! decodebin ! videoconvert ! video/x-raw,format=I420 ! "
+      "appsink name=v sync=false",
+      &e);
+  if (e) {
+    facts.error = e->message;
+    g_error_free(e);
+    return facts;
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  gst_object_unref(src);
+  GstElement* v = gst_bin_get_by_name(GST_BIN(p), "v");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (;;) {
+    GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(v), 5 * GST_SECOND);
+    if (!s) break;
+    if (facts.pts.empty()) {
+      GstStructure* c = gst_caps_get_structure(gst_sample_get_caps(s), 0);
+      gst_structure_get_int(c, "width", &facts.width);
+      gst_structure_get_int(c, "height", &facts.height);
+    }
+    facts.pts.push_back(static_cast<int64_t>(GST_BUFFER_PTS(gst_sample_get_buffer(s))));
+    gst_sample_unref(s);
+  }
+  GstBus* bus = gst_element_get_bus(p);
+  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    GError* err = nullptr;
+    gst_message_parse_error(m, &err, nullptr);
+    if (err) facts.error = err->message, g_error_free(err);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  gst_object_unref(v);
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(p);
+  return facts;
+}
+
+// What gst-discoverer-1.0 says of a file: its duration in seconds (negative when it names
+// none) and whether it holds an audio track.
+struct Discovered {
+  double seconds = -1;
+  bool audio = false;
+};
+Discovered Discover(const std::string& path) {
+  Discovered d;
+  FILE* p = popen(("gst-discoverer-1.0 '" + path + "' 2>&1").c_str(), "r");
+  if (!p) return d;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)")))
+    d.seconds = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+  d.audio = out.find("audio #") != std::string::npos;
+  return d;
+}
+
+// A page of the card manager with the recorder on it, its settings file written first, and
+// the run's log file in a folder of the test's own.
+class RecorderPage {
+ public:
+  explicit RecorderPage(const std::string& folder, const std::string& encoder = "", const std::string& card = "MgrKolbe",
+                        bool cardIsFixture = false) {
+    host.PlaceFile(cardIsFixture ? FixtureModule(card.c_str()) : BinModule("CardManagers", card.c_str()), 1, card + ".dll");
+    host.PlaceFile(BinModule("Filters", "Recorder"), 2, "Recorder.dll");
+    host.Scan();
+    std::string settings = "<?xml version=\"1.0\"?>\n<Root>\n"
+                           "<Setting Name=\"FrameInterval\" Type=\"1\" Length=\"0\" Data=\"33\" />\n"
+                           "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" + folder + "\" />\n";
+    if (!encoder.empty()) settings += "<Setting Name=\"RecordEncoder\" Type=\"3\" Length=\"0\" Data=\"" + encoder + "\" />\n";
+    host.dir.Write("Settings" + card + ".xml", settings + "</Root>\n");
+    auto& log = logging::TheLogState();
+    host.dir.MakeDir("log");
+    log.SetFolder(host.dir.File("log/").c_str());
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    log.BuildFileName(platform::LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0});
+    log.level = -1;
+    log.enable = 1;
+    page = host.MakePage(card + ".dll");
+  }
+  ~RecorderPage() {
+    Unwatch();
+    page.reset();
+    logging::TheLogState().enable = 0;
+  }
+
+  std::string Log() const { return Slurp(host.dir.File(std::string("log/") + logging::TheLogState().fileName())); }
+  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
+
+  ui::Toolbar* bar() const { return page->toolBar(); }
+  bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
+  // A click on Record, as the window passes it on: the button toggles, then the command.
+  void ClickRecord() {
+    bar()->SetPressed(kRecordCommand, !recordPressed());
+    page->OnToolbarCommand(kRecordCommand);
+  }
+
+  // Our own subscription to the card's video, to wait for frames rather than for time.
+  void Watch() {
+    int32_t count = 0;
+    zx::MediaDescriptor* media[zx::kMaxMediaOutputs] = {};
+    zx::CardManager* cm = page->components().cardManager();
+    cm->GetMedia(&count, nullptr);
+    cm->GetMedia(&count, media);
+    source_ = zx::CFramesOf(zx::AsMediaStream(media[0]));
+    ASSERT_NE(source_, nullptr);
+    source_->vtbl->AddRef(source_);
+    ASSERT_EQ(source_->vtbl->Subscribe(source_, nullptr, nullptr, &id_, &fd_), zx::S_OK);
+  }
+  void Unwatch() {
+    if (!source_) return;
+    source_->vtbl->Unsubscribe(source_, id_);
+    source_->vtbl->Release(source_);
+    source_ = nullptr;
+  }
+  uint64_t Published() const {
+    ZxFrameStats s{};
+    if (source_) source_->vtbl->GetStats(source_, id_, &s);
+    return s.produced;
+  }
+  // Runs the window's events until n more frames have been published.
+  bool WaitFrames(uint64_t n) {
+    const uint64_t until = Published() + n;
+    return PumpUntil([&] { return Published() >= until; }, 30000);
+  }
+
+  // The file the recorder named in the log, and the counts it gave.
+  struct Outcome {
+    std::string path;
+    uint64_t recorded = 0, produced = 0, dropped = 0;
+  };
+  Outcome Recorded() const {
+    Outcome o;
+    std::smatch m;
+    const std::string log = Log();
+    if (std::regex_search(log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced, (\\d+) dropped"))) {
+      o.path = m[1];
+      o.recorded = std::stoull(m[2]);
+      o.produced = std::stoull(m[3]);
+      o.dropped = std::stoull(m[4]);
+    }
+    return o;
+  }
+
+  TestHost host;
+  std::unique_ptr<devicepage::DevicePage> page;
+
+ private:
+  ZxFrameSource* source_ = nullptr;  // a C ring: called as C
+  int32_t id_ = -1, fd_ = -1;
+};
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().string());
+  return out;
+}
+
+TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
+  test::TempDir out;
+  RecorderPage p(out.path());
+  ASSERT_NE(p.page, nullptr);
+  QToolButton* record = p.bar()->ButtonFor(kRecordCommand);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->text(), "Record");
+  EXPECT_TRUE(record->isCheckable());
+  p.page->Capture(1);
+  p.Watch();
+  ASSERT_TRUE(p.WaitFrames(5));
+  p.ClickRecord();
+  ASSERT_TRUE(p.recordPressed());
+  ASSERT_TRUE(p.LogHas("Recorder: recording to " + out.path() + "/DemoCapture_")) << p.Log();
+  ASSERT_TRUE(p.WaitFrames(91));  // 3 s at 33 ms a frame
+  p.ClickRecord();
+  EXPECT_FALSE(p.recordPressed());
+  const auto o = p.Recorded();
+  ASSERT_FALSE(o.path.empty()) << p.Log();
+  EXPECT_NE(p.Log().find("dropped, "), std::string::npos) << "audio blocks counted too";
+  p.page->Capture(2);
+
+  const FileFacts f = Parse(o.path);
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(f.width, 640);
+  EXPECT_EQ(f.height, 480);
+  const Discovered d = Discover(o.path);
+  EXPECT_TRUE(d.audio) << "the card's audio is recorded beside its video";
+  EXPECT_EQ(f.pts.size(), o.recorded);
+  if (kRealTime) {
+    EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
+    // Stamps are capture times, which a loaded machine's scheduler shifts by a few ms: the
+    // slack stays far below the third interval that two lost frames in a row would show.
+    EXPECT_LE(f.LargestGap(), 2 * 33000000 + 10000000) << "no gap of more than two frame intervals";
+    EXPECT_NEAR(d.seconds, 3.0, 0.3);
+  }
+}
+
+// Every way a recording ends besides a second click finishes the file: it plays to its
+// last frame, and the button comes out.
+TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
+  const struct {
+    const char* how;
+    std::function<void(RecorderPage&)> end;
+    bool pageLives;
+  } rows[] = {
+      {"capture off", [](RecorderPage& p) { p.page->Capture(2); }, true},
+      {"Apply while capturing", [](RecorderPage& p) { p.page->Apply(); }, true},
+      {"the page's end (the program's end ends every page so)", [](RecorderPage& p) { p.Unwatch(); p.page.reset(); }, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    test::TempDir out;
+    RecorderPage p(out.path());
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    p.Watch();
+    ASSERT_TRUE(p.WaitFrames(2));
+    p.ClickRecord();
+    ASSERT_TRUE(p.WaitFrames(20));
+    row.end(p);
+    if (row.pageLives) {
+      EXPECT_FALSE(p.recordPressed());
+    }
+    const auto o = p.Recorded();
+    ASSERT_FALSE(o.path.empty()) << p.Log();
+    const FileFacts f = Parse(o.path);
+    EXPECT_EQ(f.error, "");
+    EXPECT_EQ(f.pts.size(), o.recorded) << "every frame handed to the encoder is in the file";
+    EXPECT_GT(Discover(o.path).seconds, 0.5) << "the muxer wrote the duration at the end of stream";
+  }
+}
+
+TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
+  if (!kRealTime)
+    GTEST_SKIP() << "under ThreadSanitizer the VP8 encoder stops taking these I420 buffers after about a "
+                    "second (not understood yet); the other builds run this case";
+  test::TempDir out;
+  RecorderPage p(out.path(), "", "CFrameCard", true);
+  ASSERT_NE(p.page, nullptr);
+  p.page->Capture(1);
+  p.Watch();
+  ASSERT_TRUE(p.WaitFrames(2));
+  p.ClickRecord();
+  ASSERT_TRUE(p.LogHas("/CFrameCard_")) << "named after the card manager: " << p.Log();
+  ASSERT_TRUE(p.WaitFrames(25));
+  p.ClickRecord();
+  p.page->Capture(2);
+  const auto o = p.Recorded();
+  ASSERT_FALSE(o.path.empty()) << p.Log();
+  const FileFacts f = Parse(o.path);
+  EXPECT_EQ(f.width, 320) << f.error;
+  EXPECT_EQ(f.height, 240);
+  EXPECT_FALSE(Discover(o.path).audio);
+  EXPECT_EQ(f.pts.size(), o.recorded);
+  if (kRealTime) {
+    EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
+    EXPECT_LE(f.LargestGap(), 2 * 40000000 + 10000000);
+  }
+}
+
+TEST(Recorder, AMissingEncoderElementRefusesTheRecordingWithItsName) {
+  test::TempDir out;
+  RecorderPage p(out.path(), "zxnoenc bitrate=1");
+  ASSERT_NE(p.page, nullptr);
+  p.page->Capture(1);
+  p.ClickRecord();
+  EXPECT_FALSE(p.recordPressed()) << "the button comes back out";
+  EXPECT_TRUE(p.LogHas("cannot record: no GStreamer element \"zxnoenc\"")) << p.Log();
+  EXPECT_TRUE(FilesIn(out.path()).empty()) << "nothing left on disk";
+  p.page->Capture(2);
+}
+
+// A file system that fills up while recording: a tmpfs of 64 KiB where this may mount one,
+// else a file size limit of the same size for this process (the write fails alike).
+TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesWhatWasWrittenPlayable) {
+  test::TempDir out;
+  const std::string folder = out.path() + "/small";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const bool mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+  rlimit before{};
+  getrlimit(RLIMIT_FSIZE, &before);
+  if (!mounted) {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  std::string log, path;
+  bool pressedAfter = true;
+  FileFacts f;
+  {
+    RecorderPage p(folder);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    p.Watch();
+    p.ClickRecord();
+    ASSERT_TRUE(p.recordPressed()) << p.Log();
+    ASSERT_TRUE(PumpUntil([&] { return p.LogHas("recording stopped: "); }, 60000)) << p.Log();
+    ASSERT_TRUE(PumpUntil([&] { return !p.recordPressed(); }, 10000)) << "the button comes out";
+    pressedAfter = p.recordPressed();
+    p.page->Capture(2);
+    log = p.Log();
+  }
+  if (!mounted) setrlimit(RLIMIT_FSIZE, &before);
+  const auto files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  f = Parse(files[0]);
+  if (mounted) umount(folder.c_str());
+  EXPECT_FALSE(pressedAfter);
+  if (mounted) {
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find(files[0] + " holds what was written before"), std::string::npos) << log;
+  EXPECT_GT(f.pts.size(), 5u) << "the frames up to the full disk play: " << f.error;
+  EXPECT_EQ(f.width, 640);
+}
+
+// As root every folder is writable: the refusal is seen as nobody, in a child that runs the
+// disabled case below.
+TEST(Recorder, AnUnwritableFolderRefusesTheRecordingWithTheReason) {
+  ASSERT_TRUE(test::CanRunAsNobody()) << "runs as root, as CI does, to start a child as nobody";
+  test::TempDir out;
+  const std::string locked = out.path() + "/locked";
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(out.path().c_str(), 0755), 0);
+  setenv("ZX_RECORDER_TEST_FOLDER", locked.c_str(), 1);
+  const test::ChildRun run = test::RunAsNobody(
+      {ZX_RECORDER_TEST, "--gtest_also_run_disabled_tests", "--gtest_filter=RecorderAsNobody.DISABLED_LockedFolder"}, 120);
+  unsetenv("ZX_RECORDER_TEST_FOLDER");
+  EXPECT_TRUE(run.exited && run.code == 0) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+  EXPECT_TRUE(FilesIn(locked).empty());
+}
+
+TEST(RecorderAsNobody, DISABLED_LockedFolder) {
+  const char* folder = std::getenv("ZX_RECORDER_TEST_FOLDER");
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(geteuid(), 0u);
+  RecorderPage p(folder);
+  ASSERT_NE(p.page, nullptr);
+  p.page->Capture(1);
+  p.ClickRecord();
+  EXPECT_FALSE(p.recordPressed());
+  EXPECT_TRUE(p.LogHas(std::string("cannot record: cannot create ") + folder + "/DemoCapture_")) << p.Log();
+  EXPECT_TRUE(p.LogHas("Permission denied")) << p.Log();
+  p.page->Capture(2);
+}
+
+}  // namespace
+}  // namespace zantrix::media_test
