@@ -26,7 +26,8 @@ install(TARGETS zx_demo_preview zx_demo_audio_level LIBRARY DESTINATION ${ZX_INS
 install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plug-Ins COMPONENT demo)
 # What scripts/start-demo.sh builds: the program with the modules above, and no test.
 add_custom_target(zx_demo_program)
-add_dependencies(zx_demo_program zantrix zx_demo_capture zx_demo_tuner zx_demo_preview zx_demo_audio_level zx_demo_status)
+add_dependencies(zx_demo_program zantrix zx_demo_capture zx_demo_tuner zx_demo_preview zx_demo_audio_level zx_demo_status
+  zx_recorder)
 install(DIRECTORY extensions/demo-layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
 
 # The menu start's launcher, and what it seeds a new working folder with: a model database
@@ -78,7 +79,9 @@ set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "Desktop host for PCI capture card exten
 Zantrix loads card manager, filter and plug-in modules from the folders beside
 its executable, identifies the installed capture hardware from an XML model
 database and builds one working page per card manager.")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "zantrix-demo")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SUGGESTS "zantrix-demo, gstreamer1.0-plugins-ugly")
+# The recorder's GStreamer elements: conversion and Opus (base), VP8 and Matroska (good).
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME zantrix-demo)
 set(CPACK_COMPONENT_DEMO_DESCRIPTION "Demo extensions for Zantrix
