@@ -1,6 +1,9 @@
 // The recorder on a real device page (offscreen): its Record button, the files it writes
 // checked with GStreamer's own tools, the ways a recording ends, and the ways it fails.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -393,35 +396,39 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesWhatWasWrittenPlayable) {
   EXPECT_EQ(f.width, 640);
 }
 
-// As root every folder is writable: the refusal is seen as nobody, in a child that runs the
-// disabled case below.
+// A folder the program may not write: made immutable, which even root may not create files
+// in (root passes every permission check, and CI runs as root).
 TEST(Recorder, AnUnwritableFolderRefusesTheRecordingWithTheReason) {
-  ASSERT_TRUE(test::CanRunAsNobody()) << "runs as root, as CI does, to start a child as nobody";
   test::TempDir out;
   const std::string locked = out.path() + "/locked";
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(out.path().c_str(), 0755), 0);
-  setenv("ZX_RECORDER_TEST_FOLDER", locked.c_str(), 1);
-  const test::ChildRun run = test::RunAsNobody(
-      {ZX_RECORDER_TEST, "--gtest_also_run_disabled_tests", "--gtest_filter=RecorderAsNobody.DISABLED_LockedFolder"}, 120);
-  unsetenv("ZX_RECORDER_TEST_FOLDER");
-  EXPECT_TRUE(run.exited && run.code == 0) << run.output;
-  EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+  const int fd = open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  ASSERT_EQ(ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << std::strerror(errno);
+  const int unlocked = flags;
+  flags |= FS_IMMUTABLE_FL;
+  ASSERT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0)
+      << "making a folder immutable needs root and a file system that has the attribute: " << std::strerror(errno);
+  // The folder goes with the test, whatever fails below.
+  struct Unlock {
+    int fd, flags;
+    ~Unlock() {
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      close(fd);
+    }
+  } unlock{fd, unlocked};
+  {
+    RecorderPage p(locked);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    p.ClickRecord();
+    EXPECT_FALSE(p.recordPressed());
+    EXPECT_TRUE(p.LogHas(std::string("cannot record: cannot create ") + locked + "/DemoCapture_")) << p.Log();
+    EXPECT_TRUE(p.LogHas(std::strerror(EPERM))) << p.Log();
+    p.page->Capture(2);
+  }
   EXPECT_TRUE(FilesIn(locked).empty());
-}
-
-TEST(RecorderAsNobody, DISABLED_LockedFolder) {
-  const char* folder = std::getenv("ZX_RECORDER_TEST_FOLDER");
-  ASSERT_NE(folder, nullptr);
-  ASSERT_NE(geteuid(), 0u);
-  RecorderPage p(folder);
-  ASSERT_NE(p.page, nullptr);
-  p.page->Capture(1);
-  p.ClickRecord();
-  EXPECT_FALSE(p.recordPressed());
-  EXPECT_TRUE(p.LogHas(std::string("cannot record: cannot create ") + folder + "/DemoCapture_")) << p.Log();
-  EXPECT_TRUE(p.LogHas("Permission denied")) << p.Log();
-  p.page->Capture(2);
 }
 
 }  // namespace
