@@ -132,6 +132,7 @@ void ReadModules(const extensions::ExtensionRegistry& registry, Inspection& out)
     char version[platform::kMaxPath] = "";
     row.hasFileVersion = platform::GetModuleFileVersion(module.module, version, sizeof version) == 1;
     row.fileVersion = version;
+    row.hasSdkVersion = platform::GetModuleSdkVersion(module.module, &row.sdkVersion);
   }
 }
 

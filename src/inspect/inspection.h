@@ -45,6 +45,8 @@ struct ModuleRow {
   std::string description;
   std::string fileVersion;
   bool hasFileVersion = false;
+  bool hasSdkVersion = false;
+  uint32_t sdkVersion = 0;  // major << 16 | minor
 };
 
 // Modules that a start loads side by side although they cannot both be meant: two of one

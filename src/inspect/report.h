@@ -12,6 +12,8 @@ namespace zantrix::inspect {
 const char* OutcomeName(extensions::LoadOutcome outcome);
 const char* SettingsStateName(settings::SettingsFileState state);
 const char* ModelStatusName(hwid::ModelLoadStatus status);
+// "1.1" for an SDK version major << 16 | minor.
+std::string SdkVersionText(uint32_t version);
 
 std::string FormatText(const Inspection& inspection);
 std::string FormatJson(const Inspection& inspection);

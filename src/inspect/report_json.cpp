@@ -25,6 +25,7 @@ QJsonObject Module(const ModuleRow& row) {
     o["name"] = Text(row.name);
     o["description"] = Text(row.description);
     o["fileVersion"] = row.hasFileVersion ? QJsonValue(Text(row.fileVersion)) : QJsonValue();
+    o["sdkVersion"] = row.hasSdkVersion ? QJsonValue(Text(SdkVersionText(row.sdkVersion))) : QJsonValue();
   } else {
     o["reason"] = Text(row.reason);
     if (!row.detail.empty()) o["detail"] = Text(row.detail);

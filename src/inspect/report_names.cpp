@@ -2,6 +2,10 @@
 
 namespace zantrix::inspect {
 
+std::string SdkVersionText(uint32_t version) {
+  return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
+}
+
 const char* OutcomeName(extensions::LoadOutcome outcome) {
   using extensions::LoadOutcome;
   switch (outcome) {

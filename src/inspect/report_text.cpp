@@ -66,6 +66,7 @@ void Modules(std::string& out, const Inspection& in) {
     if (row.outcome == extensions::LoadOutcome::kAccepted) {
       std::string details = std::string(extensions::ExtensionRegistry::KindLabel(row.kind)) + " \"" + row.name +
                             "\", file version " + (row.hasFileVersion ? row.fileVersion : "none");
+      if (row.hasSdkVersion) details += ", SDK " + SdkVersionText(row.sdkVersion);
       if (!row.description.empty()) details += ": " + row.description;
       rows.push_back({row.relativePath, "accepted", details});
     } else if (row.reportedAtStart) {

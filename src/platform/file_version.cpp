@@ -18,14 +18,15 @@ namespace {
 struct Search {
   ElfW(Addr) base;
   const char* name;
+  uint32_t type;
   std::string version;
   bool found;
 };
 
 size_t AlignUp(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
 
-// Walks one note segment of a loaded image for our version note.
-bool ReadNotes(const char* begin, size_t length, size_t align, std::string& version) {
+// Walks one note segment of a loaded image for our note of that type; desc gets its bytes.
+bool ReadNotes(const char* begin, size_t length, size_t align, uint32_t type, std::string& desc) {
   static const char kOwner[] = ZX_VERSION_NOTE_OWNER;
   size_t pos = 0;
   while (pos + sizeof(ElfW(Nhdr)) <= length) {
@@ -35,10 +36,9 @@ bool ReadNotes(const char* begin, size_t length, size_t align, std::string& vers
     size_t descAt = nameAt + AlignUp(header.n_namesz, align);
     size_t next = descAt + AlignUp(header.n_descsz, align);
     if (descAt > length || next > length || next <= pos) return false;
-    if (header.n_type == ZX_VERSION_NOTE_TYPE && header.n_namesz == sizeof kOwner &&
+    if (header.n_type == type && header.n_namesz == sizeof kOwner &&
         std::memcmp(begin + nameAt, kOwner, sizeof kOwner) == 0) {
-      const char* desc = begin + descAt;
-      version.assign(desc, strnlen(desc, header.n_descsz));
+      desc.assign(begin + descAt, header.n_descsz);
       return true;
     }
     pos = next;
@@ -63,13 +63,30 @@ int VisitImage(dl_phdr_info* info, size_t, void* data) {
   auto* search = static_cast<Search*>(data);
   if (info->dlpi_addr != search->base) return 0;
   if (search->name && info->dlpi_name && std::strcmp(info->dlpi_name, search->name) != 0) return 0;
-  search->found = FindVersionNote(info->dlpi_phdr, info->dlpi_phnum, info->dlpi_addr, search->version);
+  search->found = FindNote(info->dlpi_phdr, info->dlpi_phnum, info->dlpi_addr, search->type, search->version);
   return 1;  // the image was found, with or without a note
+}
+
+// The bytes of the module's note of that type; false when it has none.
+bool ModuleNote(ModuleHandle module, uint32_t type, std::string& desc) {
+  link_map* map = nullptr;
+  if (!module || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map) return false;
+  Search search{map->l_addr, map->l_name, type, {}, false};
+  dl_iterate_phdr(VisitImage, &search);
+  if (!search.found) return false;
+  desc = std::move(search.version);
+  return true;
 }
 
 }  // namespace
 
 bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, std::string& version) {
+  if (!FindNote(headers, count, base, ZX_VERSION_NOTE_TYPE, version)) return false;
+  version.resize(strnlen(version.c_str(), version.size()));
+  return true;
+}
+
+bool FindNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc) {
   for (size_t i = 0; i < count; ++i) {
     const ElfW(Phdr)& ph = headers[i];
     if (ph.p_type != PT_NOTE) continue;
@@ -77,22 +94,27 @@ bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, s
     if (length == 0) continue;
     size_t align = ph.p_align == 8 ? 8 : 4;
     const char* begin = reinterpret_cast<const char*>(base + ph.p_vaddr);
-    if (ReadNotes(begin, length, align, version)) return true;
+    if (ReadNotes(begin, length, align, type, desc)) return true;
   }
   return false;
 }
 
 int GetModuleFileVersion(ModuleHandle module, char* text, size_t size) {
-  link_map* map = nullptr;
-  if (!module || !text || size == 0 || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
-    return 0;
-  Search search{map->l_addr, map->l_name, {}, false};
-  dl_iterate_phdr(VisitImage, &search);
-  if (!search.found || search.version.empty()) return 0;
-  size_t n = std::min(search.version.size(), size - 1);
-  std::memcpy(text, search.version.data(), n);
+  std::string version;
+  if (!text || size == 0 || !ModuleNote(module, ZX_VERSION_NOTE_TYPE, version)) return 0;
+  version.resize(strnlen(version.c_str(), version.size()));
+  if (version.empty()) return 0;
+  size_t n = std::min(version.size(), size - 1);
+  std::memcpy(text, version.data(), n);
   text[n] = '\0';
   return 1;
+}
+
+bool GetModuleSdkVersion(ModuleHandle module, uint32_t* version) {
+  std::string desc;
+  if (!version || !ModuleNote(module, ZX_SDK_NOTE_TYPE, desc) || desc.size() != sizeof *version) return false;
+  std::memcpy(version, desc.data(), sizeof *version);
+  return true;
 }
 
 }  // namespace zantrix::platform

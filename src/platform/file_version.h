@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/module_loader.h"
 
@@ -11,5 +12,9 @@ namespace zantrix::platform {
 // terminated) and returns 1; returns 0 and leaves text untouched when the module has no
 // version note or an empty one.
 int GetModuleFileVersion(ModuleHandle module, char* text, size_t size);
+
+// The SDK version (ZX_SDK_VERSION: major << 16 | minor) the module's headers had, from the
+// note ZX_FILE_VERSION writes beside the version; false when the module has none.
+bool GetModuleSdkVersion(ModuleHandle module, uint32_t* version);
 
 }  // namespace zantrix::platform

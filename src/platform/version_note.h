@@ -5,6 +5,7 @@
 #include <link.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace zantrix::platform {
@@ -14,5 +15,7 @@ namespace zantrix::platform {
 // the loader mapped at base. Only memory of a readable PT_LOAD segment is read, however the
 // headers and notes are made. True with version set (possibly empty) when a note was found.
 bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, std::string& version);
+// The same walk for our note of any type: desc gets its bytes as they are.
+bool FindNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc);
 
 }  // namespace zantrix::platform

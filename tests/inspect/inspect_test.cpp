@@ -36,6 +36,7 @@
 #include "inspect/inspection.h"
 #include "inspect/report.h"
 #include "support/as_nobody.h"
+#include "zantrix/sdk_version.h"
 #include "support/scoped_inode_flag.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
@@ -186,7 +187,7 @@ class SkipReasons : public ::testing::Test {
     Copy("FixPlugIn", pl + "FixPlugIn.dll");
 
     expected_ = {
-        {cm + "FixCardA.dll", LoadOutcome::kAccepted, "Card Manager \"CardMgrA\", file version 2, 1, 0, 7", false},
+        {cm + "FixCardA.dll", LoadOutcome::kAccepted, "Card Manager \"CardMgrA\", file version 2, 1, 0, 7, SDK " + SdkVersionText(ZX_SDK_VERSION), false},
         {cm + "Undefined.dll", LoadOutcome::kLoaderError, "undefined symbol: zxf_symbol_nobody_defines", true},
         {cm + "NeedsAbsent.dll", LoadOutcome::kLoaderError, "libzxf_absent.so: cannot open shared object file", true},
         {cm + "Refuse.dll", LoadOutcome::kRefused, "refused by its GetZantrixExtDllInfo", true},

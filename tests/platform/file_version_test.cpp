@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/module_loader.h"
+#include "zantrix/sdk_version.h"
 #include "support/temp_dir.h"
 
 namespace zantrix::platform {
@@ -39,6 +40,22 @@ TEST(GetModuleFileVersion, ModuleWithoutNoteLeavesTheBufferAlone) {
   EXPECT_STREQ(text, "untouched");
   EXPECT_EQ(GetModuleFileVersion(nullptr, text, sizeof text), 0);
   EXPECT_STREQ(text, "untouched");
+}
+
+// The file version macro also records the SDK the module was built with; a module without
+// it says nothing.
+TEST(GetModuleSdkVersion, ReadsTheNoteBesideTheFileVersion) {
+  Loaded versioned("Versioned.dll"), plain("Unversioned.dll");
+  ASSERT_NE(versioned.handle, nullptr);
+  ASSERT_NE(plain.handle, nullptr);
+  uint32_t version = 0xDEADBEEF;
+  EXPECT_TRUE(GetModuleSdkVersion(versioned.handle, &version));
+  EXPECT_EQ(version, static_cast<uint32_t>(ZX_SDK_VERSION));
+  EXPECT_EQ(version >> 16, static_cast<uint32_t>(ZX_SDK_VERSION_MAJOR));
+  uint32_t untouched = 7;
+  EXPECT_FALSE(GetModuleSdkVersion(plain.handle, &untouched));
+  EXPECT_FALSE(GetModuleSdkVersion(nullptr, &untouched));
+  EXPECT_EQ(untouched, 7u);
 }
 
 TEST(GetModuleFileVersion, TwoModulesKeepTheirOwnNotesAndASmallBufferIsCut) {
