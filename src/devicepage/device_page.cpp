@@ -319,6 +319,9 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   QFont font = mainBar ? mainBar->font() : (window ? window->font() : QFont());
   int x = mainBar ? mainBar->geometry().x() + mainBar->geometry().width() : 0;
   ui::BuildToolbar(toolBar_, font, treeImages, toolImages, 0, nullptr, x);
+  // The extensions' buttons end at the window's right edge (less the room ToolbarButton gives
+  // the bar); those that would go past it are reached through the bar's "»" menu.
+  if (window) toolBar_->SetWidthLimit(window->width() - x - 12);
   QObject::connect(toolBar_.data(), &ui::Toolbar::commandTriggered, &gui_,
                    [this](uint32_t id) { OnToolbarCommand(id); });
 

@@ -1,5 +1,6 @@
 #include "ui/toolbar.h"
 
+#include <QMenu>
 #include <algorithm>
 
 namespace zantrix::ui {
@@ -82,13 +83,64 @@ void Toolbar::Click(uint32_t commandId) {
   emit commandTriggered(commandId);
 }
 
+void Toolbar::SetWidthLimit(int width) {
+  widthLimit_ = std::max(0, width);
+  Relayout();
+}
+
+bool Toolbar::InOverflow(int index) const {
+  return index >= 0 && index < buttonCount() && buttons_[index].widget->isHidden() && overflow_ &&
+         !overflow_->isHidden();
+}
+
 void Toolbar::Relayout() {
-  int x = 0, height = 0;
-  for (const Entry& e : buttons_) height = std::max(height, e.widget->sizeHint().height());
+  int x = 0, height = 0, total = 0;
+  for (const Entry& e : buttons_) {
+    height = std::max(height, e.widget->sizeHint().height());
+    total += e.info.separator ? kSeparatorWidth : e.widget->sizeHint().width();
+  }
+  const bool overflows = widthLimit_ > 0 && total > widthLimit_ && !buttons_.empty();
+  if (overflows && !overflow_) {
+    overflow_ = new QToolButton(this);
+    overflow_->setObjectName(QStringLiteral("overflow"));
+    overflow_->setAutoRaise(true);
+    overflow_->setFocusPolicy(Qt::NoFocus);
+    overflow_->setText(QStringLiteral("\u00BB"));
+    overflow_->setToolTip(QStringLiteral("More buttons"));
+    overflow_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(overflow_);
+    connect(menu, &QMenu::aboutToShow, this, [this] { FillOverflowMenu(); });
+    overflow_->setMenu(menu);
+  }
+  const int room = overflows ? widthLimit_ - overflow_->sizeHint().width() : 0;
+  bool full = false;
   for (Entry& e : buttons_) {
     int w = e.info.separator ? kSeparatorWidth : e.widget->sizeHint().width();
+    // Once one button goes into the menu, every later one does too: the order stays.
+    full = full || (overflows && x + w > room);
+    e.widget->setVisible(!full);
+    if (full) continue;
     e.widget->setGeometry(x, 0, w, e.info.separator ? 1 : height);
     x += w;
+  }
+  if (overflow_) {
+    overflow_->setVisible(overflows);
+    if (overflows) overflow_->setGeometry(x, 0, overflow_->sizeHint().width(), height);
+  }
+}
+
+void Toolbar::FillOverflowMenu() {
+  QMenu* menu = overflow_->menu();
+  menu->clear();
+  for (const Entry& e : buttons_) {
+    auto* button = qobject_cast<QToolButton*>(e.widget);
+    if (!button || !button->isHidden()) continue;
+    QAction* action = menu->addAction(button->icon(), button->text());
+    action->setEnabled(button->isEnabled());
+    action->setCheckable(e.info.checkStyle);
+    action->setChecked(button->isChecked());
+    const uint32_t id = e.info.commandId;
+    connect(action, &QAction::triggered, this, [this, id] { Click(id); });
   }
 }
 
@@ -132,9 +184,11 @@ QToolButton* Toolbar::ButtonFor(uint32_t commandId) const { return ButtonAt(Inde
 QSize Toolbar::MaximumButtonsSize() const {
   int w = 0, h = 0;
   for (const Entry& e : buttons_) {
+    if (e.widget->isHidden()) continue;
     w = std::max(w, e.widget->geometry().right() + 1);
     if (!e.info.separator) h = std::max(h, e.widget->height());
   }
+  if (overflow_ && !overflow_->isHidden()) w = std::max(w, overflow_->geometry().right() + 1);
   return {w, h};
 }
 

@@ -49,7 +49,16 @@ class Toolbar : public QWidget {
   QToolButton* ButtonAt(int index) const;  // null for a separator or out of range
   QToolButton* ButtonFor(uint32_t commandId) const;
 
-  // The size all buttons need side by side, and one button's rectangle in this widget.
+  // The widest the buttons may lie, from the tool bar's left edge (0: no limit). Buttons that
+  // would reach past it go into the menu of a last button, "»" (object name "overflow"),
+  // where each keeps its text, image, pressed state and command.
+  void SetWidthLimit(int width);
+  // Whether button index lies in the overflow menu rather than on the bar.
+  bool InOverflow(int index) const;
+  QToolButton* overflowButton() const { return overflow_; }
+
+  // The size the shown buttons (and "»") need side by side, and one button's rectangle in
+  // this widget.
   QSize MaximumButtonsSize() const;
   QRect ItemRect(int index) const;
 
@@ -67,11 +76,14 @@ class Toolbar : public QWidget {
   };
   void Relayout();
   void OnClicked(int index, bool pressedBefore);
+  void FillOverflowMenu();
 
   int id_;
   ImageList hot_;
   ImageList normal_;
   std::vector<Entry> buttons_;
+  int widthLimit_ = 0;
+  QToolButton* overflow_ = nullptr;  // made when first needed
 };
 
 // Builds a tool bar: font, normal and hot images, the buttons; placed at (x, 2), width the last

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
 #include <algorithm>
 #include <vector>
 
@@ -154,6 +157,57 @@ TEST(Toolbar, LookupsByCommand) {
   EXPECT_EQ(toolbar.CommandAt(4), 0u);
   toolbar.SetPressed(4600, true);  // nothing to press
   EXPECT_FALSE(toolbar.IsPressed(4600));
+}
+
+// Buttons that would reach past the bar's width limit go, in their order, into the menu of a
+// last "»" button; the menu's entries are those buttons: a click there toggles a check-style
+// one and reports its command, and the bar's own state is the one that changes.
+TEST(Toolbar, ButtonsPastTheWidthLimitAreReachedThroughTheOverflowMenu) {
+  QWidget parent;
+  Toolbar toolbar(&parent, 3002);
+  const ToolbarButtonInfo buttons[] = {
+      {.image = kImageApply, .commandId = 4544, .text = "Preview"},
+      {.image = kImageApply, .commandId = 4545, .text = "Snapshot"},
+      {.image = kImageApply, .commandId = 4546, .text = "Pattern"},
+      {.image = kImageCapture, .commandId = 4548, .checkStyle = true, .text = "Record"},
+  };
+  BuildToolbar(&toolbar, QFont(QStringLiteral("Arial")), ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal),
+               4, buttons, 0);
+  const int allRight = toolbar.MaximumButtonsSize().width();
+  EXPECT_EQ(toolbar.overflowButton(), nullptr) << "no limit, no menu";
+
+  const int limit = toolbar.ItemRect(1).right() + 1 + toolbar.ItemRect(2).width() / 2;
+  toolbar.SetWidthLimit(limit);
+  ASSERT_NE(toolbar.overflowButton(), nullptr);
+  EXPECT_FALSE(toolbar.overflowButton()->isHidden());
+  EXPECT_LE(toolbar.MaximumButtonsSize().width(), limit) << "nothing shown past the limit";
+  EXPECT_FALSE(toolbar.InOverflow(0));
+  int inMenu = 0;
+  for (int i = 0; i < 4; ++i) inMenu += toolbar.InOverflow(i);
+  EXPECT_GE(inMenu, 2);
+  EXPECT_TRUE(toolbar.InOverflow(3)) << "the last one goes first, the order stays";
+
+  QMenu* menu = toolbar.overflowButton()->menu();
+  ASSERT_NE(menu, nullptr);
+  emit menu->aboutToShow();
+  QAction* record = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text() == "Record") record = a;
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->isCheckable());
+  EXPECT_FALSE(record->isChecked());
+  Triggered seen(&toolbar);
+  record->trigger();
+  EXPECT_EQ(seen.ids, std::vector<uint32_t>{4548});
+  EXPECT_TRUE(toolbar.IsPressed(4548));
+  emit menu->aboutToShow();  // shown again: the state is the bar's
+  for (QAction* a : menu->actions())
+    if (a->text() == "Record") EXPECT_TRUE(a->isChecked());
+
+  toolbar.SetWidthLimit(0);
+  EXPECT_TRUE(toolbar.overflowButton()->isHidden()) << "all fit again";
+  EXPECT_EQ(toolbar.MaximumButtonsSize().width(), allRight);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(toolbar.InOverflow(i));
 }
 
 }  // namespace
