@@ -52,11 +52,11 @@ class QuitTest : public ::testing::Test {
   }
   // Starts the program; it never closes its window by itself. Its output goes to out.txt.
   void Start(const std::string& steps) {
-    const std::string up = dir.File("up"), out = dir.File("out.txt");
+    const std::string up = dir.File("up"), out = dir.File("out.txt"), err = dir.File("err.txt");
     std::remove(up.c_str());
     child = fork();
     if (child == 0) {
-      if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(125);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(125);
       if (chdir(work.c_str()) != 0) _exit(126);
       setenv("ZXF_HOLD_DIR", hold.c_str(), 1);
       setenv("HOME", work.c_str(), 1);
@@ -78,7 +78,9 @@ class QuitTest : public ::testing::Test {
     pid_t pid = child;
     child = -1;
     if (waitpid(pid, &status, 0) != pid) return -2;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code != 0) ADD_FAILURE() << "the program's stderr:\n" << zantrix::test::ReadFile(dir.File("err.txt"));
+    return code;
   }
   // What the close path leaves: the page released its card manager, the settings were saved,
   // the program reached its end.
