@@ -42,12 +42,18 @@ using devicepage::test::TestHost;
 
 constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
 
-// ThreadSanitizer slows every thread many times over: no encoder keeps a card's rate there,
-// so that build checks the recorder's threads and files, not its timing.
-#if defined(__SANITIZE_THREAD__)
+// The sanitizer builds slow every thread (ThreadSanitizer many times over): there neither the
+// card's capture thread nor the encoder keeps a card's rate on a loaded two-core machine, so
+// those builds check the recorder's threads and files, and the normal build its timing.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kRealTime = false;
 #else
 constexpr bool kRealTime = true;
+#endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
 #endif
 
 std::string Slurp(const std::string& path) {
@@ -312,7 +318,7 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
 }
 
 TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
-  if (!kRealTime)
+  if (kThreadSanitizer)
     GTEST_SKIP() << "under ThreadSanitizer the VP8 encoder stops taking these I420 buffers after about a "
                     "second (not understood yet); the other builds run this case";
   test::TempDir out;
