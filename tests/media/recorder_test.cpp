@@ -382,7 +382,9 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesWhatWasWrittenPlayable) {
     p.Watch();
     p.ClickRecord();
     ASSERT_TRUE(p.recordPressed()) << p.Log();
-    ASSERT_TRUE(PumpUntil([&] { return p.LogHas("recording stopped: "); }, 60000)) << p.Log();
+    // Filling the disk waits for the encoder, which ThreadSanitizer on two cores slows to a
+    // frame or two a second: the fallback only keeps a lost line from hanging the suite.
+    ASSERT_TRUE(PumpUntil([&] { return p.LogHas("recording stopped: "); }, 300000)) << p.Log();
     ASSERT_TRUE(PumpUntil([&] { return !p.recordPressed(); }, 10000)) << "the button comes out";
     pressedAfter = p.recordPressed();
     p.page->Capture(2);
