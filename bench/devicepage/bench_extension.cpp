@@ -11,7 +11,7 @@ namespace {
 std::atomic<int64_t> sink{0};
 
 template <typename Iface>
-class Object : public Iface {
+class Object : public zx::QuietComponent<Iface> {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
     if (!iid || !out) return zx::E_NOINTERFACE;
@@ -25,18 +25,6 @@ class Object : public Iface {
     if (n == 0) delete this;
     return n;
   }
-  zx::HResult ZX_CALL Prepare() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Unprepare() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Run() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Halt() override { return zx::S_OK; }
-  zx::HResult ZX_CALL ApplySettings() override { return zx::S_OK; }
-  zx::HResult ZX_CALL RunTest() override { return zx::S_OK; }
-  zx::HResult ZX_CALL RestoreDefaults() override { return zx::S_OK; }
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL HideView() override { return 1; }
-  zx::HResult ZX_CALL Reserved12() override { return zx::E_NOTIMPL; }
-  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return zx::S_OK; }
-  zx::HResult ZX_CALL OnTimer(int32_t) override { return zx::S_OK; }
 
  protected:
   virtual ~Object() = default;

@@ -67,11 +67,11 @@ inline int32_t FillInfo(zx::ExtensionModule* info, int32_t kind, const char* nam
 }
 
 // Reference counting and QueryInterface for the module's interface, Component and Unknown;
-// every Component slot does nothing by default. Settings and logger lent to Init are kept
+// every Component slot does nothing by default (QuietComponent). Settings and logger lent to Init are kept
 // with a reference of our own and released with the object. The host pointer is kept
 // without one: the page outlives its components, and a reference would not keep it longer.
 template <typename Iface>
-class DemoComponent : public Iface {
+class DemoComponent : public zx::QuietComponent<Iface> {
  public:
   explicit DemoComponent(const char* name) : name_(name) {}
   DemoComponent(const DemoComponent&) = delete;
@@ -99,19 +99,6 @@ class DemoComponent : public Iface {
     if (now == 0) delete this;
     return now;
   }
-
-  zx::HResult ZX_CALL Prepare() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Unprepare() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Run() override { return zx::S_OK; }
-  zx::HResult ZX_CALL Halt() override { return zx::S_OK; }
-  zx::HResult ZX_CALL ApplySettings() override { return zx::S_OK; }
-  zx::HResult ZX_CALL RunTest() override { return zx::S_OK; }
-  zx::HResult ZX_CALL RestoreDefaults() override { return zx::S_OK; }
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL HideView() override { return 1; }
-  zx::HResult ZX_CALL Reserved12() override { return zx::E_NOTIMPL; }
-  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return zx::S_OK; }
-  zx::HResult ZX_CALL OnTimer(int32_t) override { return zx::S_OK; }
 
  protected:
   zx::Component* AsComponent() { return static_cast<zx::Component*>(static_cast<Iface*>(this)); }

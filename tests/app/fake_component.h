@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "zantrix/component.h"
+#include "zantrix/quiet_component.h"
 
 namespace zantrix::test {
 
-class FakeComponent final : public zx::Component {
+class FakeComponent final : public zx::QuietComponent<zx::Component> {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override {
     *out = nullptr;
@@ -17,17 +17,6 @@ class FakeComponent final : public zx::Component {
   }
   uint32_t ZX_CALL AddRef() override { return ++refs; }
   uint32_t ZX_CALL Release() override { return --refs; }
-  zx::HResult ZX_CALL Prepare() override { return 0; }
-  zx::HResult ZX_CALL Unprepare() override { return 0; }
-  zx::HResult ZX_CALL Run() override { return 0; }
-  zx::HResult ZX_CALL Halt() override { return 0; }
-  zx::HResult ZX_CALL ApplySettings() override { return 0; }
-  zx::HResult ZX_CALL RunTest() override { return 0; }
-  zx::HResult ZX_CALL RestoreDefaults() override { return 0; }
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL HideView() override { return 1; }
-  zx::HResult ZX_CALL Reserved12() override { return 0; }
-  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return 0; }
   zx::HResult ZX_CALL OnTimer(int32_t value) override {
     ticks.push_back(value);
     if (onTick) onTick();

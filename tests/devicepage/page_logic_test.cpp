@@ -10,6 +10,7 @@
 #include "devicepage/media_routes.h"
 #include "devicepage/toolbar_ids.h"
 #include "devicepage/tree_item_table.h"
+#include "zantrix/quiet_component.h"
 
 namespace zantrix::devicepage {
 namespace {
@@ -150,7 +151,8 @@ TEST(TreeItemTable, LookupNeedsAllFourValuesAndAnEntryInUse) {
 }
 
 // A stand-in extension object that writes its releases into a shared list.
-struct Probe : zx::PlugIn, zx::Filter, zx::CardManager {
+// Each face's Component slots do nothing.
+struct Probe : zx::QuietComponent<zx::PlugIn>, zx::QuietComponent<zx::Filter>, zx::QuietComponent<zx::CardManager> {
   Probe(std::string n, std::vector<std::string>* l) : name(std::move(n)), log(l) {}
   std::string name;
   std::vector<std::string>* log;
@@ -163,18 +165,6 @@ struct Probe : zx::PlugIn, zx::Filter, zx::CardManager {
     log->push_back(name);
     return shared ? --*shared : --refs;
   }
-  zx::HResult ZX_CALL Prepare() override { return 0; }
-  zx::HResult ZX_CALL Unprepare() override { return 0; }
-  zx::HResult ZX_CALL Run() override { return 0; }
-  zx::HResult ZX_CALL Halt() override { return 0; }
-  zx::HResult ZX_CALL ApplySettings() override { return 0; }
-  zx::HResult ZX_CALL RunTest() override { return 0; }
-  zx::HResult ZX_CALL RestoreDefaults() override { return 0; }
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL HideView() override { return 1; }
-  zx::HResult ZX_CALL Reserved12() override { return 0; }
-  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return 0; }
-  zx::HResult ZX_CALL OnTimer(int32_t) override { return 0; }
   zx::HResult ZX_CALL Init(zx::HostServices*, zx::CardManager*, zx::SettingsStorage*, zx::Logger*) override { return 0; }
   zx::HResult ZX_CALL Reserved16() override { return 0; }
   zx::HResult ZX_CALL OnHostEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }

@@ -10,7 +10,7 @@
 namespace {
 
 // A counted object that notes when it is freed.
-class Counted final : public zx::Component {
+class Counted final : public zx::QuietComponent<zx::Component> {
  public:
   explicit Counted(int* freed) : freed_(freed) {}
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
@@ -30,18 +30,6 @@ class Counted final : public zx::Component {
     }
     return left;
   }
-  zx::HResult ZX_CALL Prepare() override { return 0; }
-  zx::HResult ZX_CALL Unprepare() override { return 0; }
-  zx::HResult ZX_CALL Run() override { return 0; }
-  zx::HResult ZX_CALL Halt() override { return 0; }
-  zx::HResult ZX_CALL ApplySettings() override { return 0; }
-  zx::HResult ZX_CALL RunTest() override { return 0; }
-  zx::HResult ZX_CALL RestoreDefaults() override { return 0; }
-  int32_t ZX_CALL ShowView(zx::ZxWindow, zx::Rect, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL HideView() override { return 1; }
-  zx::HResult ZX_CALL Reserved12() override { return 0; }
-  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return 0; }
-  zx::HResult ZX_CALL OnTimer(int32_t) override { return 0; }
   uint32_t count() const { return count_; }
 
  private:

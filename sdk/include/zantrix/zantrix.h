@@ -13,6 +13,7 @@
 #include "zantrix/media.h"
 #include "zantrix/platform.h"
 #include "zantrix/plugin.h"
+#include "zantrix/quiet_component.h"
 #include "zantrix/ref_ptr.h"
 #include "zantrix/sdk_version.h"
 #include "zantrix/settings_storage.h"
