@@ -11,10 +11,10 @@ void Capture(CommandTarget& target) {
   if (!page) return;
   // The home page (entry 0) reads the button itself and starts or stops every device page.
   if (page == target.PageViewAt(0)) {
-    page->Capture(0);
+    page->Capture(devicepage::kCaptureByButton);
     return;
   }
-  page->Capture(target.IsCaptureButtonPressed() ? 1 : 2);
+  page->Capture(target.IsCaptureButtonPressed() ? devicepage::kCaptureStart : devicepage::kCaptureStop);
 }
 
 }  // namespace

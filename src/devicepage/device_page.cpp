@@ -27,78 +27,6 @@
 #include "zantrix/exports.h"
 
 namespace zantrix::devicepage {
-namespace {
-
-// A fixed text field of a record, read within its size whether or not it is terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-// The file name part of a path, after the last separator of either kind.
-const char* BaseName(const char* path) {
-  const char* base = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '/' || *p == '\\') base = p + 1;
-  return base;
-}
-
-// Room lent to GetMedia and GetInputMediaInfos beyond what the contract gives (16 pointers,
-// 32 values), so that a module writing past its part writes into memory of ours, where it is
-// seen and not used, instead of over the page or the stack.
-constexpr int32_t kMediaRoom = 256;
-constexpr int32_t kInfoRoom = 256;
-constexpr int32_t kUnwritten = 0x5A5AA5A5;
-
-// Creates an object through the module's CreateInstance into out. The result is not
-// examined: the object, if any, is what counts. The reason for having none goes to why.
-template <typename T>
-bool CreateFrom(const zx::ExtensionModule& module, const zx::Guid& iid, zx::RefPtr<T>& out, std::string& why) {
-  auto create = reinterpret_cast<CreateInstanceFn>(platform::FindExport(module.module, zx::kCreateInstanceName));
-  if (!create) {
-    why = "no CreateInstance export";
-    return false;
-  }
-  if (!CallExtension(&module, guard::ExtCall::kCreateInstance, [&] {
-        create(&iid, out.Receive());
-      })) {
-    // What it may have stored is not to be trusted.
-    (void)out.Detach();
-    why = "CreateInstance threw";
-    return false;
-  }
-  if (!out) {
-    why = "CreateInstance gave no object";
-    return false;
-  }
-  return true;
-}
-
-// The object's Component interface; empty with the reason when it has none. Whatever
-// pointer a successful answer gives is the Component: an object may keep it apart from the
-// interface it was created as, and only the Unknown answer carries identity.
-zx::RefPtr<zx::Component> ComponentOf(zx::Unknown* object, const zx::ExtensionModule* module, std::string& why) {
-  void* raw = nullptr;
-  zx::HResult hr = zx::E_FAIL;
-  if (!CallExtension(module, guard::ExtCall::kQueryInterface, [&] {
-        hr = object->QueryInterface(&zx::IID_Component, &raw);
-      })) {
-    why = "QueryInterface threw";
-    return {};
-  }
-  // A refusal hands over no reference, whatever it stored.
-  if (hr != zx::S_OK) {
-    why = "no Component interface";
-    return {};
-  }
-  if (!raw) {
-    why = "QueryInterface succeeded without a Component pointer";
-    return {};
-  }
-  return zx::RefPtr<zx::Component>::Adopt(static_cast<zx::Component*>(raw));
-}
-
-}  // namespace
 
 namespace {
 std::atomic<int> livePages{0};
@@ -166,6 +94,9 @@ void DevicePage::Teardown() {
   int32_t spared = set_.ReleaseAll([this](const zx::ExtensionModule* module, auto&& release) {
     return Guarded(guard::ExtCall::kRelease, module, release);
   });
+  for (ComponentRecord& record : records_)
+    if (record.state == ComponentState::kCreated || record.state == ComponentState::kInitialised)
+      record.state = ComponentState::kEnded;
   if (spared > 0)
     Note("An object went at its first Release; its other " + std::to_string(spared) +
          " references were not released again");
@@ -231,247 +162,118 @@ const char* DevicePage::NameOf(int32_t i) const {
 
 // --- Setup ------------------------------------------------------------------------------
 
+// The page's side of the assembly: its windows come into being between the card manager and
+// the filters, and every refusal is told at once, pane or no pane.
+class DevicePage::SetupSite final : public AssemblySite {
+ public:
+  SetupSite(DevicePage& page, ui::PageTabControl* tabs, const ui::ImageList& toolImages)
+      : page_(page), tabs_(tabs), toolImages_(toolImages) {}
+
+  bool Call(guard::ExtCall what, const zx::ExtensionModule* module, const std::function<void()>& f) override {
+    return page_.Guarded(what, module, f);
+  }
+  void Note(const std::string& line) override { page_.Note(line); }
+  void Recorded(const ComponentRecord& record) override {
+    if (Reported(record.reason)) page_.NoteSkip(record.module, RecordLine(record));
+  }
+  zx::Logger* CardManagerAdded(const std::string& name) override {
+    zx::Logger* log = page_.MakeLogger(name);
+    page_.MakeWindows(tabs_, name, toolImages_);
+    return log;
+  }
+  void FiltersInitialised() override {
+    // The first item the card manager and filters added, if any; the plug-ins go below
+    // "Plug-Ins" at the root.
+    if (QTreeWidgetItem* first = page_.treeView_->FirstVisibleItem()) page_.treeView_->SelectItem(first);
+    page_.AddTreeItemHere(nullptr, kPlugInsImage, "Plug-Ins", 0, 0, 0);
+    page_.MoveInsertionPoint(0);
+  }
+  void PlugInAdded(zx::PlugIn* plugIn, const std::string& name) override {
+    page_.AddTreeItemHere(static_cast<zx::Component*>(plugIn), kPlugInsImage, name.c_str(), 0, 0, 0);
+  }
+  void PlugInsAdded() override { page_.MoveInsertionPoint(1); }
+
+ private:
+  DevicePage& page_;
+  ui::PageTabControl* tabs_;
+  const ui::ImageList& toolImages_;
+};
+
 int32_t DevicePage::Setup(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
                           const zx::ModelSummary* models, int32_t modelCount,
                           const ui::ImageList& treeImages, const ui::ImageList& toolImages) {
-  return SetupHere(host, tabs, entry, models, modelCount, treeImages, toolImages);
-}
-
-int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
-                              const zx::ModelSummary* models, int32_t modelCount,
-                              const ui::ImageList& treeImages, const ui::ImageList& toolImages) {
-  // 1. The tree item table exists since construction.
   if (host) host_ = host;
   if (!host_ || !tabs) return 0;
   viewWindow_ = host_->ViewWindow();
   treeImages_ = treeImages;
-
-  // 2. The card manager module, by file name without regard to letter case.
-  const std::string wanted = FieldText(entry.Name);
-  const zx::ExtensionModule* cardModule = nullptr;
-  extensions::ExtensionTable cards = host_->Registry().Table(zx::kCardManager);
-  for (int32_t i = 0; i < cards.count && !cardModule; ++i) {
-    std::string path = FieldText(cards.records[i].path);
-    if (strcasecmp(BaseName(path.c_str()), wanted.c_str()) == 0) cardModule = &cards.records[i];
-  }
+  const zx::ExtensionModule* cardModule = FindCardManager(host_->Registry(), entry);
   if (!cardModule) return 0;
-  const std::string cardName = FieldText(cardModule->name);
+  zx::RefPtr<zx::SettingsStorage> store = OpenSettings(entry);
+  TakeRoleNames(entry, roleNames_, roles_);
+  SetupSite site(*this, tabs, toolImages);
+  const AssemblyInput in{&host_->Registry(), cardModule, this, roles_, models, modelCount, store.Get()};
+  const bool built = AssemblePage(in, PageParts{set_, media_, mediaList_, mediaCount_, records_}, site);
+  ReturnSetupLoans(store);
+  return built ? 1 : 0;
+}
 
-  // 3. "Settings" + the name cut after its last dot + "xml", in the current folder.
-  {
-    std::string name = "Settings" + wanted;
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot >= 8) name.resize(dot + 1);
-    name += "xml";
-    std::snprintf(settingsFileName_, sizeof settingsFileName_, "%s", name.c_str());
-  }
-  zx::RefPtr<zx::SettingsStorage> store;
-  {
-    zx::SettingsStorage* raw = nullptr;
-    if (settings::OpenSettingsFile(settingsFileName_, &raw, host_->Xml(), host_->Prompts())) {
-      store = zx::RefPtr<zx::SettingsStorage>::Adopt(raw);
-    } else if (platform::Prompts* prompts = host_->Prompts()) {
-      prompts->MessageBox(nullptr, "Failed to create Setting storage", "Zantrix", platform::kMbOk);
-    }
-  }
+// The card manager's settings file in the current folder; a message when it cannot be had.
+zx::RefPtr<zx::SettingsStorage> DevicePage::OpenSettings(const hwid::CardManagerEntry& entry) {
+  const std::string name = SettingsFileNameFor(std::string(entry.Name, strnlen(entry.Name, sizeof entry.Name)));
+  std::snprintf(settingsFileName_, sizeof settingsFileName_, "%s", name.c_str());
+  zx::SettingsStorage* raw = nullptr;
+  if (settings::OpenSettingsFile(settingsFileName_, &raw, host_->Xml(), host_->Prompts()))
+    return zx::RefPtr<zx::SettingsStorage>::Adopt(raw);
+  if (platform::Prompts* prompts = host_->Prompts())
+    prompts->MessageBox(nullptr, "Failed to create Setting storage", "Zantrix", platform::kMbOk);
+  return {};
+}
 
-  // 4. and 5. The card manager and its Component: without both there is no page.
-  zx::RefPtr<zx::CardManager> cardManager;
-  std::string why;
-  if (!CreateFrom(*cardModule, zx::IID_CardManager, cardManager, why)) {
-    NoteSkip(cardName, cardName + ": " + why + "; no page");
-    return 0;
-  }
-  zx::RefPtr<zx::Component> cardComponent = ComponentOf(cardManager.Get(), cardModule, why);
-  if (!cardComponent) {
-    NoteSkip(cardName, cardName + ": " + why + "; no page");
-    Guarded(guard::ExtCall::kRelease, cardModule, [&] { cardManager.Reset(); });
-    return 0;
-  }
-  set_.SetCardManager(std::move(cardManager));
-  set_.AddComponent(std::move(cardComponent), cardModule);
-
-  // 6. The page's logger, named after the module.
-  auto* logger = new logging::Logger(cardName.c_str(), this);
+// The page's logger, named after the card manager's module; its pane takes the page's notes.
+zx::Logger* DevicePage::MakeLogger(const std::string& cardName) {
+  auto* logger = new logging::Logger(cardName.c_str(), &moduleLookup_);
   loggerLink_ = logger->ownerLink();
   pane_ = logger->pane();
-  auto log = zx::RefPtr<zx::Logger>::Adopt(logger);
+  setupLog_ = zx::RefPtr<zx::Logger>::Adopt(logger);
+  return logger;
+}
 
-  // 7. The tab, at the end.
+// The tab at the end; the tree view over the tab control's display area, above its siblings;
+// the tool bar right of the main tool bar. Both hidden.
+void DevicePage::MakeWindows(ui::PageTabControl* tabs, const std::string& cardName, const ui::ImageList& toolImages) {
   tabs->InsertTab(tabs->count(), QString::fromUtf8(cardName.c_str()));
-
-  // 8. The tab control's display area in the main window's coordinates.
   QWidget* window = host_->HostWindow();
   QRect display = tabs->DisplayArea();
   QPoint topLeft = window && window->isAncestorOf(tabs) ? tabs->mapTo(window, display.topLeft())
                    : window ? window->mapFromGlobal(tabs->mapToGlobal(display.topLeft()))
                             : display.topLeft();
-  QRect pageRect(topLeft, display.size());
-
-  // 9. The tree view, hidden, above its siblings.
-  treeView_ = new ui::PageTree(window, this);
-  treeView_->setGeometry(pageRect);
+  treeView_ = new ui::PageTree(window, &treeSink_);
+  treeView_->setGeometry(QRect(topLeft, display.size()));
   treeView_->raise();
+  MakeToolBar(window, toolImages);
+}
 
-  // 10. The tool bar, right of the main tool bar, hidden.
+void DevicePage::MakeToolBar(QWidget* window, const ui::ImageList& toolImages) {
   toolBar_ = new ui::Toolbar(window, kToolbarId);
   ui::Toolbar* mainBar = host_->MainToolbar();
   QFont font = mainBar ? mainBar->font() : (window ? window->font() : QFont());
   int x = mainBar ? mainBar->geometry().x() + mainBar->geometry().width() : 0;
-  ui::BuildToolbar(toolBar_, font, treeImages, toolImages, 0, nullptr, x);
+  ui::BuildToolbar(toolBar_, font, treeImages_, toolImages, 0, nullptr, x);
   // The extensions' buttons end at the window's right edge (less the room ToolbarButton gives
   // the bar); those that would go past it are reached through the bar's "»" menu.
   if (window) toolBar_->SetWidthLimit(window->width() - x - 12);
   QObject::connect(toolBar_.data(), &ui::Toolbar::commandTriggered, &gui_,
                    [this](uint32_t id) { OnToolbarCommand(id); });
+}
 
-  // 11. Role names by flag; a later entry replaces an earlier one.
-  int32_t dllCount = entry.DllCount < 0 ? 0 : entry.DllCount > hwid::kMaxDllEntries ? hwid::kMaxDllEntries : entry.DllCount;
-  for (int32_t d = 0; d < dllCount; ++d) {
-    for (int bit = 0; bit < 4; ++bit) {
-      if (!(entry.Dlls[d].Flags & (1u << bit))) continue;
-      std::snprintf(roleNames_[bit], sizeof roleNames_[bit], "%s", FieldText(entry.Dlls[d].DllName).c_str());
-      roles_[bit] = roleNames_[bit];
-    }
-  }
-
-  // 12. The card manager's Init.
-  zx::CardManager* cm = set_.cardManager();
-  Guarded(guard::ExtCall::kInit, cardModule, [&] { cm->Init(this, roles_, models, modelCount, store.Get(), log.Get()); });
-
-  // 13. GetMedia twice: the count, then the descriptors.
-  int32_t reported = 0;
-  Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&reported, nullptr); });
-  int32_t count = ClipMediaCount(reported);
-  int32_t filled = count;
-  {
-    std::vector<zx::MediaDescriptor*> lent(kMediaRoom, nullptr);
-    Guarded(guard::ExtCall::kGetMedia, cardModule, [&] { cm->GetMedia(&filled, lent.data()); });
-    int32_t past = 0;
-    for (int32_t i = kMaxMedia; i < kMediaRoom; ++i) past += lent[i] != nullptr;
-    if (past > 0)
-      Note(cardName + ": GetMedia wrote " + std::to_string(past) + " descriptors past the " +
-           std::to_string(kMaxMedia) + " it was given; they are not used");
-    // Only the first count entries are the card manager's outputs.
-    for (int32_t i = 0; i < count; ++i) mediaList_[i] = lent[i];
-  }
-  if (reported != count)
-    Note(cardName + ": reports " + std::to_string(reported) + " media outputs; the page takes " +
-         std::to_string(count));
-  if (int32_t holes = static_cast<int32_t>(std::count(mediaList_, mediaList_ + count, nullptr)); holes > 0)
-    Note(cardName + ": GetMedia left " + std::to_string(holes) + " of " + std::to_string(count) +
-         " descriptors null; those outputs feed no filter");
-  mediaCount_ = count;
-
-  // 14. No connections yet.
-  media_.Clear();
-
-  // 15. Filters, in registry order, by media type and format.
-  extensions::ExtensionTable filterModules = host_->Registry().Table(zx::kFilter);
-  for (int32_t m = 0; m < filterModules.count && set_.filterCount() < kMaxFilters; ++m) {
-    const zx::ExtensionModule& module = filterModules.records[m];
-    const std::string name = FieldText(module.name);
-    if (mediaCount_ == 0) break;  // nothing to offer any filter
-    auto infos = reinterpret_cast<GetInputMediaInfosFn>(platform::FindExport(module.module, zx::kGetInputMediaInfosName));
-    if (!infos) {
-      NoteSkip(name, name + ": no GetInputMediaInfos export; filter skipped");
-      continue;
-    }
-    std::vector<int32_t> matched;
-    bool wrotePast = false;
-    for (int32_t j = 0; j < mediaCount_; ++j) {
-      const zx::MediaDescriptor* media = mediaList_[j];
-      if (!media) continue;  // a hole in the card manager's list feeds nothing (noted above)
-      int32_t n = 0;
-      int32_t values[kInfoRoom];
-      std::fill(values, values + zx::kMaxInputMediaInfos, 0);
-      std::fill(values + zx::kMaxInputMediaInfos, values + kInfoRoom, kUnwritten);
-      int32_t answer = 0;
-      if (!Guarded(guard::ExtCall::kGetInputMediaInfos, &module, [&] { answer = infos(media->mediaType, &n, values, 0); }))
-        answer = 0;
-      wrotePast |= std::any_of(values + zx::kMaxInputMediaInfos, values + kInfoRoom, [](int32_t v) { return v != kUnwritten; });
-      n = ClipInfoCount(n);
-      if (answer && n > 0 && FormatAccepted(media->format, values, n)) matched.push_back(j);
-    }
-    if (wrotePast)
-      Note(name + ": GetInputMediaInfos wrote past the " + std::to_string(zx::kMaxInputMediaInfos) +
-           " values it was given; the first " + std::to_string(zx::kMaxInputMediaInfos) + " count");
-    if (matched.empty()) continue;
-    zx::RefPtr<zx::Filter> filter;
-    if (!CreateFrom(module, zx::IID_Filter, filter, why)) {
-      NoteSkip(name, name + ": " + why + "; filter skipped");
-      continue;
-    }
-    zx::RefPtr<zx::Component> component = ComponentOf(filter.Get(), &module, why);
-    if (!component) {
-      NoteSkip(name, name + ": " + why + "; filter skipped");
-      Guarded(guard::ExtCall::kRelease, &module, [&] { filter.Reset(); });
-      continue;
-    }
-    int32_t f = set_.filterCount();
-    for (int32_t j : matched) media_.Connect(j, f);
-    set_.AddFilter(std::move(filter));
-    set_.AddComponent(std::move(component), &module);
-  }
-
-  // 16. Filter Init in creation order, each with its inputs in ascending media order.
-  for (int32_t f = 0; f < set_.filterCount(); ++f) {
-    zx::MediaDescriptor* inputs[16] = {};
-    const FilterInputs& in = media_.inputs[f];
-    for (int32_t k = 0; k < in.count; ++k) inputs[k] = mediaList_[in.mediaIndex[k]];
-    zx::Filter* filter = set_.filter(f);
-    GuardedAt(guard::ExtCall::kInit, 1 + f, [&] { filter->Init(this, store.Get(), log.Get(), in.count, inputs); });
-  }
-
-  // 17. The first item the card manager and filters added, if any.
-  if (QTreeWidgetItem* first = treeView_->FirstVisibleItem()) treeView_->SelectItem(first);
-
-  // 18. "Plug-Ins" at the root; the plug-ins go below it.
-  AddTreeItemHere(nullptr, kPlugInsImage, "Plug-Ins", 0, 0, 0);
-  MoveInsertionPoint(0);
-
-  // 19. Plug-ins in registry order; a failing Init leaves no trace.
-  extensions::ExtensionTable plugInModules = host_->Registry().Table(zx::kPlugIn);
-  for (int32_t m = 0; m < plugInModules.count && set_.plugInCount() < ComponentSet::kMaxPlugIns; ++m) {
-    const zx::ExtensionModule& module = plugInModules.records[m];
-    const std::string name = FieldText(module.name);
-    zx::RefPtr<zx::PlugIn> plugIn;
-    if (!CreateFrom(module, zx::IID_PlugIn, plugIn, why)) {
-      NoteSkip(name, name + ": " + why + "; plug-in skipped");
-      continue;
-    }
-    zx::HResult hr = zx::E_FAIL;
-    bool threw = !CallExtension(&module, guard::ExtCall::kInit, [&] {
-      hr = plugIn->Init(this, cm, store.Get(), log.Get());
-    });
-    if (threw || zx::Failed(hr)) {
-      NoteSkip(name, name + (threw ? ": Init threw" : ": Init failed") + "; plug-in skipped");
-      Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
-      continue;
-    }
-    zx::RefPtr<zx::Component> component = ComponentOf(plugIn.Get(), &module, why);
-    if (!component) {
-      NoteSkip(name, name + ": " + why + "; plug-in skipped");
-      Guarded(guard::ExtCall::kRelease, &module, [&] { plugIn.Reset(); });
-      continue;
-    }
-    set_.AddComponent(std::move(component), &module);
-    AddTreeItemHere(static_cast<zx::Component*>(plugIn.Get()), kPlugInsImage, name.c_str(), 0, 0, 0);
-    set_.AddPlugIn(std::move(plugIn));
-  }
-
-  // 20. Back to the level of "Plug-Ins".
-  MoveInsertionPoint(1);
-
-  // 21. The extensions hold their own references to the logger and the store if they kept them.
+void DevicePage::ReturnSetupLoans(zx::RefPtr<zx::SettingsStorage>& store) {
   // The store is the host's own object.
   try {
     store.Reset();
   } catch (...) {
     NoteThrow(guard::ExtCall::kRelease, "");
   }
-  log.Reset();
-  return 1;
+  setupLog_.Reset();
 }
 
 // --- Unknown ----------------------------------------------------------------------------
@@ -692,7 +494,7 @@ int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32
     int32_t i = set_.IndexOf(component);
     if (i < 0 || !toolBar_) return 0;
     uint32_t id = ToolbarCommandId(i, subId);
-    if (flags & 0x10000) {
+    if (flags & kToolbarButtonSetPressed) {
       toolBar_->SetPressed(id, (pressed & 0xFFFF) != 0);
       return 0;
     }
@@ -756,8 +558,8 @@ int32_t DevicePage::HideViewOf(const TreeItemEntry& entry) {
   return mayLeave;
 }
 
-int32_t DevicePage::Show(int32_t show) {
-  if (!treeView_ || !toolBar_ || !host_) return 1;
+void DevicePage::Show(int32_t show) {
+  if (!treeView_ || !toolBar_ || !host_) return;
   QTreeWidgetItem* selected = treeView_->SelectedItem();
   const TreeItemEntry* e =
       selected ? items_.InUse(static_cast<int32_t>(ui::PageTree::DataOf(selected)), selected) : nullptr;
@@ -773,7 +575,6 @@ int32_t DevicePage::Show(int32_t show) {
     if (e && e->owner) HideViewOf(*e);
     toolBar_->hide();
   }
-  return 1;
 }
 
 void DevicePage::ApplyAll() {
@@ -799,10 +600,10 @@ void DevicePage::HaltOnWorker() {
 int32_t DevicePage::Capture(int32_t mode) {
   if (busy_) return 0;
   // Any other mode keeps the state and runs its sequence again.
-  if (mode == 1) {
+  if (mode == kCaptureStart) {
     if (capturing_ == 1) return 1;
     capturing_ = 1;
-  } else if (mode == 2) {
+  } else if (mode == kCaptureStop) {
     if (capturing_ == 0) return 1;
     capturing_ = 0;
   }
@@ -830,16 +631,14 @@ int32_t DevicePage::Apply() {
   return 1;
 }
 
-int32_t DevicePage::RunTest() {
+void DevicePage::RunTest() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
     GuardedAt(guard::ExtCall::kRunTest, i, [&] { set_.component(i)->RunTest(); });
-  return 1;
 }
 
-int32_t DevicePage::RestoreDefaults() {
+void DevicePage::RestoreDefaults() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
     GuardedAt(guard::ExtCall::kRestoreDefaults, i, [&] { set_.component(i)->RestoreDefaults(); });
-  return 1;
 }
 
 int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
@@ -871,14 +670,10 @@ void DevicePage::OnTreeSelChanging(const ui::TreeSelChanging* n, int32_t* result
   if (next && next->owner) *result = ShowViewOf(*next) == 0 ? 1 : 0;
 }
 
-void DevicePage::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) {
-  OnTreeSelChanging(&notification, result);
-}
-
-int32_t DevicePage::AttachViews(int32_t attach) {
+void DevicePage::AttachViews(int32_t attach) {
   ui::SplitterPanel* panel = viewWindow_;
   // Without the view window there is nowhere to put views.
-  if (!panel) return 1;
+  if (!panel) return;
   QRect area;
   panel->GetViewArea(&area);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
@@ -908,9 +703,6 @@ int32_t DevicePage::AttachViews(int32_t attach) {
     }
     GuardedAt(guard::ExtCall::kRelease, i, [&] { provider.Reset(); });
   }
-  return 1;
 }
-
-const zx::ExtensionModule* DevicePage::FindComponentModule(void* key) { return set_.FindModule(key); }
 
 }  // namespace zantrix::devicepage

@@ -1,6 +1,6 @@
-// One working page per card manager: it creates the card manager, connects the filters that
-// take its media outputs, creates the plug-ins, and serves all of them (HostServices) while
-// the main window drives it (PageView). One object, two interfaces.
+// One working page per card manager. The page assembly creates the card manager, the filters
+// that take its media outputs and the plug-ins; the page serves all of them (HostServices) while
+// the main window drives it (PageView).
 #pragma once
 
 #include <QPointer>
@@ -15,16 +15,19 @@
 #include "devicepage/component_set.h"
 #include "devicepage/gui_thread_call.h"
 #include "devicepage/media_routes.h"
+#include "devicepage/page_assembly.h"
 #include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
 #include "devicepage/tree_item_table.h"
 #include "hwid/model_records.h"
 #include "logging/logger_owner.h"
+#include "platform/folder_scan.h"
 #include "ui/artwork.h"
 #include "ui/page_tree.h"
 #include "zantrix/host_services.h"
 
 class QTreeWidgetItem;
+class QWidget;
 
 namespace zantrix::logging {
 class LoggerOwnerLink;
@@ -37,11 +40,7 @@ class Toolbar;
 
 namespace zantrix::devicepage {
 
-class DevicePage final : public zx::HostServices,
-                         public PageView,
-                         public PageObject,
-                         public logging::LoggerOwner,
-                         public ui::TreeNotificationSink {
+class DevicePage final : public zx::HostServices, public PageView, public PageObject {
  public:
   static constexpr int kToolbarId = 3002;
   static constexpr int32_t kPlugInsImage = 20;
@@ -107,20 +106,17 @@ class DevicePage final : public zx::HostServices,
   int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
 
   // --- PageView: GUI thread ---
-  int32_t Show(int32_t show) override;
+  void Show(int32_t show) override;
   int32_t Capture(int32_t mode) override;
   int32_t Apply() override;
-  int32_t RunTest() override;
-  int32_t RestoreDefaults() override;
+  void RunTest() override;
+  void RestoreDefaults() override;
   int32_t OnToolbarCommand(uint32_t commandId) override;
   void OnTreeSelChanging(const ui::TreeSelChanging* notification, int32_t* result) override;
-  int32_t AttachViews(int32_t attach) override;
+  void AttachViews(int32_t attach) override;
 
-  // --- LoggerOwner: any thread ---
-  const zx::ExtensionModule* FindComponentModule(void* key) override;
-
-  // The page's own tree asks its page before its selection changes.
-  void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override;
+  // What the page's loggers ask: any thread.
+  const zx::ExtensionModule* FindComponentModule(void* key) { return set_.FindModule(key); }
 
   // --- State, for the main window and tests ---
   zx::HostServices* host() { return this; }
@@ -128,6 +124,8 @@ class DevicePage final : public zx::HostServices,
   ui::PageTree* treeView() const { return treeView_; }
   ui::Toolbar* toolBar() const { return toolBar_; }
   const ComponentSet& components() const { return set_; }
+  // One per module Setup tried, in the order it tried them.
+  const std::vector<ComponentRecord>& records() const { return records_; }
   const MediaConnections& media() const { return media_; }
   int32_t mediaCount() const { return mediaCount_; }
   const TreeItemTable& treeItems() const { return items_; }
@@ -172,9 +170,15 @@ class DevicePage final : public zx::HostServices,
   // The owner's ShowView for entry (main window handle, page area, keys); 0 refuses.
   int32_t ShowViewOf(const TreeItemEntry& entry);
   int32_t HideViewOf(const TreeItemEntry& entry);
-  int32_t SetupHere(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
-                    const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
-                    const ui::ImageList& toolImages);
+  // The parts of Setup around the assembly.
+  class SetupSite;
+  zx::RefPtr<zx::SettingsStorage> OpenSettings(const hwid::CardManagerEntry& entry);
+  zx::Logger* MakeLogger(const std::string& cardName);
+  void MakeWindows(ui::PageTabControl* tabs, const std::string& cardName, const ui::ImageList& toolImages);
+  void MakeToolBar(QWidget* window, const ui::ImageList& toolImages);
+  // The lent store and the page's logger reference go after Setup: the extensions hold their
+  // own references if they kept them.
+  void ReturnSetupLoans(zx::RefPtr<zx::SettingsStorage>& store);
 
   // What End does, once.
   void Teardown();
@@ -182,6 +186,27 @@ class DevicePage final : public zx::HostServices,
   void ReleaseOwnersReference();
   // After the last reference: deleted here on the GUI thread, else by the next FreeEndedPages.
   void Free();
+
+  // The page's loggers ask it whose component calls.
+  class ModuleLookup final : public logging::LoggerOwner {
+   public:
+    explicit ModuleLookup(const ComponentSet& set) : set_(set) {}
+    const zx::ExtensionModule* FindComponentModule(void* key) override { return set_.FindModule(key); }
+
+   private:
+    const ComponentSet& set_;
+  };
+  // The page's own tree asks the page before its selection changes.
+  class TreeSink final : public ui::TreeNotificationSink {
+   public:
+    explicit TreeSink(DevicePage& page) : page_(page) {}
+    void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override {
+      page_.OnTreeSelChanging(&notification, result);
+    }
+
+   private:
+    DevicePage& page_;
+  };
 
   PageHost* host_;  // Not owned: the main window.
   std::atomic<bool> ended_{false};  // set once Teardown begins
@@ -191,6 +216,9 @@ class DevicePage final : public zx::HostServices,
   QPointer<ui::PageTree> treeView_;
   QPointer<ui::Toolbar> toolBar_;
   ComponentSet set_;
+  std::vector<ComponentRecord> records_;
+  ModuleLookup moduleLookup_{set_};
+  TreeSink treeSink_{*this};
   TreeItemTable items_;
   std::atomic<uint32_t> refCount_{1};
   QTreeWidgetItem* lastInsertedItem_ = nullptr;
@@ -206,8 +234,9 @@ class DevicePage final : public zx::HostServices,
   // Copies of the entry's role names: the card manager may keep the pointers.
   char roleNames_[4][64] = {};
   const char* roles_[4] = {};
-  char settingsFileName_[260] = {};
+  char settingsFileName_[platform::kMaxPath] = {};
   std::shared_ptr<logging::LoggerOwnerLink> loggerLink_;
+  zx::RefPtr<zx::Logger> setupLog_;  // the page's reference while Setup lends the logger
   int32_t pane_ = -1;
   mutable std::mutex notesMutex_;
   std::vector<std::string> notes_;

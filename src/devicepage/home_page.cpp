@@ -6,6 +6,10 @@
 
 #include "devicepage/device_page.h"
 #include "ui/page_tab_control.h"
+#include "ui/pages/components_page.h"
+#include "ui/pages/empty_page.h"
+#include "ui/pages/log_options_page.h"
+#include "ui/pages/pci_devices_page.h"
 #include "ui/toolbar.h"
 
 namespace zantrix::devicepage {
@@ -21,10 +25,10 @@ int32_t KindOf(intptr_t data) { return static_cast<int32_t>(data & 0xFF); }
 
 int32_t HomePage::DialogOfKind(int32_t kind) {
   switch (kind) {
-    case kKindDlls: return 3000;
-    case kKindModels: return 3001;
-    case kKindLogOptions: return 3002;
-    case kKindLogEntry: return 3003;
+    case kKindDlls: return ui::ComponentsPage::kDialogId;
+    case kKindModels: return ui::PciDevicesPage::kDialogId;
+    case kKindLogOptions: return ui::LogOptionsPage::kDialogId;
+    case kKindLogEntry: return ui::EmptyPage::kDialogId;
     default: return 0;
   }
 }
@@ -94,8 +98,8 @@ void HomePage::SelectFirstIfNone() {
     if (QTreeWidgetItem* first = treeView_->FirstVisibleItem()) treeView_->SelectItem(first);
 }
 
-int32_t HomePage::Show(int32_t show) {
-  if (!treeView_ || !mainWindow_) return 1;
+void HomePage::Show(int32_t show) {
+  if (!treeView_ || !mainWindow_) return;
   SelectFirstIfNone();
   if (show) {
     treeView_->show();
@@ -104,10 +108,10 @@ int32_t HomePage::Show(int32_t show) {
       ShowPageOfKind(KindOf(ui::PageTree::DataOf(selected)), true);
   } else {
     treeView_->hide();
-    for (int32_t id : {3000, 3001, 3003, 3002})
+    for (int32_t id : {ui::ComponentsPage::kDialogId, ui::PciDevicesPage::kDialogId, ui::EmptyPage::kDialogId,
+                       ui::LogOptionsPage::kDialogId})
       if (QWidget* page = mainWindow_->InformationPage(id)) page->hide();
   }
-  return 1;
 }
 
 template <typename F>
@@ -121,7 +125,7 @@ void HomePage::ForEachDevicePage(F&& f) {
 int32_t HomePage::Capture(int32_t mode) {
   const bool pressed = mainWindow_ && mainWindow_->IsCaptureButtonPressed();
   capturingAll_ = pressed ? 1 : 0;
-  if (mode == 0) mode = pressed ? 1 : 2;
+  if (mode == kCaptureByButton) mode = pressed ? kCaptureStart : kCaptureStop;
   ForEachDevicePage([mode](PageView& page) { page.Capture(mode); });
   return 1;
 }
@@ -131,14 +135,12 @@ int32_t HomePage::Apply() {
   return 1;
 }
 
-int32_t HomePage::RunTest() {
+void HomePage::RunTest() {
   ForEachDevicePage([](PageView& page) { page.RunTest(); });
-  return 1;
 }
 
-int32_t HomePage::RestoreDefaults() {
+void HomePage::RestoreDefaults() {
   ForEachDevicePage([](PageView& page) { page.RestoreDefaults(); });
-  return 1;
 }
 
 int32_t HomePage::OnToolbarCommand(uint32_t) { return 1; }
@@ -154,6 +156,6 @@ void HomePage::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t*
   OnTreeSelChanging(&notification, result);
 }
 
-int32_t HomePage::AttachViews(int32_t) { return 1; }
+void HomePage::AttachViews(int32_t) {}
 
 }  // namespace zantrix::devicepage

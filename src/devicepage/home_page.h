@@ -72,15 +72,15 @@ class HomePage : public PageView, public PageObject, public ui::TreeNotification
   void AddLogOptionItems();
 
   // --- PageView ---
-  int32_t Show(int32_t show) override;
+  void Show(int32_t show) override;
   // Starts or stops every device page in tab order; busy pages are skipped silently.
   int32_t Capture(int32_t mode) override;
   int32_t Apply() override;
-  int32_t RunTest() override;
-  int32_t RestoreDefaults() override;
+  void RunTest() override;
+  void RestoreDefaults() override;
   int32_t OnToolbarCommand(uint32_t commandId) override;
   void OnTreeSelChanging(const ui::TreeSelChanging* notification, int32_t* result) override;
-  int32_t AttachViews(int32_t attach) override;
+  void AttachViews(int32_t attach) override;
 
   // The tree asks its page before its selection changes.
   void TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) override;

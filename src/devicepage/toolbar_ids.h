@@ -9,6 +9,8 @@ namespace zantrix::devicepage {
 
 inline constexpr uint32_t kFirstComponentCommand = 4544;
 inline constexpr uint32_t kLastComponentCommand = 4608;
+// A ToolbarButton flag: only set the pressed state of the component's existing button.
+inline constexpr int32_t kToolbarButtonSetPressed = 0x10000;
 
 constexpr uint32_t ToolbarCommandId(int32_t componentIndex, int32_t subId) {
   return ((static_cast<uint32_t>(componentIndex) | 0x470u) << 2) | (static_cast<uint32_t>(subId) & 3u);

@@ -17,14 +17,14 @@ struct Calls {
 class RecordingPage final : public devicepage::PageView {
  public:
   RecordingPage(Calls& calls, std::string name) : calls_(calls), name_(std::move(name)) {}
-  int32_t Show(int32_t show) override { return Note("Show(" + std::to_string(show) + ")"); }
+  void Show(int32_t show) override { Note("Show(" + std::to_string(show) + ")"); }
   int32_t Capture(int32_t mode) override { return Note("Capture(" + std::to_string(mode) + ")"); }
   int32_t Apply() override { return Note("Apply"); }
-  int32_t RunTest() override { return Note("RunTest"); }
-  int32_t RestoreDefaults() override { return Note("RestoreDefaults"); }
+  void RunTest() override { Note("RunTest"); }
+  void RestoreDefaults() override { Note("RestoreDefaults"); }
   int32_t OnToolbarCommand(uint32_t id) override { return Note("OnToolbarCommand(" + std::to_string(id) + ")"); }
   void OnTreeSelChanging(const ui::TreeSelChanging*, int32_t*) override { Note("OnTreeSelChanging"); }
-  int32_t AttachViews(int32_t) override { return Note("AttachViews"); }
+  void AttachViews(int32_t) override { Note("AttachViews"); }
 
  private:
   int32_t Note(const std::string& what) {

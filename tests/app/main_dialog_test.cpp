@@ -42,14 +42,14 @@ class FakePage final : public PageView, public PageObject {
  public:
   FakePage(PageLog& log, std::string name) : log_(log), name_(std::move(name)) {}
   ~FakePage() override { log_.calls.push_back(name_ + ".delete"); }
-  int32_t Show(int32_t show) override { return Note("Show", show), 1; }
+  void Show(int32_t show) override { Note("Show", show); }
   int32_t Capture(int32_t mode) override { return Note("Capture", mode), 1; }
   int32_t Apply() override { return 1; }
-  int32_t RunTest() override { return 1; }
-  int32_t RestoreDefaults() override { return 1; }
+  void RunTest() override {}
+  void RestoreDefaults() override {}
   int32_t OnToolbarCommand(uint32_t) override { return 0; }
   void OnTreeSelChanging(const ui::TreeSelChanging*, int32_t*) override {}
-  int32_t AttachViews(int32_t) override { return 1; }
+  void AttachViews(int32_t) override {}
 
  private:
   void Note(const char* what, int value) { log_.calls.push_back(name_ + "." + what + "(" + std::to_string(value) + ")"); }
@@ -229,14 +229,14 @@ TEST_F(MainDialogTest, TreeSelectionGoesToTheShownPageAndTimersToTheTable) {
   EXPECT_EQ(result, 0);
 
   struct RefusingPage final : PageView, PageObject {
-    int32_t Show(int32_t) override { return 1; }
+    void Show(int32_t) override {}
     int32_t Capture(int32_t) override { return 1; }
     int32_t Apply() override { return 1; }
-    int32_t RunTest() override { return 1; }
-    int32_t RestoreDefaults() override { return 1; }
+    void RunTest() override {}
+    void RestoreDefaults() override {}
     int32_t OnToolbarCommand(uint32_t) override { return 0; }
     void OnTreeSelChanging(const ui::TreeSelChanging* n, int32_t* r) override { seen = n->newData, *r = 1; }
-    int32_t AttachViews(int32_t) override { return 1; }
+    void AttachViews(int32_t) override {}
     intptr_t seen = 0;
   };
   auto* page = new RefusingPage;

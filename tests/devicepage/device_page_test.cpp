@@ -382,8 +382,8 @@ TEST_F(PageViewTest, ApplyWhileCapturingHaltsAppliesAndRunsAgain) {
 }
 
 TEST_F(PageViewTest, RunTestAndRestoreDefaultsInComponentOrder) {
-  EXPECT_EQ(page->RunTest(), 1);
-  EXPECT_EQ(page->RestoreDefaults(), 1);
+  page->RunTest();
+  page->RestoreDefaults();
   EXPECT_THAT(recorder::Calls(), ElementsAreArray(Concat({With(kForward, "RunTest"), With(kForward, "RestoreDefaults")})));
 }
 
@@ -392,14 +392,14 @@ TEST_F(PageViewTest, ShowSetsTheCaptureButtonAndShowsTheSelectedView) {
   host.SetCaptureButtonPressed(false);
   ASSERT_EQ(page->host()->SelectTreeItem(page->components().plugIn(0), 1, 0, 0, 0), 1);
   recorder::Clear();
-  EXPECT_EQ(page->Show(1), 1);
+  page->Show(1);
   EXPECT_TRUE(host.IsCaptureButtonPressed());
   EXPECT_TRUE(page->treeView()->isVisibleTo(&host));
   EXPECT_TRUE(page->toolBar()->isVisibleTo(&host));
   // The page area and the main window's handle go to the owner of the selected item.
   EXPECT_THAT(recorder::CallsWithArgs(), ElementsAre("PgPlugIn1.ShowView(16962,210,40,790,540,0,0,0)"));
   recorder::Clear();
-  EXPECT_EQ(page->Show(0), 1);
+  page->Show(0);
   EXPECT_FALSE(page->treeView()->isVisibleTo(&host));
   EXPECT_FALSE(page->toolBar()->isVisibleTo(&host));
   EXPECT_THAT(recorder::Calls(), ElementsAre("PgPlugIn1.HideView"));
@@ -460,7 +460,7 @@ TEST_F(DevicePageTest, AttachViewsAddsAndRemovesEveryViewOfEveryProvider) {
   page = host.MakePage("PgCard1.dll");
   ASSERT_TRUE(page);
   recorder::Clear();
-  EXPECT_EQ(page->AttachViews(1), 1);
+  page->AttachViews(1);
   QRect area;
   host.viewWindow->GetViewArea(&area);
   std::string rect = std::to_string(area.left()) + "," + std::to_string(area.top()) + "," +
@@ -480,7 +480,7 @@ TEST_F(DevicePageTest, AttachViewsAddsAndRemovesEveryViewOfEveryProvider) {
   EXPECT_EQ(host.viewWindow->TabData(0).index, 1);
 
   recorder::Clear();
-  EXPECT_EQ(page->AttachViews(0), 1);
+  page->AttachViews(0);
   V detach;
   for (const auto& c : recorder::CallsWithArgs("FixPlugIn"))
     if (c.find("PanelView") == std::string::npos) detach.push_back(c);  // the view window's own calls
@@ -495,7 +495,7 @@ TEST_F(DevicePageTest, AttachViewsWithoutAViewWindowTouchesNothing) {
   page = host.MakePage("PgCard1.dll");
   ASSERT_TRUE(page);
   recorder::Clear();
-  EXPECT_EQ(page->AttachViews(1), 1);
+  page->AttachViews(1);
   EXPECT_TRUE(recorder::Calls().empty());
 }
 

@@ -61,7 +61,7 @@ TEST_F(HaltTest, LongHaltKeepsTheGuiThreadDispatchingAndRefusesASecondCommand) {
     std::unique_lock<std::mutex> lock(mutex);
     ticksDuringHalt = ticked.wait_for(lock, std::chrono::seconds(60), [&] { return ticks >= 10; });
   });
-  int32_t captureDuring = -1, applyDuring = -1, busyDuring = -1, runTestDuring = -1;
+  int32_t captureDuring = -1, applyDuring = -1, busyDuring = -1, runTestsDuring = -1;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     {
@@ -73,7 +73,8 @@ TEST_F(HaltTest, LongHaltKeepsTheGuiThreadDispatchingAndRefusesASecondCommand) {
     busyDuring = page->busy();
     captureDuring = page->Capture(1);
     applyDuring = page->Apply();
-    runTestDuring = page->RunTest();  // the other commands do not look at busy
+    page->RunTest();  // the other commands do not look at busy
+    runTestsDuring = recorder::Count("PgCard1.RunTest");
   });
   timer.start(1);
   EXPECT_EQ(page->Capture(2), 1);
@@ -82,7 +83,7 @@ TEST_F(HaltTest, LongHaltKeepsTheGuiThreadDispatchingAndRefusesASecondCommand) {
   EXPECT_EQ(busyDuring, 1);
   EXPECT_EQ(captureDuring, 0);
   EXPECT_EQ(applyDuring, 0);
-  EXPECT_EQ(runTestDuring, 1);
+  EXPECT_EQ(runTestsDuring, 1);
   EXPECT_EQ(page->busy(), 0);
   EXPECT_EQ(page->capturing(), 0);
   EXPECT_EQ(recorder::Count("PgCard1.Prepare"), 0) << "the refused Capture started nothing";
