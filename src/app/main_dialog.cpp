@@ -89,30 +89,28 @@ bool MainDialog::Create() {
 }
 
 bool MainDialog::Initialise() {
-  BuildLogFileName();          // 1
-  InitialiseLogLock();         // 2
-  InitialiseComAgain();        // 3
-  ScanExtensionFolders();      // 4
-  PrepareModelSettings();      // 5
-  OpenProgramSettings();       // 6
-  IdentifyHardware();          // 6
-  CreateTemplateControls();    // 7
-  SetIcons();                  // 8
-  PlaceAtBottomCentre();       // 9
-  AttachPageTabControl();      // 10
-  ReadLogSettings();           // 11
-  CreateInformationPages();    // 12
-  BuildTitle();                // 13
-  LoadImageLists();            // 14
-  CreateViewWindow();          // 15
-  CreateToolbarFont();         // 16
-  BuildMainToolbar();          // 17
-  PlaceInformationPages();     // 18
-  CreateHomePage();            // 19
-  CreateModelDevicePages();    // 20
-  AddHomeTreeEntries();        // 21
-  CreateBuiltInDevicePages();  // 22
-  ShowFirstPage();             // 23
+  BuildLogFileName();
+  ScanExtensionFolders();
+  PrepareModelSettings();
+  OpenProgramSettings();
+  IdentifyHardware();
+  CreateTemplateControls();
+  SetIcons();
+  PlaceAtBottomCentre();
+  AttachPageTabControl();
+  ReadLogSettings();
+  CreateInformationPages();
+  BuildTitle();
+  LoadImageLists();
+  CreateViewWindow();
+  CreateToolbarFont();
+  BuildMainToolbar();
+  PlaceInformationPages();
+  CreateHomePage();
+  CreateModelDevicePages();
+  AddHomeTreeEntries();
+  CreateBuiltInDevicePages();
+  ShowFirstPage();
   return true;
 }
 
@@ -137,18 +135,16 @@ void MainDialog::RunModal(QuitRequests* quit) {
 void MainDialog::Destroy() {
   if (destroyed_) return;
   destroyed_ = true;
-  ForgetCurrentPage();        // 1
-  DestroyInformationPages();  // 2
-  StopCaptureEverywhere();    // 3
-  DeleteHomePage();           // 4
-  DeleteToolbarFont();        // 5
-  DeleteDevicePages();        // 6
-  DeleteModelDatabase();      // 7
-  DestroyViewWindow();        // 8
-  SaveProgramSettings();      // 9
-  DeleteLogLock();            // 10
-  DefaultDestroy();           // 11
-  UninitialiseCom();          // 12
+  ForgetCurrentPage();
+  DestroyInformationPages();
+  StopCaptureEverywhere();
+  DeleteHomePage();
+  DeleteToolbarFont();
+  DeleteDevicePages();
+  DeleteModelDatabase();
+  DestroyViewWindow();
+  SaveProgramSettings();
+  DefaultDestroy();
 }
 
 const util::XmlDocumentFactory& MainDialog::Xml() const {
@@ -162,15 +158,9 @@ void MainDialog::BuildLogFileName() {
   logging::TheLogState().BuildFileName(clock.Now());
 }
 
-// The log lock is a std::mutex that exists for the whole process: nothing to initialise.
-void MainDialog::InitialiseLogLock() {}
-
-// There is no COM on this platform.
-void MainDialog::InitialiseComAgain() {}
-
 void MainDialog::ScanExtensionFolders() { registry_.ScanAll(); }
 
-// Stages 5 and 6: the model settings' defaults, "Zantrix.xml" and the two settings read
+// The model settings' defaults, "Zantrix.xml" and the two settings read
 // from it; then, only with an open settings file, the model database and the hardware.
 void MainDialog::PrepareModelSettings() {
   app::PrepareModelSettings(modelDataFileName_, apiVersion_, modelsReady_);
@@ -203,7 +193,7 @@ void MainDialog::PlaceAtBottomCentre() {
   raise();
 }
 
-// The control exists since stage 7; here it gets its tool tips and its selection handler.
+// The control exists since CreateTemplateControls; here it gets its tool tips and its selection handler.
 void MainDialog::AttachPageTabControl() {
   // Tab tool tips are asked for by tab index, as tool ids: only the first tab has a text.
   tabControl_->SetToolTipSource([](int index) {
@@ -350,7 +340,7 @@ void MainDialog::DestroyInformationPages() {
 
 // The home page forwards the stop to every device page, before any of them goes.
 void MainDialog::StopCaptureEverywhere() {
-  if (pageCount_ >= 1 && pageViews_[0]) pageViews_[0]->Capture(2);
+  if (pageCount_ >= 1 && pageViews_[0]) pageViews_[0]->Capture(devicepage::kCaptureStop);
 }
 
 void MainDialog::DeleteHomePage() {
@@ -389,11 +379,7 @@ void MainDialog::DestroyViewWindow() {
 void MainDialog::SaveProgramSettings() {
   app::SaveProgramSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
 }
-void MainDialog::DeleteLogLock() {
-  // The log lock lives as long as the process-wide log state: a late writer still finds it.
-}
 void MainDialog::DefaultDestroy() { hide(); }
-void MainDialog::UninitialiseCom() {}
 
 // --- pages and their area ----------------------------------------------------------------
 

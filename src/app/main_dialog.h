@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_environment.h"
+#include "app/program_settings.h"
 #include "app/command_table.h"
 #include "app/timer_table.h"
 #include "app/window_list.h"
@@ -72,13 +73,13 @@ class MainDialog : public QDialog,
 
   // The window creation handler: appends the program version to the caption.
   bool Create();
-  // The initialisation sequence, stages 1 to 23. Returns true.
+  // The initialisation sequence, the stages below in order. Returns true.
   bool Initialise();
   // Shows the window and runs events until it is closed. It blocks no other window: the
   // log window beside it stays usable, as beside an owner-less modal dialog. Each request of
   // quit (when given; not owned) closes the window, one that came before it is shown too.
   void RunModal(QuitRequests* quit = nullptr);
-  // The destroy sequence, stages 1 to 12. Runs once; later calls do nothing.
+  // The destroy sequence, the stages below in order. Runs once; later calls do nothing.
   void Destroy();
 
   // PageHost: what the pages need of their main window.
@@ -113,7 +114,7 @@ class MainDialog : public QDialog,
   // The tab selection changed to index.
   int32_t OnTabSelectionChanged(int index) { return SwitchPage(*this, index); }
 
-  // Entry 0 of the page arrays is the home page (stage 19), so device pages take entries
+  // Entry 0 of the page arrays is the home page (CreateHomePage), so device pages take entries
   // and tabs from 1 on and tab i stays entry i.
   //
   // Appends a page to both arrays. There is room for kMaxPages: a page beyond that is
@@ -172,58 +173,54 @@ class MainDialog : public QDialog,
   void NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module, const void* page);
 
   // Initialisation stages, in order.
-  void BuildLogFileName();          // 1
-  void InitialiseLogLock();         // 2
-  void InitialiseComAgain();        // 3
-  void ScanExtensionFolders();      // 4
-  void PrepareModelSettings();      // 5
-  void OpenProgramSettings();       // 6, settings half
-  void IdentifyHardware();          // 6, model half
-  void CreateTemplateControls();    // 7
-  void SetIcons();                  // 8
-  void PlaceAtBottomCentre();       // 9
-  void AttachPageTabControl();      // 10
-  void ReadLogSettings();           // 11
-  void CreateInformationPages();    // 12
-  void BuildTitle();                // 13
-  void LoadImageLists();            // 14
-  void CreateViewWindow();          // 15
-  void CreateToolbarFont();         // 16
-  void BuildMainToolbar();          // 17
-  void PlaceInformationPages();     // 18
-  void CreateHomePage();            // 19
-  void CreateModelDevicePages();    // 20
-  void AddHomeTreeEntries();        // 21
-  void CreateBuiltInDevicePages();  // 22
-  void AttachDeviceViews(int32_t attach);  // end of 22, and before destroy 6
-  void ShowFirstPage();             // 23
+  void BuildLogFileName();
+  void ScanExtensionFolders();
+  void PrepareModelSettings();
+  void OpenProgramSettings();
+  void IdentifyHardware();
+  void CreateTemplateControls();
+  void SetIcons();
+  void PlaceAtBottomCentre();
+  void AttachPageTabControl();
+  void ReadLogSettings();
+  void CreateInformationPages();
+  void BuildTitle();
+  void LoadImageLists();
+  void CreateViewWindow();
+  void CreateToolbarFont();
+  void BuildMainToolbar();
+  void PlaceInformationPages();
+  void CreateHomePage();
+  void CreateModelDevicePages();
+  void AddHomeTreeEntries();
+  void CreateBuiltInDevicePages();
+  void AttachDeviceViews(int32_t attach);  // after the built-in pages; before the pages go
+  void ShowFirstPage();
 
   // Destroy stages, in order.
-  void ForgetCurrentPage();         // 1
-  void DestroyInformationPages();   // 2
-  void StopCaptureEverywhere();     // 3
-  void DeleteHomePage();            // 4
-  void DeleteToolbarFont();         // 5
-  void DeleteDevicePages();         // 6
-  void DeleteModelDatabase();       // 7
-  void DestroyViewWindow();         // 8
-  void SaveProgramSettings();       // 9
-  void DeleteLogLock();             // 10
-  void DefaultDestroy();            // 11
-  void UninitialiseCom();           // 12
+  void ForgetCurrentPage();
+  void DestroyInformationPages();
+  void StopCaptureEverywhere();
+  void DeleteHomePage();
+  void DeleteToolbarFont();
+  void DeleteDevicePages();
+  void DeleteModelDatabase();
+  void DestroyViewWindow();
+  void SaveProgramSettings();
+  void DefaultDestroy();
 
   const AppEnvironment& environment_;
   extensions::ExtensionRegistry& registry_;
   ui::PageTabControl* tabControl_ = nullptr;  // control 1001, a child of this window
-  ui::Toolbar* toolbar_ = nullptr;         // control 3000; null until stage 17 builds it
-  ui::SplitterPanel* viewWindow_ = nullptr;  // "Zantrix View"; null until stage 15
-  // The information pages, children of this window from stage 12 to destroy stage 2.
+  ui::Toolbar* toolbar_ = nullptr;         // control 3000; null until BuildMainToolbar builds it
+  ui::SplitterPanel* viewWindow_ = nullptr;  // "Zantrix View"; null until CreateViewWindow
+  // The information pages, children of this window from CreateInformationPages to DestroyInformationPages.
   ui::ComponentsPage* componentsPage_ = nullptr;   // dialog 3000
   ui::PciDevicesPage* pciDevicesPage_ = nullptr;   // dialog 3001
   ui::EmptyPage* emptyPage_ = nullptr;             // dialog 3003
   ui::LogOptionsPage* logOptionsPage_ = nullptr;   // dialog 3002
-  devicepage::HomePage* homePage_ = nullptr;       // entry 0, stages 19 to destroy 4
-  std::unique_ptr<QFont> font_;            // the tool bars' font, stages 16 to destroy 5
+  devicepage::HomePage* homePage_ = nullptr;       // entry 0, from CreateHomePage to DeleteHomePage
+  std::unique_ptr<QFont> font_;            // the tool bars' font, from CreateToolbarFont to DeleteToolbarFont
   WindowList windowList_;
   TimerTable timerTable_;
   std::unique_ptr<EnterEscapeFilter> keyFilter_;
@@ -241,7 +238,7 @@ class MainDialog : public QDialog,
   // Program settings: the open store of "Zantrix.xml" (null when it could not be opened)
   // and the two model settings read from it.
   zx::SettingsStorage* settings_ = nullptr;
-  char modelDataFileName_[260] = {};
+  char modelDataFileName_[kSettingTextSize] = {};
   int32_t apiVersion_ = 0;
   // The model database and whether it was loaded and the hardware identified.
   hwid::ModelDatabase* modelDatabase_ = nullptr;

@@ -14,11 +14,11 @@ ZantrixApp::ZantrixApp(AppEnvironment environment) : environment_(std::move(envi
 ZantrixApp::~ZantrixApp() { ExitInstance(); }
 
 bool ZantrixApp::InitInstance() {
-  // 1. The named lock, kept whatever the outcome.
+  // The named lock, kept whatever the outcome.
   instanceMutex_ = std::make_unique<platform::InstanceLock>(environment_.lockFolder);
   platform::LockState state = instanceMutex_->Create(kInstanceMutexName);
 
-  // 2. Another copy holds the lock: ask.
+  // Another copy holds the lock: ask.
   if (state == platform::LockState::kAlreadyExists) {
     int answer = environment_.prompts->MessageBox(
         nullptr, kAnotherInstanceText, kAppCaption,
@@ -37,16 +37,14 @@ bool ZantrixApp::InitInstance() {
     guard::WatchDisplayConnection(DisplayConnectionFd());
   }
 
-  // 3. There is no COM on this platform.
-
   // A quit request from the desktop (SIGTERM at logout, SIGINT, SIGHUP) or from Qt closes
   // the main window like its close button, from here to the end of the destroy sequence.
   QuitRequests quitRequests(environment_.catchQuitSignals);
 
-  // 4. The hidden log window.
+  // The hidden log window.
   CreateLogWindow();
 
-  // 5. The main window, run modally; everything the program does happens inside.
+  // The main window, run modally; everything the program does happens inside.
   {
     extensions::ExtensionRegistry registry(environment_.executableFolder);
     registry.ReportSkipsTo(environment_.skipReport);
@@ -63,9 +61,9 @@ bool ZantrixApp::InitInstance() {
       if (crashGuard) crashGuard->ClosingStarted();
       dialog.Destroy();
     }
-    // 6. The log window goes after the main window's destroy sequence.
+    // The log window goes after the main window's destroy sequence.
     DestroyLogWindow();
-    // 7. The main window object goes at the end of this block.
+    // The main window object goes at the end of this block.
   }
   // Extension modules stay loaded until the process ends: the registry never unloads them,
   // and their clean-up code at exit is still watched.
