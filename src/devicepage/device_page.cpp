@@ -1,7 +1,5 @@
 #include "devicepage/device_page.h"
 
-#include <strings.h>
-
 #include <QCoreApplication>
 #include <algorithm>
 #include <QTreeWidgetItem>
@@ -17,14 +15,12 @@
 #include "guard/call_record.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
-#include "platform/module_loader.h"
 #include "platform/prompts.h"
 #include "settings/settings_store.h"
 #include "ui/page_tab_control.h"
 #include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
-#include "zantrix/exports.h"
 
 namespace zantrix::devicepage {
 
