@@ -319,6 +319,24 @@ TEST_F(DevicePageTest, OnlyTheOwnersReleaseDestroysThePage) {
   EXPECT_THAT(recorder::Calls(), ElementsAre("PgCard1.Release", "PgCard1.Release"));
 }
 
+// After End the records still tell what the page was made of: the modules it held are ended,
+// the ones it left out keep their reason.
+TEST_F(DevicePageTest, EndMarksTheModulesThePageHeldAsEnded) {
+  Load("PgCard1", {"PgFilter2None"}, {"PgPlugIn1", "PgPlugIn2Fail"});
+  auto* p = host.MakePage("PgCard1.dll").release();
+  ASSERT_TRUE(p);
+  zx::HostServices* kept = p->host();
+  kept->AddRef();  // as an extension that keeps the host services does
+  p->End();
+  std::vector<std::pair<ComponentState, SkipReason>> seen;
+  for (const ComponentRecord& r : p->records()) seen.emplace_back(r.state, r.reason);
+  EXPECT_THAT(seen, ElementsAre(std::pair{ComponentState::kEnded, SkipReason::kNone},
+                                std::pair{ComponentState::kSkipped, SkipReason::kNoMatchingOutput},
+                                std::pair{ComponentState::kEnded, SkipReason::kNone},
+                                std::pair{ComponentState::kFailedInit, SkipReason::kInitFailed}));
+  kept->Release();
+}
+
 // --- PageView ---------------------------------------------------------------------------
 
 class PageViewTest : public DevicePageTest {
