@@ -57,7 +57,7 @@ struct Driver {
 };
 constexpr Driver kDrivers[] = {
     {0x4C01, "bttv"},    {0x4C02, "cx8800"}, {0x4C03, "cx23885"},  {0x4C04, "saa7134"}, {0x4C05, "saa7164"},
-    {0x4C06, "tw68"},    {0x4C07, "tw686x"}, {0x4C08, "solo6x10"}, {0x4C09, "cx25821"},
+    {0x4C06, "tw68"},    {0x4C07, "tw686x"}, {0x4C08, "solo6x10"},
 };
 
 // Raw formats the filters of this program take (the recorder among them), best first; a
@@ -391,6 +391,7 @@ class V4l2Capture final : public zx::CardManager {
         if (ours) nodes.push_back(std::move(n));
       }
     }
+    bool unopened = false;  // its line says why: no second one
     for (const FoundNode& node : nodes) {
       if (devices_.size() >= static_cast<size_t>(zx::kMaxMediaOutputs)) {
         Say(zx::kLogWarning, "%s left out: a page has room for %d outputs", node.path.c_str(), zx::kMaxMediaOutputs);
@@ -401,6 +402,7 @@ class V4l2Capture final : public zx::CardManager {
       const int fd = OpenDevice(seam_, node.path, &d->info, &error);
       if (fd < 0) {
         Say(zx::kLogError, "%s", error.c_str());
+        unopened = true;
         continue;
       }
       seam_.close(fd);
@@ -430,7 +432,7 @@ class V4l2Capture final : public zx::CardManager {
           d->info.driver.c_str(), d->info.busInfo.c_str(), d->info.inputs.size(), d->info.formats.size());
       devices_.push_back(std::move(d));
     }
-    if (!devices_.empty()) return;
+    if (!devices_.empty() || unopened) return;
     if (useNodes_) {
       Say(zx::kLogError, "none of the device paths given is a V4L2 capture device");
     } else if (!expected.empty()) {
