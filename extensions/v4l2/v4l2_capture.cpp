@@ -48,6 +48,9 @@ constexpr const char* kName = "V4L2 Capture";
 constexpr int32_t kImageComponent = 20;
 constexpr int32_t kStatusTimer = 1;
 constexpr int32_t kStatusIntervalMs = 250;
+// Enough that subscribers may hold a few frames and a few more wait for them, while the
+// driver still has buffers to fill.
+constexpr int32_t kDefaultBuffers = 8;
 
 // The drivers the model files name as the service of the V4L2 category's boards, each with
 // the DefModelID its models carry: that is all of a model a card manager is given.
@@ -63,6 +66,16 @@ constexpr Driver kDrivers[] = {
 // Raw formats the filters of this program take (the recorder among them), best first; a
 // device offering none of them gets its own first.
 constexpr uint32_t kPreferred[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUV420};
+
+// The media convention's value of a V4L2 format: the same FOURCC, but for the layouts the
+// SDK names otherwise (V4L2's YUYV is YUY2, its YU12 is I420).
+int32_t MediaFormatOf(uint32_t v4l2) {
+  switch (v4l2) {
+    case V4L2_PIX_FMT_YUYV: return zx::kFormatYuy2;
+    case V4L2_PIX_FMT_YUV420: return zx::kFormatI420;
+    default: return static_cast<int32_t>(v4l2);
+  }
+}
 
 // What a test installs before the page is made; the kernel and /sys otherwise.
 struct Installed {
@@ -150,6 +163,7 @@ struct Device {
   VideoSource* source = nullptr;  // ours; filters hold their own references
   std::unique_ptr<CaptureThread> capture;
   Request request;
+  uint32_t found = 0;  // the V4L2 format its output was offered in
   bool enabled = true;
   // GUI thread: for the status view.
   Negotiated negotiated;
@@ -228,21 +242,21 @@ class V4l2Capture final : public zx::CardManager {
         d.request.width = std::clamp<int32_t>(Integer("Width" + n, d.info.width), 0, 16384);
         d.request.height = std::clamp<int32_t>(Integer("Height" + n, d.info.height), 0, 16384);
         const std::string format = Text("Format" + n);
-        d.request.format = format.empty() ? static_cast<uint32_t>(d.stream.format) : FourCcFrom(format);
+        d.request.format = format.empty() ? d.found : FourCcFrom(format);
         if (!format.empty() && !d.request.format) {
           Say(zx::kLogWarning, "%s: \"%s\" is no format name (four characters, such as YUYV): %s is used",
-              d.info.path.c_str(), format.c_str(), FourCcText(static_cast<uint32_t>(d.stream.format)).c_str());
-          d.request.format = static_cast<uint32_t>(d.stream.format);
+              d.info.path.c_str(), format.c_str(), FourCcText(d.found).c_str());
+          d.request.format = d.found;
         }
         d.request.frameRate = std::clamp<int32_t>(Integer("FrameRate" + n, 0), 0, 1000);
-        d.request.buffers = std::clamp<int32_t>(Integer("Buffers" + n, 4), 2, static_cast<int32_t>(VideoSource::kMaxBuffers));
+        d.request.buffers = std::clamp<int32_t>(Integer("Buffers" + n, kDefaultBuffers), 2, static_cast<int32_t>(VideoSource::kMaxBuffers));
       }
       return zx::S_OK;
     });
   }
 
   // Default: every device on, its first input, its own standard and the size and format it
-  // was found in, its own rate, four buffers.
+  // was found in, its own rate, eight buffers.
   zx::HResult ZX_CALL RestoreDefaults() override {
     return Guarded(zx::E_FAIL, [&] {
       for (size_t i = 0; i < devices_.size(); ++i) {
@@ -253,9 +267,9 @@ class V4l2Capture final : public zx::CardManager {
         SaveText("Standard" + n, "");
         SaveInteger("Width" + n, d.info.width);
         SaveInteger("Height" + n, d.info.height);
-        SaveText("Format" + n, FourCcText(static_cast<uint32_t>(d.stream.format)));
+        SaveText("Format" + n, FourCcText(d.found));
         SaveInteger("FrameRate" + n, 0);
-        SaveInteger("Buffers" + n, 4);
+        SaveInteger("Buffers" + n, kDefaultBuffers);
       }
       Say(zx::kLogInfo, "settings back to their defaults");
       return ApplySettings();
@@ -281,7 +295,7 @@ class V4l2Capture final : public zx::CardManager {
         SetLast(d, "");
         d.negotiated = n;
         d.negotiatedOk = true;
-        d.stream.format = static_cast<int32_t>(n.format);
+        d.stream.format = MediaFormatOf(n.format);
         d.stream.width = n.width;
         d.stream.height = n.height;
         d.stream.stride = n.stride;
@@ -418,10 +432,11 @@ class V4l2Capture final : public zx::CardManager {
           format = p;
           break;
         }
+      d->found = format;
       d->source = new VideoSource;
       zx::MediaStream& s = d->stream;
       s.mediaType = zx::kMediaVideoStream;
-      s.format = static_cast<int32_t>(format);
+      s.format = MediaFormatOf(format);
       s.size = sizeof(zx::MediaStream);
       s.width = d->info.width;
       s.height = d->info.height;

@@ -45,6 +45,10 @@ constexpr NamedStandard kStandards[] = {
 
 const ZxV4l2Seam& KernelSeam() { return kKernel; }
 
+std::string Busy(const std::string& path) {
+  return path + " is busy: another program holds it; close that program and capture again";
+}
+
 std::string FourCcText(uint32_t f) {
   std::string s;
   for (int i = 0; i < 4; ++i) {
@@ -82,7 +86,7 @@ std::string OpenFailure(const std::string& path, int error) {
              "\" (sudo usermod -aG " + groupName + " $USER) and log in again";
     }
     case EBUSY:
-      return path + " is busy: another program holds it; close that program and capture again";
+      return Busy(path);
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -151,7 +155,7 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   if (!info.inputs.empty()) {
     int index = request.input;
     if (Xioctl(seam, fd, VIDIOC_S_INPUT, &index) < 0) {
-      *error = path + " refuses input " + std::to_string(request.input) + " (" + std::strerror(errno) + "): it has " +
+      *error = errno == EBUSY ? Busy(path) : path + " refuses input " + std::to_string(request.input) + " (" + std::strerror(errno) + "): it has " +
                std::to_string(info.inputs.size()) + " input(s), numbered from 0";
       return false;
     }
@@ -165,7 +169,7 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
     for (const Standard& s : info.standards)
       if (!id && strcasecmp(s.name.c_str(), request.standard.c_str()) == 0) id = s.id;
     if (!id || Xioctl(seam, fd, VIDIOC_S_STD, &id) < 0) {
-      *error = path + " refuses the video standard \"" + request.standard + "\"";
+      *error = id && errno == EBUSY ? Busy(path) : path + " refuses the video standard \"" + request.standard + "\"";
       return false;
     }
   }
@@ -194,8 +198,7 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   f.fmt.pix.bytesperline = 0;
   if (Xioctl(seam, fd, VIDIOC_S_FMT, &f) < 0) {
     const int e = errno;
-    *error = e == EBUSY ? path + " is busy: another program holds it; close that program and capture again"
-                        : path + " refuses the format " + FourCcText(wanted) + " (" + std::strerror(e) + ")";
+    *error = e == EBUSY ? Busy(path) : path + " refuses the format " + FourCcText(wanted) + " (" + std::strerror(e) + ")";
     return false;
   }
   // Drivers answer a format they lack with one they have: that is a refusal here, since the

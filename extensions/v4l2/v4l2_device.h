@@ -49,7 +49,7 @@ struct Request {
   int32_t width = 0, height = 0;
   uint32_t format = 0;
   int32_t frameRate = 0;  // frames a second
-  int32_t buffers = 4;
+  int32_t buffers = 8;
 };
 
 // What the device agreed to.
@@ -67,6 +67,9 @@ uint32_t FourCcFrom(const std::string& text);  // 0 for text that is no FOURCC
 
 // The ioctl through the seam, repeated on EINTR.
 int Xioctl(const ZxV4l2Seam& seam, int fd, unsigned long request, void* arg);
+
+// The sentence for EBUSY: another open of the device owns its queue.
+std::string Busy(const std::string& path);
 
 // A sentence for an open that failed with errno error: busy, permission, gone, other.
 std::string OpenFailure(const std::string& path, int error);

@@ -258,9 +258,16 @@ std::vector<uint32_t> VideoSource::TakeReturnable() {
   std::lock_guard<std::mutex> hold(lock_);
   if (!live_) return out;
   std::vector<uint32_t> free;
-  for (uint32_t i = 0; i < live_->buffers.size(); ++i)
-    if (live_->buffers[i].state == State::kPublished && live_->buffers[i].holders == 0) free.push_back(i);
-  const uint32_t keep = KeepFor(live_->buffers.size());
+  int32_t held = 0;
+  for (uint32_t i = 0; i < live_->buffers.size(); ++i) {
+    const Buffer& b = live_->buffers[i];
+    held += b.holders > 0;
+    if (b.state == State::kPublished && b.holders == 0) free.push_back(i);
+  }
+  // Two buffers stay with the driver where the holds leave room: frames go on however many
+  // subscribers hold.
+  const int32_t room = static_cast<int32_t>(live_->buffers.size()) - held - 2;
+  const uint32_t keep = static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(KeepFor(live_->buffers.size())), 0, std::max(room, 0)));
   if (free.size() <= keep) return out;
   std::sort(free.begin(), free.end(),
             [&](uint32_t a, uint32_t b) { return live_->buffers[a].sequence < live_->buffers[b].sequence; });
@@ -330,8 +337,7 @@ bool CaptureThread::Start(const DeviceInfo& known, const Request& request, Negot
   req.memory = V4L2_MEMORY_MMAP;
   if (Xioctl(seam_, fd, VIDIOC_REQBUFS, &req) < 0) {
     const int e = errno;
-    return fail(e == EBUSY ? info.path + " is busy: another program holds it; close that program and capture again"
-                           : info.path + " gives no memory-mapped buffers (" + std::strerror(e) + ")");
+    return fail(e == EBUSY ? Busy(info.path) : info.path + " gives no memory-mapped buffers (" + std::strerror(e) + ")");
   }
   if (req.count < 2 || req.count > VideoSource::kMaxBuffers)
     return fail(info.path + " gives " + std::to_string(req.count) + " buffer(s); capture needs 2 to 32");
@@ -355,8 +361,7 @@ bool CaptureThread::Start(const DeviceInfo& known, const Request& request, Negot
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (Xioctl(seam_, fd, VIDIOC_STREAMON, &type) < 0) {
     const int e = errno;
-    return fail(e == EBUSY ? info.path + " is busy: another program holds it; close that program and capture again"
-                           : info.path + " does not start streaming (" + std::strerror(e) + ")");
+    return fail(e == EBUSY ? Busy(info.path) : info.path + " does not start streaming (" + std::strerror(e) + ")");
   }
   source_->Begin(seam_, fd, maps, negotiated->stride);
   fd_ = fd;
