@@ -1,7 +1,10 @@
 // The V4L2 card manager on a real device page (offscreen) over fake devices: what it finds,
 // what it captures and hands over, Apply while capturing, and each way a device fails, with
 // the line the operator reads and the device left as it was found.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <cstring>
 #include <functional>
@@ -173,6 +176,34 @@ TEST(V4l2Capture, HeldFramesOutliveTheStopAndCloseTheDeviceWhenGivenBack) {
   std::memcpy(&number, held[0].data, sizeof number);  // still readable
   for (const ZxFrame& f : held) EXPECT_EQ(p.source()->vtbl->ReleaseFrame(p.source(), p.subscriber(), &f), zx::S_OK);
   ExpectDeviceLeftAlone(p.Log());
+}
+
+// The device's view: the negotiated format, the standard and the rate measured on the capture
+// thread, brought up to date by the card manager's timer.
+TEST(V4l2Capture, TheStatusViewShowsTheNegotiatedFormatAndTheMeasuredRate) {
+  V4l2Page p;
+  p.AddCard("0000:03:00.0", "cx23885", {"video0"});
+  ASSERT_TRUE(p.Make());
+  p.page->Capture(1);
+  p.Watch();
+  ASSERT_TRUE(p.WaitFrames(120)) << "over a second of frames at 100 a second";
+  zx::CardManager* cm = p.page->components().cardManager();
+  ASSERT_EQ(cm->ShowView(static_cast<zx::ZxWindow>(p.host.winId()), zx::Rect{210, 40, 790, 540}, 0, 0, 0), 1);
+  auto* view = p.host.findChild<QLabel*>("V4l2Capture.status");
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->isHidden());
+  cm->OnTimer(1);  // the tick the host's timer gives
+  const std::string text = view->text().toStdString();
+  EXPECT_THAT(text, ::testing::HasSubstr("Hauppauge WinTV-HVR1400 (cx23885, PCI:0000:03:00.0)"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Format: YUYV, 720 x 576, 1440 bytes a line"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Standard: PAL"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("measured [1-9][0-9]*\\.[0-9][0-9] a second"));
+  EXPECT_THAT(text, ::testing::HasSubstr("Capturing"));
+  p.Unwatch();
+  p.page->Capture(2);
+  cm->OnTimer(1);
+  EXPECT_EQ(cm->HideView(), 1);
+  EXPECT_TRUE(view->isHidden());
 }
 
 TEST(V4l2Capture, DefaultWritesEachDevicesSettingsIntoThePagesFile) {
