@@ -465,15 +465,6 @@ void FakeDevices::Add(const std::string& path, const FakeBehaviour& behaviour) {
   f.devices[path] = std::move(d);
 }
 
-void FakeDevices::Remove(const std::string& path) {
-  Fake& f = TheFake();
-  std::unique_lock<std::mutex> hold(f.lock);
-  auto it = f.devices.find(path);
-  if (it == f.devices.end()) return;
-  f.Gone(*it->second);
-  f.StopProducer(*it->second, hold);
-}
-
 void FakeDevices::Clear() {
   Fake& f = TheFake();
   std::unique_lock<std::mutex> hold(f.lock);

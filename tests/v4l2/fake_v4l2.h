@@ -40,7 +40,6 @@ class FakeDevices {
   static const ZxV4l2Seam& Seam();
 
   void Add(const std::string& path, const FakeBehaviour& behaviour);
-  void Remove(const std::string& path);  // the card is gone: ENODEV from now on
   void Clear();                          // every device and file forgotten
 
   // Open files, mappings of buffers not unmapped yet, and rule breaks seen (QBUF of a buffer
