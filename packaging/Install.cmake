@@ -27,7 +27,7 @@ install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plu
 # What scripts/start-demo.sh builds: the program with the modules above, and no test.
 add_custom_target(zx_demo_program)
 add_dependencies(zx_demo_program zantrix zx_demo_capture zx_demo_tuner zx_demo_preview zx_demo_audio_level zx_demo_status
-  zx_recorder)
+  zx_recorder zx_v4l2)
 install(DIRECTORY extensions/demo-layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
 
 # The menu start's launcher, and what it seeds a new working folder with: a model database

@@ -23,6 +23,7 @@
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "platform/pci_devices.h"
+#include "platform/video_nodes.h"
 #include "util/xml_document.h"
 #include "zantrix/settings_storage.h"
 
@@ -146,7 +147,7 @@ void ReadSettings(const InspectOptions& options, zx::SettingsStorage*& store, In
   section.logFolderExists = IsFolder(section.values.logFolder);
 }
 
-void ReadDevices(const hwid::PciScanReport& report, Inspection& out) {
+void ReadDevices(const std::string& sysfsRoot, const hwid::PciScanReport& report, Inspection& out) {
   out.devicesListed = report.listed;
   for (const hwid::ScannedDevice& device : report.devices) {
     DeviceRow& row = out.devices.emplace_back();
@@ -154,6 +155,7 @@ void ReadDevices(const hwid::PciScanReport& report, Inspection& out) {
     row.hardwareId = device.hardwareId;
     row.service = device.service;
     row.knownChip = device.knownChip;
+    row.videoNodes = platform::VideoNodesOf(sysfsRoot, device.address);
     for (const hwid::ModelRecord& model : device.models)
       if (std::find(row.models.begin(), row.models.end(), model.Name) == row.models.end())
         row.models.push_back(model.Name);
@@ -165,7 +167,8 @@ void ListDevicesOnly(const InspectOptions& options, Inspection& out) {
   std::vector<platform::PciDevice> devices;
   out.devicesListed = platform::ListPciDevices(options.sysfsRoot, devices);
   for (const platform::PciDevice& device : devices)
-    out.devices.push_back({device.name, device.hardwareId, device.service, false, {}});
+    out.devices.push_back({device.name, device.hardwareId, device.service, false, {},
+                           platform::VideoNodesOf(options.sysfsRoot, device.name)});
 }
 
 PageRow Page(const extensions::ExtensionRegistry& registry, const hwid::CardManagerEntry& entry, bool builtIn,
@@ -314,7 +317,7 @@ Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry&
     out.models.counts = database.CountEntries();
     database.ScanPciDevices(out.settings.values.apiVersion);
     out.identified = true;
-    ReadDevices(scan, out);
+    ReadDevices(options.sysfsRoot, scan, out);
   } else {
     ListDevicesOnly(options, out);
   }

@@ -85,6 +85,7 @@ struct DeviceRow {
   std::string service;
   bool knownChip = false;
   std::vector<std::string> models;  // the models it identified, each once, in match order
+  std::vector<std::string> videoNodes;  // the video devices its driver made ("/dev/video0"): what a V4L2 card manager opens
 };
 
 // A card-manager entry a start tries, in the order it tries them.

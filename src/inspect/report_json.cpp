@@ -168,7 +168,8 @@ std::string FormatJson(const Inspection& in) {
                                {"hardwareId", Text(d.hardwareId)},
                                {"service", Text(d.service)},
                                {"knownChip", d.knownChip},
-                               {"models", Strings(d.models)}});
+                               {"models", Strings(d.models)},
+                               {"videoDevices", Strings(d.videoNodes)}});
   root["pciDevices"] = QJsonObject{{"listed", in.devicesListed}, {"identified", in.identified}, {"devices", devices}};
 
   QJsonArray models;

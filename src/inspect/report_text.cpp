@@ -198,6 +198,12 @@ void Devices(std::string& out, const Inspection& in) {
     rows.push_back({d.address, d.hardwareId.empty() ? "-" : d.hardwareId, d.service.empty() ? "-" : d.service, models});
   }
   Table(out, rows);
+  for (const DeviceRow& d : in.devices) {
+    if (d.videoNodes.empty()) continue;
+    std::string nodes;
+    for (const std::string& n : d.videoNodes) nodes += (nodes.empty() ? "" : ", ") + n;
+    out += "  " + d.address + " has the video device(s) " + nodes + ": a V4L2 card manager opens them\n";
+  }
 }
 
 void Identified(std::string& out, const Inspection& in) {

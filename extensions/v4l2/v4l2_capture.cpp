@@ -1,0 +1,592 @@
+// V4L2 Capture: the card manager for PCI capture cards whose Linux driver exposes them as
+// V4L2 video devices (bttv, cx88, cx23885, saa7134, saa7164, tw68, tw686x, solo6x10, ...).
+//
+// It finds its devices as a vendor's card manager finds its cards, through the driver: the
+// class/video4linux/videoN entries whose parent is a PCI function bound to one of the drivers
+// of the models it was given (DefModelID names the driver, see kDrivers), or to any of them
+// when it was given none of its own. One video output per capture device, in the SDK's media
+// convention; frames go out of the device's own buffers without a copy.
+//   Init   (GUI thread)    finds and opens each device, reads its inputs, standards and
+//                          formats, adds its tree item and offers its output;
+//   Run    (GUI thread)    negotiates input, standard, format and rate, maps and queues the
+//                          buffers, STREAMON, and starts the device's capture thread;
+//   thread                 polls, dequeues, publishes, requeues what every subscriber gave back;
+//   Halt   (worker thread) stops the threads: STREAMOFF, and each thread joined.
+// Settings, per device n = 1, 2 ... (the page's settings file; Default writes them): "Enable<n>",
+// "Input<n>", "Standard<n>" (text: PAL, NTSC, SECAM, ...; empty keeps the device's), "Width<n>",
+// "Height<n>", "Format<n>" (text FOURCC, e.g. YUYV), "FrameRate<n>" (0 keeps the device's)
+// and "Buffers<n>".
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "v4l2/v4l2_device.h"
+#include "v4l2/v4l2_stream.h"
+#include "zantrix/zantrix.h"
+
+ZX_FILE_VERSION("1, 0, 0, 0");
+
+namespace {
+
+using namespace zantrix::v4l2;
+
+constexpr const char* kName = "V4L2 Capture";
+constexpr int32_t kImageComponent = 20;
+constexpr int32_t kStatusTimer = 1;
+constexpr int32_t kStatusIntervalMs = 250;
+// Enough that subscribers may hold a few frames and a few more wait for them, while the
+// driver still has buffers to fill.
+constexpr int32_t kDefaultBuffers = 8;
+
+// The drivers the model files name as the service of the V4L2 category's boards, each with
+// the DefModelID its models carry: that is all of a model a card manager is given.
+struct Driver {
+  int32_t defModelId;
+  const char* name;
+};
+constexpr Driver kDrivers[] = {
+    {0x4C01, "bttv"},    {0x4C02, "cx8800"}, {0x4C03, "cx23885"},  {0x4C04, "saa7134"}, {0x4C05, "saa7164"},
+    {0x4C06, "tw68"},    {0x4C07, "tw686x"}, {0x4C08, "solo6x10"},
+};
+
+// Raw formats the filters of this program take (the recorder among them), best first; a
+// device offering none of them gets its own first.
+constexpr uint32_t kPreferred[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUV420};
+
+// The media convention's value of a V4L2 format: the same FOURCC, but for the layouts the
+// SDK names otherwise (V4L2's YUYV is YUY2, its YU12 is I420).
+int32_t MediaFormatOf(uint32_t v4l2) {
+  switch (v4l2) {
+    case V4L2_PIX_FMT_YUYV: return zx::kFormatYuy2;
+    case V4L2_PIX_FMT_YUV420: return zx::kFormatI420;
+    default: return static_cast<int32_t>(v4l2);
+  }
+}
+
+// What a test installs before the page is made; the kernel and /sys otherwise.
+struct Installed {
+  std::mutex lock;
+  bool hasSeam = false;
+  ZxV4l2Seam seam{};
+  std::string sysfsRoot = "/sys";
+  bool hasNodes = false;
+  std::vector<std::string> nodes;
+};
+Installed& TheInstalled() {
+  static Installed installed;
+  return installed;
+}
+
+struct FoundNode {
+  std::string path;    // "/dev/video0"
+  std::string pci;     // "0000:03:00.0", empty for a node given by path
+  std::string driver;  // the PCI function's bound driver
+};
+
+std::string LinkName(const std::string& path) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  buffer[n] = '\0';
+  const char* slash = std::strrchr(buffer, '/');
+  return slash ? slash + 1 : buffer;
+}
+
+bool LooksLikePciAddress(const std::string& name) {
+  unsigned domain = 0, bus = 0, slot = 0, function = 0;
+  char end = 0;
+  return std::sscanf(name.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &slot, &function, &end) == 4;
+}
+
+// The videoN entries of root's video4linux class whose device is a PCI function, in node order.
+std::vector<FoundNode> FindNodes(const std::string& root) {
+  std::vector<std::pair<int, FoundNode>> found;
+  const std::string classFolder = root + "/class/video4linux";
+  DIR* dir = opendir(classFolder.c_str());
+  if (!dir) return {};
+  while (dirent* e = readdir(dir)) {
+    int number = -1;
+    char end = 0;
+    if (std::sscanf(e->d_name, "video%d%c", &number, &end) != 1 || number < 0) continue;
+    char resolved[PATH_MAX];
+    if (!realpath((classFolder + "/" + e->d_name + "/device").c_str(), resolved)) continue;
+    const char* slash = std::strrchr(resolved, '/');
+    const std::string pci = slash ? slash + 1 : resolved;
+    if (!LooksLikePciAddress(pci) || access((root + "/bus/pci/devices/" + pci).c_str(), F_OK) != 0) continue;
+    found.push_back({number, {"/dev/" + std::string(e->d_name), pci, LinkName(root + "/bus/pci/devices/" + pci + "/driver")}});
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FoundNode> out;
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::string Format(const char* format, va_list args) {
+  char text[512];  // the logger keeps 511 characters of a message
+  std::vsnprintf(text, sizeof text, format, args);
+  return text;
+}
+
+template <typename R, typename F>
+R Guarded(R fail, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return fail;
+  }
+}
+
+class V4l2Capture;
+
+// One capture device and its output.
+struct Device {
+  DeviceInfo info;
+  FoundNode node;
+  std::string label;      // its tree item
+  std::string name;       // its stream's name: file names, log lines
+  zx::MediaStream stream{};  // handed to the host and the filters; valid while we live
+  VideoSource* source = nullptr;  // ours; filters hold their own references
+  std::unique_ptr<CaptureThread> capture;
+  Request request;
+  uint32_t found = 0;  // the V4L2 format its output was offered in
+  bool enabled = true;
+  // GUI thread: for the status view.
+  Negotiated negotiated;
+  bool negotiatedOk = false;
+  std::mutex lastLock;
+  std::string last;  // the last line of trouble, for the status view
+};
+
+class V4l2Capture final : public zx::CardManager {
+ public:
+  V4l2Capture() {
+    Installed& in = TheInstalled();
+    std::lock_guard<std::mutex> hold(in.lock);
+    seam_ = in.hasSeam ? in.seam : KernelSeam();
+    sysfsRoot_ = in.sysfsRoot;
+    useNodes_ = in.hasNodes;
+    nodes_ = in.nodes;
+  }
+  V4l2Capture(const V4l2Capture&) = delete;
+  V4l2Capture& operator=(const V4l2Capture&) = delete;
+
+  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
+    if (!out) return zx::E_FAIL;
+    if (iid && (*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == zx::IID_CardManager)) {
+      *out = static_cast<zx::CardManager*>(this);
+      AddRef();
+      return zx::S_OK;
+    }
+    *out = nullptr;
+    return zx::E_NOINTERFACE;
+  }
+  uint32_t ZX_CALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t ZX_CALL Release() override {
+    const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* [4], const zx::ModelSummary* models, int32_t modelCount,
+                           zx::SettingsStorage* settings, zx::Logger* log) override {
+    return Guarded(zx::E_FAIL, [&] {
+      host_ = host;
+      if (settings) (settings_ = settings)->AddRef();
+      if (log) {
+        (log_ = log)->AddRef();
+        void* fileLog = nullptr;
+        if (log->QueryInterface(&zx::IID_FileLog, &fileLog) == zx::S_OK) fileLog_ = static_cast<zx::FileLog*>(fileLog);
+      }
+      FindDevices(DriversOf(models, modelCount));
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        Device& d = *devices_[i];
+        if (host_) host_->AddTreeItem(Self(), kImageComponent, d.label.c_str(), static_cast<int32_t>(i), 0, 0);
+      }
+      ApplySettings();
+      return zx::S_OK;
+    });
+  }
+
+  zx::HResult ZX_CALL GetMedia(int32_t* count, zx::MediaDescriptor** list) override {
+    if (!count) return zx::E_FAIL;
+    const int32_t n = static_cast<int32_t>(devices_.size());
+    if (list)
+      for (int32_t i = 0; i < n; ++i) list[i] = reinterpret_cast<zx::MediaDescriptor*>(&devices_[i]->stream);
+    *count = n;
+    return zx::S_OK;
+  }
+
+  zx::HResult ZX_CALL ApplySettings() override {
+    return Guarded(zx::E_FAIL, [&] {
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        Device& d = *devices_[i];
+        const std::string n = std::to_string(i + 1);
+        d.enabled = Integer("Enable" + n, 1) != 0;
+        d.request.input = std::max<int32_t>(0, Integer("Input" + n, 0));
+        d.request.standard = Text("Standard" + n);
+        d.request.width = std::clamp<int32_t>(Integer("Width" + n, d.info.width), 0, 16384);
+        d.request.height = std::clamp<int32_t>(Integer("Height" + n, d.info.height), 0, 16384);
+        const std::string format = Text("Format" + n);
+        d.request.format = format.empty() ? d.found : FourCcFrom(format);
+        if (!format.empty() && !d.request.format) {
+          Say(zx::kLogWarning, "%s: \"%s\" is no format name (four characters, such as YUYV): %s is used",
+              d.info.path.c_str(), format.c_str(), FourCcText(d.found).c_str());
+          d.request.format = d.found;
+        }
+        d.request.frameRate = std::clamp<int32_t>(Integer("FrameRate" + n, 0), 0, 1000);
+        d.request.buffers = std::clamp<int32_t>(Integer("Buffers" + n, kDefaultBuffers), 2, static_cast<int32_t>(VideoSource::kMaxBuffers));
+      }
+      return zx::S_OK;
+    });
+  }
+
+  // Default: every device on, its first input, its own standard and the size and format it
+  // was found in, its own rate, eight buffers.
+  zx::HResult ZX_CALL RestoreDefaults() override {
+    return Guarded(zx::E_FAIL, [&] {
+      for (size_t i = 0; i < devices_.size(); ++i) {
+        const Device& d = *devices_[i];
+        const std::string n = std::to_string(i + 1);
+        SaveInteger("Enable" + n, 1);
+        SaveInteger("Input" + n, 0);
+        SaveText("Standard" + n, "");
+        SaveInteger("Width" + n, d.info.width);
+        SaveInteger("Height" + n, d.info.height);
+        SaveText("Format" + n, FourCcText(d.found));
+        SaveInteger("FrameRate" + n, 0);
+        SaveInteger("Buffers" + n, kDefaultBuffers);
+      }
+      Say(zx::kLogInfo, "settings back to their defaults");
+      return ApplySettings();
+    });
+  }
+
+  zx::HResult ZX_CALL Prepare() override { return zx::S_OK; }
+
+  zx::HResult ZX_CALL Run() override {
+    return Guarded(zx::E_FAIL, [&] {
+      int started = 0;
+      for (auto& dp : devices_) {
+        Device& d = *dp;
+        if (!d.enabled) continue;
+        d.capture = std::make_unique<CaptureThread>(seam_, d.source, [this, dev = &d](int32_t level, const std::string& line) {
+          Trouble(*dev, level, line);
+        });
+        Negotiated n;
+        if (!d.capture->Start(d.info, d.request, &n)) {
+          d.negotiatedOk = false;
+          continue;
+        }
+        SetLast(d, "");
+        d.negotiated = n;
+        d.negotiatedOk = true;
+        d.stream.format = MediaFormatOf(n.format);
+        d.stream.width = n.width;
+        d.stream.height = n.height;
+        d.stream.stride = n.stride;
+        d.stream.rateNumerator = static_cast<int32_t>(n.rateNumerator);
+        d.stream.rateDenominator = static_cast<int32_t>(n.rateDenominator);
+        if (!n.adjusted.empty()) Say(zx::kLogInfo, "%s: %s", d.info.path.c_str(), n.adjusted.c_str());
+        Say(zx::kLogInfo, "capturing %s %d x %d%s%s from %s", FourCcText(n.format).c_str(), n.width, n.height,
+            n.standard.empty() ? "" : ", ", n.standard.c_str(), d.info.path.c_str());
+        ++started;
+      }
+      if (started && host_ && !timerOn_.exchange(true) && host_->StartTimer(Self(), kStatusTimer, kStatusIntervalMs) != zx::S_OK)
+        timerOn_ = false;  // the status view then shows what it had; capture goes on
+      return started ? zx::S_OK : zx::E_FAIL;
+    });
+  }
+
+  // The page's worker thread: no widget is touched here.
+  zx::HResult ZX_CALL Halt() override {
+    return Guarded(zx::S_OK, [&] {
+      StopAll();
+      if (timerOn_.exchange(false) && host_) host_->StopTimer(Self(), kStatusTimer);
+      return zx::S_OK;
+    });
+  }
+
+  zx::HResult ZX_CALL Unprepare() override {
+    return Guarded(zx::S_OK, [&] {
+      StopAll();  // a host that never halted us
+      if (timerOn_.exchange(false) && host_) host_->StopTimer(Self(), kStatusTimer);
+      Refresh();
+      return zx::S_OK;
+    });
+  }
+  zx::HResult ZX_CALL RunTest() override { return zx::S_OK; }
+
+  int32_t ZX_CALL ShowView(zx::ZxWindow mainWindow, zx::Rect area, int32_t key1, int32_t, int32_t) override {
+    return Guarded(int32_t{1}, [&] {
+      if (key1 < 0 || static_cast<size_t>(key1) >= devices_.size()) return int32_t{1};
+      shown_ = key1;
+      if (!view_) {
+        QWidget* parent = QWidget::find(static_cast<WId>(mainWindow));
+        if (!parent) return int32_t{1};
+        view_ = new QLabel(parent);
+        view_->setObjectName(QStringLiteral("V4l2Capture.status"));
+        view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        view_->setMargin(8);
+        view_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      }
+      view_->setGeometry(area.left, area.top, area.right - area.left, area.bottom - area.top);
+      view_->show();
+      Refresh();
+      return int32_t{1};
+    });
+  }
+  int32_t ZX_CALL HideView() override {
+    if (view_) view_->hide();
+    return 1;
+  }
+  zx::HResult ZX_CALL Reserved12() override { return zx::E_NOTIMPL; }
+  zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return zx::E_FAIL; }
+
+  // GUI thread: the frame counts to the filters, and the status view brought up to date.
+  zx::HResult ZX_CALL OnTimer(int32_t value) override {
+    return Guarded(zx::S_OK, [&] {
+      if (value != kStatusTimer || !timerOn_) return zx::S_OK;
+      int32_t perMedia[zx::kMaxMediaOutputs] = {};
+      for (size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i]->capture) perMedia[i] = static_cast<int32_t>(devices_[i]->capture->frames());
+      if (host_ && !devices_.empty()) host_->ForwardToFilters(0, perMedia, perMedia[0]);
+      Refresh();
+      return zx::S_OK;
+    });
+  }
+
+ private:
+  ~V4l2Capture() {
+    StopAll();
+    delete view_.data();
+    for (auto& d : devices_)
+      if (d->source) d->source->Release();  // filters released after us may still hold one
+    if (fileLog_) fileLog_->Release();
+    if (log_) log_->Release();
+    if (settings_) settings_->Release();
+  }
+
+  zx::Component* Self() { return static_cast<zx::Component*>(static_cast<zx::CardManager*>(this)); }
+
+  // The drivers of the models we were given; every driver we know when none of ours is among them.
+  static std::vector<std::string> DriversOf(const zx::ModelSummary* models, int32_t count) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; models && i < count; ++i)
+      for (const Driver& d : kDrivers)
+        if (models[i].DefModelID == d.defModelId && std::find(out.begin(), out.end(), d.name) == out.end())
+          out.push_back(d.name);
+    return out;
+  }
+
+  void FindDevices(const std::vector<std::string>& expected) {
+    std::vector<FoundNode> nodes;
+    if (useNodes_) {
+      for (const std::string& path : nodes_) nodes.push_back({path, "", ""});
+    } else {
+      for (FoundNode& n : FindNodes(sysfsRoot_)) {
+        const bool ours = expected.empty() ? std::any_of(std::begin(kDrivers), std::end(kDrivers),
+                                                         [&](const Driver& d) { return n.driver == d.name; })
+                                           : std::find(expected.begin(), expected.end(), n.driver) != expected.end();
+        if (ours) nodes.push_back(std::move(n));
+      }
+    }
+    bool unopened = false;  // its line says why: no second one
+    for (const FoundNode& node : nodes) {
+      if (devices_.size() >= static_cast<size_t>(zx::kMaxMediaOutputs)) {
+        Say(zx::kLogWarning, "%s left out: a page has room for %d outputs", node.path.c_str(), zx::kMaxMediaOutputs);
+        continue;
+      }
+      auto d = std::make_unique<Device>();
+      std::string error;
+      const int fd = OpenDevice(seam_, node.path, &d->info, &error);
+      if (fd < 0) {
+        Say(zx::kLogError, "%s", error.c_str());
+        unopened = true;
+        continue;
+      }
+      seam_.close(fd);
+      if (!d->info.capture() || !d->info.streaming()) continue;  // vbi, output or radio nodes of a card
+      d->node = node;
+      const char* leaf = std::strrchr(node.path.c_str(), '/');
+      d->name = std::string("V4L2-") + (leaf ? leaf + 1 : node.path.c_str());
+      d->label = d->info.card + " (" + d->info.driver + ", " + d->info.busInfo + ")";
+      if (d->label.size() > 127) d->label.resize(127);
+      uint32_t format = d->info.formats.empty() ? d->info.format : d->info.formats.front();
+      for (uint32_t p : kPreferred)
+        if (std::find(d->info.formats.begin(), d->info.formats.end(), p) != d->info.formats.end()) {
+          format = p;
+          break;
+        }
+      d->found = format;
+      d->source = new VideoSource;
+      zx::MediaStream& s = d->stream;
+      s.mediaType = zx::kMediaVideoStream;
+      s.format = MediaFormatOf(format);
+      s.size = sizeof(zx::MediaStream);
+      s.width = d->info.width;
+      s.height = d->info.height;
+      s.stride = d->info.stride;
+      s.frames = d->source;
+      s.name = d->name.c_str();
+      Say(zx::kLogInfo, "%s: %s, driver %s, %s; %zu input(s), %zu format(s)", d->info.path.c_str(), d->info.card.c_str(),
+          d->info.driver.c_str(), d->info.busInfo.c_str(), d->info.inputs.size(), d->info.formats.size());
+      devices_.push_back(std::move(d));
+    }
+    if (!devices_.empty() || unopened) return;
+    if (useNodes_) {
+      Say(zx::kLogError, "none of the device paths given is a V4L2 capture device");
+    } else if (!expected.empty()) {
+      std::string names;
+      for (const std::string& e : expected) names += (names.empty() ? "" : ", ") + e;
+      Say(zx::kLogError,
+          "no V4L2 capture device below the card's PCI function: is its driver %s loaded? (sudo modprobe %s)",
+          names.c_str(), expected.front().c_str());
+    } else {
+      Say(zx::kLogError, "no V4L2 capture device below a PCI function bound to a capture card driver");
+    }
+  }
+
+  void StopAll() {
+    for (auto& d : devices_) {
+      if (!d->capture) continue;
+      const bool ran = d->capture->running();
+      d->capture->Stop();
+      if (ran) Say(zx::kLogInfo, "%s: capture stopped after %llu frame(s)", d->info.path.c_str(),
+                   static_cast<unsigned long long>(d->capture->frames()));
+    }
+  }
+
+  // Any thread: one line for the log file and the page's pane, kept for the status view.
+  void Trouble(Device& d, int32_t level, const std::string& line) {
+    SetLast(d, line);
+    Say(level, "%s", line.c_str());
+  }
+  void SetLast(Device& d, const std::string& line) {
+    std::lock_guard<std::mutex> hold(d.lastLock);
+    d.last = line;
+  }
+
+  void Say(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = Format(format, args);
+    va_end(args);
+    if (fileLog_) fileLog_->Log(Self(), level, "%s: %s", kName, text.c_str());
+    if (log_) log_->Print("%s: %s", kName, text.c_str());
+  }
+
+  // GUI thread.
+  void Refresh() {
+    if (!view_ || shown_ < 0 || static_cast<size_t>(shown_) >= devices_.size()) return;
+    Device& d = *devices_[shown_];
+    QString text = QString::fromStdString(d.label) + "\n" + QString::fromStdString(d.info.path) + "\n\n";
+    if (d.negotiatedOk) {
+      const Negotiated& n = d.negotiated;
+      text += QString("Format: %1, %2 x %3, %4 bytes a line\n")
+                  .arg(QString::fromStdString(FourCcText(n.format))).arg(n.width).arg(n.height).arg(n.stride);
+      if (!n.standard.empty()) text += "Standard: " + QString::fromStdString(n.standard) + "\n";
+      if (n.rateDenominator) text += QString("Frame rate asked of the device: %1/%2\n").arg(n.rateNumerator).arg(n.rateDenominator);
+    }
+    const bool running = d.capture && d.capture->running();
+    if (d.capture)
+      text += QString("Frames: %1, measured %2 a second\n")
+                  .arg(d.capture->frames())
+                  .arg(d.capture->centiRate() / 100.0, 0, 'f', 2);
+    text += running ? "Capturing\n" : "Not capturing\n";
+    {
+      std::lock_guard<std::mutex> hold(d.lastLock);
+      if (!d.last.empty()) text += "\n" + QString::fromStdString(d.last) + "\n";
+    }
+    view_->setText(text);
+  }
+
+  // A type is asked first: a text or byte setting would be copied unbounded into an int.
+  int32_t Integer(const std::string& key, int32_t fallback) const {
+    int32_t type = 0, value = fallback;
+    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingInteger ||
+        settings_->GetValue(key.c_str(), nullptr, nullptr, &value) != zx::S_OK)
+      return fallback;
+    return value;
+  }
+  // The store copies a text whole, whatever its length says: the buffer is far larger than
+  // any standard or format name.
+  std::string Text(const std::string& key) const {
+    int32_t type = 0;
+    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText) return "";
+    std::vector<char> text(1 << 16, '\0');
+    if (settings_->GetValue(key.c_str(), nullptr, nullptr, text.data()) != zx::S_OK) return "";
+    text.back() = '\0';
+    return text.data();
+  }
+  // SetValue answers E_NOTIMPL after a good write too, so its answer says nothing.
+  void SaveInteger(const std::string& key, int32_t value) {
+    if (settings_) settings_->SetValue(key.c_str(), zx::kSettingInteger, 4, &value);
+  }
+  void SaveText(const std::string& key, const std::string& value) {
+    if (settings_) settings_->SetValue(key.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
+  }
+
+  std::atomic<uint32_t> refs_{1};
+  ZxV4l2Seam seam_{};
+  std::string sysfsRoot_;
+  bool useNodes_ = false;
+  std::vector<std::string> nodes_;
+  zx::HostServices* host_ = nullptr;  // Not owned: the page outlives its components.
+  zx::SettingsStorage* settings_ = nullptr;
+  zx::Logger* log_ = nullptr;
+  zx::FileLog* fileLog_ = nullptr;
+  std::vector<std::unique_ptr<Device>> devices_;
+  std::atomic<bool> timerOn_{false};
+  QPointer<QLabel> view_;  // GUI thread
+  int32_t shown_ = -1;
+};
+
+}  // namespace
+
+ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(zx::ExtensionModule* info) {
+  if (!info) return 0;
+  info->kind = zx::kCardManager;
+  std::snprintf(info->name, sizeof info->name, "%s", kName);
+  std::snprintf(info->description, sizeof info->description, "%s",
+                "Captures from PCI cards through their Linux V4L2 driver");
+  return 1;
+}
+
+ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
+  if (!out) return zx::E_FAIL;
+  *out = nullptr;
+  if (!iid) return zx::E_FAIL;
+  return Guarded(zx::E_FAIL, [&] {
+    auto* object = new V4l2Capture;
+    const zx::HResult hr = object->QueryInterface(iid, out);
+    object->Release();  // the creation reference; the caller holds the one from QueryInterface
+    return hr;
+  });
+}
+
+extern "C" __attribute__((visibility("default"))) void ZantrixV4l2UseDevices(const ZxV4l2Seam* seam, const char* sysfsRoot,
+                                                                             const char* const* nodes) {
+  Installed& in = TheInstalled();
+  std::lock_guard<std::mutex> hold(in.lock);
+  in.hasSeam = seam != nullptr;
+  if (seam) in.seam = *seam;
+  in.sysfsRoot = sysfsRoot ? sysfsRoot : "/sys";
+  in.hasNodes = nodes != nullptr;
+  in.nodes.clear();
+  for (const char* const* n = nodes; n && *n; ++n) in.nodes.push_back(*n);
+}

@@ -1,0 +1,178 @@
+// The recorder records from the V4L2 card manager through the fake driver: the file plays at
+// the device's rate with every frame, and a device removed while recording still leaves a
+// finished file of what came before.
+#include <gtest/gtest.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "devicepage/toolbar_ids.h"
+#include "ui/toolbar.h"
+#include "v4l2_page.h"
+
+namespace zantrix::v4l2_test {
+namespace {
+
+constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kRealTime = false;  // there the encoder keeps no card's rate on two loaded cores
+#else
+constexpr bool kRealTime = true;
+#endif
+
+// The decoded video frames of a file and their timestamps, as GStreamer finds them.
+struct FileFacts {
+  int width = 0, height = 0;
+  std::vector<int64_t> pts;
+  std::string error;
+  int64_t LargestGap() const {
+    int64_t gap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) gap = std::max(gap, pts[i] - pts[i - 1]);
+    return gap;
+  }
+};
+
+FileFacts Parse(const std::string& path) {
+  FileFacts facts;
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* e = nullptr;
+  GstElement* p = gst_parse_launch(
+      "filesrc name=src ! matroskademux ! queue ! decodebin ! videoconvert ! video/x-raw,format=I420 ! "
+      "appsink name=v sync=false",
+      &e);
+  if (e) {
+    facts.error = e->message;
+    g_error_free(e);
+    return facts;
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  gst_object_unref(src);
+  GstElement* v = gst_bin_get_by_name(GST_BIN(p), "v");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(v), 5 * GST_SECOND)) {
+    if (facts.pts.empty()) {
+      GstStructure* c = gst_caps_get_structure(gst_sample_get_caps(s), 0);
+      gst_structure_get_int(c, "width", &facts.width);
+      gst_structure_get_int(c, "height", &facts.height);
+    }
+    facts.pts.push_back(static_cast<int64_t>(GST_BUFFER_PTS(gst_sample_get_buffer(s))));
+    gst_sample_unref(s);
+  }
+  GstBus* bus = gst_element_get_bus(p);
+  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    GError* err = nullptr;
+    gst_message_parse_error(m, &err, nullptr);
+    if (err) facts.error = err->message, g_error_free(err);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  gst_object_unref(v);
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(p);
+  return facts;
+}
+
+// gst-discoverer-1.0's duration of a file in seconds; negative when it names none.
+double Duration(const std::string& path) {
+  FILE* p = popen(("gst-discoverer-1.0 '" + path + "' 2>&1").c_str(), "r");
+  if (!p) return -1;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  std::smatch m;
+  if (!std::regex_search(out, m, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)"))) return -1;
+  return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+}
+
+struct Outcome {
+  std::string path;
+  uint64_t recorded = 0, produced = 0;
+};
+Outcome Recorded(const std::string& log) {
+  Outcome o;
+  std::smatch m;
+  if (std::regex_search(log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced"))) {
+    o.path = m[1];
+    o.recorded = std::stoull(m[2]);
+    o.produced = std::stoull(m[3]);
+  }
+  return o;
+}
+
+class RecordingPage : public V4l2Page {
+ public:
+  RecordingPage(const std::string& folder, FakeBehaviour b)
+      : V4l2Page({{}, "<Setting Name=\"Width1\" Type=\"1\" Length=\"0\" Data=\"640\" />\n"
+                      "<Setting Name=\"Height1\" Type=\"1\" Length=\"0\" Data=\"480\" />\n"
+                      "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" + folder + "\" />\n",
+                  true}) {
+    b.frameIntervalUs = 33333;
+    AddCard("0000:03:00.0", "cx23885", {"video0"}, b);
+  }
+  bool recordPressed() const { return page->toolBar()->IsPressed(kRecordCommand); }
+  void ClickRecord() {
+    page->toolBar()->SetPressed(kRecordCommand, !recordPressed());
+    page->OnToolbarCommand(kRecordCommand);
+  }
+};
+
+TEST(V4l2Recorder, ThreeSecondsFromTheFakeDevicePlayAtItsRateWithEveryFrame) {
+  test::TempDir out;
+  RecordingPage p(out.path(), {});
+  ASSERT_TRUE(p.Make());
+  p.page->Capture(1);
+  p.Watch();
+  ASSERT_TRUE(p.WaitFrames(5)) << p.Log();
+  p.ClickRecord();
+  ASSERT_TRUE(p.recordPressed()) << p.Log();
+  ASSERT_GT(p.LogCount("Recorder: recording to " + out.path() + "/V4L2-video0_"), 0) << p.Log();
+  ASSERT_TRUE(p.WaitFrames(91));  // 3 s at 30 frames a second
+  p.ClickRecord();
+  p.page->Capture(2);
+  const Outcome o = Recorded(p.Log());
+  ASSERT_FALSE(o.path.empty()) << p.Log();
+  const FileFacts f = Parse(o.path);
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(f.width, 640);
+  EXPECT_EQ(f.height, 480);
+  EXPECT_EQ(f.pts.size(), o.recorded);
+  if (kRealTime) {
+    EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
+    EXPECT_LE(f.LargestGap(), 2 * 33333333 + 10000000) << "no gap of more than two frame intervals";
+    EXPECT_NEAR(Duration(o.path), 3.0, 0.3);
+  }
+}
+
+TEST(V4l2Recorder, ADeviceRemovedWhileRecordingLeavesAFinishedFile) {
+  test::TempDir out;
+  FakeBehaviour b;
+  b.removeAfterFrames = 40;
+  RecordingPage p(out.path(), b);
+  ASSERT_TRUE(p.Make());
+  p.page->Capture(1);
+  p.Watch();
+  ASSERT_TRUE(p.WaitFrames(2)) << p.Log();
+  p.ClickRecord();
+  ASSERT_TRUE(p.recordPressed()) << p.Log();
+  ASSERT_TRUE(PumpUntil([&] { return p.LogCount("/dev/video0 is gone") > 0; })) << p.Log();
+  p.page->Capture(2);
+  EXPECT_FALSE(p.recordPressed());
+  const Outcome o = Recorded(p.Log());
+  ASSERT_FALSE(o.path.empty()) << p.Log();
+  const FileFacts f = Parse(o.path);
+  EXPECT_EQ(f.error, "");
+  EXPECT_EQ(f.pts.size(), o.recorded) << "every frame handed to the encoder is in the file";
+  EXPECT_GT(f.pts.size(), 20u);
+  EXPECT_GT(Duration(o.path), 0.5) << "the muxer wrote the duration at the end of stream";
+}
+
+}  // namespace
+}  // namespace zantrix::v4l2_test
