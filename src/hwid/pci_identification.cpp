@@ -47,8 +47,6 @@ bool SubsystemFits(uint32_t variantSubsystem, uint32_t deviceSubsystem) {
   return deviceSubsystem == 0 || variantSubsystem == deviceSubsystem;
 }
 
-uint64_t ChipKey(uint32_t vendorId, uint32_t deviceId) { return (uint64_t{vendorId} << 32) | deviceId; }
-
 }  // namespace
 
 bool ParsePciHardwareId(const char* text, PciDeviceId& id) {
@@ -112,22 +110,25 @@ void ModelIndex::ReadVendors() {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void ModelIndex::ReadDevicesOf(uint32_t vendorId) {
-  vendorsDone_.insert(vendorId);
+const std::vector<uint32_t>& ModelIndex::ReadDevicesOf(uint32_t vendorId) {
+  std::vector<uint32_t>& devices = devicesOf_[vendorId];
   auto it = std::lower_bound(chipVendors_.begin(), chipVendors_.end(), vendorId,
                              [](const auto& entry, uint32_t vendor) { return entry.first < vendor; });
   for (; it != chipVendors_.end() && it->first == vendorId; ++it) {
     ForEachElementChild(it->second, "Dev", [&](pugi::xml_node dev) {
-      knownChips_.insert(ChipKey(vendorId, ReadHex(dev, "ID")));
+      devices.push_back(ReadHex(dev, "ID"));
       return true;
     });
   }
+  std::sort(devices.begin(), devices.end());
+  return devices;
 }
 
 bool ModelIndex::IsKnownChip(uint32_t vendorId, uint32_t deviceId) {
   if (!vendorsRead_) ReadVendors();
-  if (!vendorsDone_.count(vendorId)) ReadDevicesOf(vendorId);
-  return knownChips_.count(ChipKey(vendorId, deviceId)) != 0;
+  auto known = devicesOf_.find(vendorId);
+  const std::vector<uint32_t>& devices = known != devicesOf_.end() ? known->second : ReadDevicesOf(vendorId);
+  return std::binary_search(devices.begin(), devices.end(), deviceId);
 }
 
 int ModelIndex::AddQuery(uint32_t subsystemId, const char* service) {

@@ -60,6 +60,9 @@ int ReadToEnd(int fd, size_t expected, Allocate allocate, Deallocate deallocate,
   if (used == 0) {
     deallocate(buffer);
     buffer = nullptr;
+  } else {
+    // The last read found room left, so a byte follows the data: a parser's terminator.
+    buffer[used] = '\0';
   }
   *data = buffer;
   *size = used;

@@ -27,8 +27,9 @@ using Deallocate = void (*)(void* data);
 // Reads the regular file at path whole. Opened with O_NONBLOCK and then looked at, so that a
 // FIFO or a device under the name cannot stall the call; interrupted calls are resumed, and
 // a file that grows or shrinks while it is read is read to its end as it then is. On kRead
-// *data (from allocate, owned by the caller) and *size are set; an empty file gives null
-// and 0. Otherwise *data is null and nothing is left allocated.
+// *data (from allocate, owned by the caller) and *size are set, and the buffer holds one
+// byte more, a zero after the data; an empty file gives null and 0. Otherwise *data is null
+// and nothing is left allocated.
 ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data,
                                size_t* size);
 
