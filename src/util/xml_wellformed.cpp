@@ -99,7 +99,7 @@ bool HasDuplicateAttribute(pugi::xml_node element) {
 StartTagScan ScanStartTags(const char* data, size_t size, StartTagVisit visit, void* context) {
   StartTagScan scan;
   // The zero after the text ends every run, so that no byte but the first of a markup
-  // construct needs a bounds check; a zero before it ends the scan, incomplete.
+  // construct needs a bounds check.
   if (!data || data[size] != '\0') return scan;
   const char* const end = data + size;
   const char* p = data;
@@ -158,9 +158,9 @@ StartTagScan ScanStartTags(const char* data, size_t size, StartTagVisit visit, v
         const char quote = *p;
         if (quote != '"' && quote != '\'') return scan;
         ++p;
-        while (*p != quote && *p) ++p;
-        if (!*p) return scan;
-        ++p;
+        const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+        if (!close) return scan;
+        p = close + 1;
       }
     }
     if (!next || next > end) return scan;
@@ -168,6 +168,45 @@ StartTagScan ScanStartTags(const char* data, size_t size, StartTagVisit visit, v
   }
   scan.complete = true;
   return scan;
+}
+
+bool HasOneDocumentElement(const pugi::xml_document& document) {
+  int elements = 0;
+  for (pugi::xml_node top = document.first_child(); top; top = top.next_sibling()) {
+    switch (top.type()) {
+      case pugi::node_element:
+        ++elements;
+        break;
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        return false;
+      default:
+        break;
+    }
+  }
+  return elements == 1;
+}
+
+bool IsWellFormed(const pugi::xml_document& document) {
+  if (!HasOneDocumentElement(document)) return false;
+  // Depth first through the elements, climbing back by parent links.
+  const pugi::xml_node root = document.document_element();
+  pugi::xml_node n = root;
+  for (;;) {
+    if (HasDuplicateAttribute(n)) return false;
+    if (pugi::xml_node child = ElementFrom(n.first_child())) {
+      n = child;
+      continue;
+    }
+    for (;;) {
+      if (n == root) return true;
+      if (pugi::xml_node sibling = ElementFrom(n.next_sibling())) {
+        n = sibling;
+        break;
+      }
+      n = n.parent();
+    }
+  }
 }
 
 }  // namespace zantrix::util

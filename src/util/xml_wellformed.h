@@ -45,7 +45,9 @@ using StartTagVisit = bool (*)(void* context, const char* name, size_t length, s
 // For bytes that a parser took as UTF-8 (or an ASCII-compatible encoding): on a document the
 // parser accepts, finds the same start tags and attribute names as its tree holds, so
 // duplicateAt < 0 with complete set means no element of the tree has an attribute twice.
-// Any bytes are safe to scan.
+// data[size] must be a zero (nothing is scanned otherwise), and the text must hold no zero
+// of its own, which ends a parse early (valid UTF-8 by IsValidUtf8 holds none); any bytes
+// are safe to scan all the same.
 StartTagScan ScanStartTags(const char* data, size_t size, StartTagVisit visit = nullptr, void* context = nullptr);
 
 // True when element carries some attribute name more than once.

@@ -73,7 +73,6 @@ TEST(ScanStartTags, StopsIncompleteWhereItCannotFollow) {
       "<r/><",
       "<r a/>",
       "< r/>",
-      std::string("<r a='\0' a=''/>", 15),  // a zero before the end
   };
   for (const std::string& text : rows) {
     StartTagScan scan = ScanStartTags(text.c_str(), text.size());
