@@ -280,6 +280,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Where the scan read the whole text, it names the first element that repeats one.
     if (scan.complete) FUZZ_CHECK(scan.duplicateAt == (repeated ? repeated.offset_debug() : -1));
   }
+  // The loader parses in place where the bytes allow it: it accepts and refuses what a parse
+  // of a copy does.
+  if (!treeParsed) FUZZ_CHECK(loaded != 1);
+  for (int status = pugi::status_file_not_found; treeParsed && status <= pugi::status_no_document_element; ++status) {
+    pugi::xml_parse_result failed;
+    failed.status = static_cast<pugi::xml_parse_status>(status);
+    FUZZ_CHECK(result.detail != failed.description());
+  }
   if (result.detail.rfind("an attribute given twice", 0) == 0) FUZZ_CHECK(repeated);
   if (loaded == 1) FUZZ_CHECK(!repeated);
   FUZZ_CHECK((loaded == 1) == (result.status == ModelLoadStatus::kLoaded));
