@@ -28,16 +28,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unordered_set>
 
 #include "hwid/model_database.h"
+#include "hwid/model_xml.h"
 #include "hwid/sysfs_tree.h"
 #include "identification_floor.h"
 #include "model_file_generator.h"
 #include "platform/pci_devices.h"
 #include "util/xml_document.h"
+#include "util/xml_wellformed.h"
 
 namespace {
 
@@ -175,6 +178,34 @@ void BM_LoadModelFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadModelFile)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// What the load adds to the parse, each on its own over the same file: the byte scan for
+// repeated attributes and the sections, the UTF-8 check, and for comparison the walk over
+// the parsed tree that the scan stands in for.
+std::string FileText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_ByteScan(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::util::ScanStartTags(text.c_str(), text.size()));
+}
+BENCHMARK(BM_ByteScan)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_Utf8Check(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::hwid::IsValidUtf8(text.data(), text.size()));
+}
+BENCHMARK(BM_Utf8Check)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_TreeWalkForRepeats(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size(), zantrix::hwid::kModelFileParseFlags);
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::util::IsWellFormed(doc));
+}
+BENCHMARK(BM_TreeWalkForRepeats)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 // Reading the 300 device folders alone.
 void BM_ListPciDevices(benchmark::State& state) {
