@@ -17,6 +17,7 @@
 #include "platform/pci_devices.h"
 #include "util/ascii.h"
 #include "util/xml_document.h"
+#include "util/xml_wellformed.h"
 
 namespace {
 
@@ -267,6 +268,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelDatabase db(util::DefaultXmlDocumentFactory(), nullptr, sysfs);
   int32_t loaded = db.LoadModelFile(file.c_str());
   const ModelLoadResult& result = db.loadResult();
+  // The same bytes parsed into a tree of their own, and walked element by element for an
+  // attribute given twice: what the loader's byte scan stands in for.
+  pugi::xml_document tree;
+  const pugi::xml_parse_result treeParsed = tree.load_buffer(data, size, kModelFileParseFlags);
+  pugi::xml_node repeated =
+      treeParsed ? tree.find_node([](pugi::xml_node n) { return util::HasDuplicateAttribute(n); }) : pugi::xml_node();
+  if (utf8 && treeParsed && treeParsed.encoding == pugi::encoding_utf8) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const util::StartTagScan scan = util::ScanStartTags(text.c_str(), size);
+    // Where the scan read the whole text, it names the first element that repeats one.
+    if (scan.complete) FUZZ_CHECK(scan.duplicateAt == (repeated ? repeated.offset_debug() : -1));
+  }
+  // The loader parses in place where the bytes allow it: it accepts and refuses what a parse
+  // of a copy does.
+  if (!treeParsed) FUZZ_CHECK(loaded != 1);
+  for (int status = pugi::status_file_not_found; treeParsed && status <= pugi::status_no_document_element; ++status) {
+    pugi::xml_parse_result failed;
+    failed.status = static_cast<pugi::xml_parse_status>(status);
+    FUZZ_CHECK(result.detail != failed.description());
+  }
+  if (result.detail.rfind("an attribute given twice", 0) == 0) FUZZ_CHECK(repeated);
+  if (loaded == 1) FUZZ_CHECK(!repeated);
   FUZZ_CHECK((loaded == 1) == (result.status == ModelLoadStatus::kLoaded));
   FUZZ_CHECK(result.line >= 0 && result.column >= 0);
   if (loaded != 1) {

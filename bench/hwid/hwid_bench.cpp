@@ -1,24 +1,24 @@
 // Loading the model file and identifying the PCI devices, against pugixml's bare parse of the
 // same file. The file and the sysfs trees are generated in a temporary folder at start.
 //
-//   Identification:  2,000 chips with 40,000 device ids, 5,000 models, 300 devices of which
-//                    32 are known chips.
+//   Identification:  2,000 chips with 40,000 device ids, 5,000 (and 40,000) models, 300
+//                    devices of which 32 are known chips.
 //   WorstCase:       the same file, all 300 devices known chips with subsystem id 0 (each
 //                    fits every variant whose service fits), over files of 1,000 to 40,000
 //                    models.
 //   NoServiceFits:   as WorstCase, but no variant's service fits, so every device runs
 //                    through all variants without filling its match list.
 //
-// IdentificationFloor is the unavoidable work of Identification: pugixml's bare parse of the
-// same file, one read of each device's uevent and of the revision of the devices whose
-// vendor and device name a known chip (known here from the generator). Both run warm (file
+// IdentificationFloor (identification_floor.cpp, none of the program's code) is the
+// unavoidable work of Identification: pugixml's bare parse of the same file, one read of
+// each device's uevent and of the revision of the devices whose vendor and device name a
+// known chip (known here from the generator). Both run at 5,000 and 40,000 models, warm (file
 // and memory as the previous iteration left them) and cold (before each iteration the model
 // file's cached pages are dropped and freed memory goes back to the system, so the parse
 // reads the disk and faults in fresh pages). Read them with
-//   hwid_bench --benchmark_filter=Identification --benchmark_repetitions=10
-//              --benchmark_enable_random_interleaving=true
+//   taskset -c 0,1 hwid_bench --benchmark_filter='Identification.*cold:0'
+//              --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -28,15 +28,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unordered_set>
 
 #include "hwid/model_database.h"
+#include "hwid/model_xml.h"
 #include "hwid/sysfs_tree.h"
+#include "identification_floor.h"
 #include "model_file_generator.h"
 #include "platform/pci_devices.h"
 #include "util/xml_document.h"
+#include "util/xml_wellformed.h"
 
 namespace {
 
@@ -175,6 +179,34 @@ void BM_LoadModelFile(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModelFile)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// What the load adds to the parse, each on its own over the same file: the byte scan for
+// repeated attributes and the sections, the UTF-8 check, and for comparison the walk over
+// the parsed tree that the scan stands in for.
+std::string FileText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void BM_ByteScan(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::util::ScanStartTags(text.c_str(), text.size()));
+}
+BENCHMARK(BM_ByteScan)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_Utf8Check(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::hwid::IsValidUtf8(text.data(), text.size()));
+}
+BENCHMARK(BM_Utf8Check)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+void BM_TreeWalkForRepeats(benchmark::State& state) {
+  const std::string text = FileText(TheWorkspace().ModelFile(static_cast<int>(state.range(0))));
+  pugi::xml_document doc;
+  doc.load_buffer(text.data(), text.size(), zantrix::hwid::kModelFileParseFlags);
+  for (auto _ : state) benchmark::DoNotOptimize(zantrix::util::IsWellFormed(doc));
+}
+BENCHMARK(BM_TreeWalkForRepeats)->Arg(5000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
 // Reading the 300 device folders alone.
 void BM_ListPciDevices(benchmark::State& state) {
   const std::string& tree = TheWorkspace().Tree(kKnownDevices, false, 5000);
@@ -189,13 +221,10 @@ void BM_Identification(benchmark::State& state) {
   Identify(state, TheWorkspace().ModelFile(models), TheWorkspace().Tree(kKnownDevices, false, models),
            state.range(1) != 0);
 }
-BENCHMARK(BM_Identification)->ArgsProduct({{5000}, {0, 1}})->ArgNames({"models", "cold"})->Unit(benchmark::kMillisecond);
-
-// The hex number after key in a uevent, or -1.
-long UeventField(const char* text, const char* key) {
-  const char* at = std::strstr(text, key);
-  return at ? std::strtol(at + std::strlen(key), nullptr, 16) : -1;
-}
+BENCHMARK(BM_Identification)
+    ->ArgsProduct({{5000, 40000}, {0, 1}})
+    ->ArgNames({"models", "cold"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IdentificationFloor(benchmark::State& state) {
   int models = static_cast<int>(state.range(0));
@@ -207,35 +236,15 @@ void BM_IdentificationFloor(benchmark::State& state) {
   int revisions = 0;
   for (auto _ : state) {
     if (cold) MakeCold(state, file);
-    pugi::xml_document doc;
-    benchmark::DoNotOptimize(doc.load_file(file.c_str()));
-    DIR* dir = opendir(folder.c_str());
-    revisions = 0;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      char path[300], text[4096];
-      std::snprintf(path, sizeof path, "%s/uevent", entry->d_name);
-      int fd = openat(dirfd(dir), path, O_RDONLY);
-      ssize_t n = read(fd, text, sizeof text - 1);
-      close(fd);
-      text[n > 0 ? n : 0] = '\0';
-      long vendor = UeventField(text, "PCI_ID=");
-      const char* colon = std::strchr(std::strstr(text, "PCI_ID="), ':');
-      long device = std::strtol(colon + 1, nullptr, 16);
-      benchmark::DoNotOptimize(UeventField(text, "PCI_SUBSYS_ID="));
-      if (!known.count(static_cast<uint32_t>(vendor << 16 | device))) continue;
-      std::snprintf(path, sizeof path, "%s/revision", entry->d_name);
-      fd = openat(dirfd(dir), path, O_RDONLY);
-      n = read(fd, text, sizeof text - 1);
-      close(fd);
-      benchmark::DoNotOptimize(n);
-      ++revisions;
-    }
-    closedir(dir);
+    revisions = IdentificationFloor(file, folder, known);
+    benchmark::DoNotOptimize(revisions);
   }
   state.counters["revisions_read"] = revisions;
 }
-BENCHMARK(BM_IdentificationFloor)->ArgsProduct({{5000}, {0, 1}})->ArgNames({"models", "cold"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdentificationFloor)
+    ->ArgsProduct({{5000, 40000}, {0, 1}})
+    ->ArgNames({"models", "cold"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WorstCase(benchmark::State& state) {
   int models = static_cast<int>(state.range(0));

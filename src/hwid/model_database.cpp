@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hwid/model_xml.h"
@@ -39,10 +40,52 @@ struct Sections {
   pugi::xml_node chips, models, categories;
 };
 
+// The section a name stands for: 0 "Chips", 1 "Models", 2 "Categorys", -1 none.
+int SectionOf(std::string_view name) {
+  switch (name.size()) {
+    case 5: return util::AsciiEqualNoCase(name, "Chips") ? 0 : -1;
+    case 6: return util::AsciiEqualNoCase(name, "Models") ? 1 : -1;
+    case 9: return util::AsciiEqualNoCase(name, "Categorys") ? 2 : -1;
+    default: return -1;
+  }
+}
+
+// The first start tag of each section below the document element, as the byte scan meets
+// them: the document element's own tag comes first and is passed over.
+struct SectionTags {
+  bool pastRoot = false;
+  int missing = 3;
+  ptrdiff_t at[3] = {-1, -1, -1};
+
+  static bool Visit(void* context, const char* name, size_t length, size_t offset) {
+    auto& tags = *static_cast<SectionTags*>(context);
+    if (!tags.pastRoot) {
+      tags.pastRoot = true;
+      return true;
+    }
+    int section = SectionOf(std::string_view(name, length));
+    if (section >= 0 && tags.at[section] < 0) {
+      tags.at[section] = static_cast<ptrdiff_t>(offset);
+      --tags.missing;
+    }
+    return tags.missing > 0;
+  }
+};
+
+// The element below root whose name the parser left at name (an in-place parse keeps names
+// where they stand in the text). Sections usually are children of the document element, so
+// those are looked at first; the walk over everything is for files that put them deeper.
+pugi::xml_node ElementNamedAt(pugi::xml_node root, const char* name) {
+  for (pugi::xml_node child = root.first_child(); Refers(child); child = child.next_sibling())
+    if (child.name() == name) return child.type() == pugi::node_element ? child : pugi::xml_node();
+  return root.find_node([name](pugi::xml_node node) { return node.name() == name; });
+}
+
 // One walk over the document element and everything below it, in document order and
-// without recursion: refuses an attribute given twice, which pugixml lets through but a
-// conforming reader does not (offending names that element), and finds the first "Chips",
-// "Models" and "Categorys" below the document element.
+// without recursion, for a document the byte scan could not serve: refuses an attribute
+// given twice, which pugixml lets through but a conforming reader does not (offending names
+// that element), and finds the first "Chips", "Models" and "Categorys" below the document
+// element.
 bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offending) {
   offending = root;
   if (util::HasDuplicateAttribute(root)) return false;
@@ -142,9 +185,16 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     }
     // An empty file is no model file either.
     if (!bytes) return fail(ModelLoadStatus::kNotXml, "empty file");
-    // pugixml passes bytes through unchecked: look first.
-    const bool utf8 = IsValidUtf8(static_cast<const char*>(bytes), size);
-    pugi::xml_parse_result parsed = util::ParseTakingBuffer(*document, bytes, size, kModelFileParseFlags);
+    // pugixml passes bytes through unchecked: look first. Bytes that are UTF-8 are also
+    // scanned for what pugixml lets through (an attribute given twice) and for the sections,
+    // which spares a walk over the whole tree; they can then be parsed in place, since the
+    // parser reads them as UTF-8 (or Latin-1) and the read left a byte after them.
+    const char* text = static_cast<const char*>(bytes);
+    const bool utf8 = IsValidUtf8(text, size);
+    SectionTags tags;
+    util::StartTagScan scan;
+    if (utf8) scan = util::ScanStartTags(text, size, &SectionTags::Visit, &tags);
+    pugi::xml_parse_result parsed = util::ParseTakingBuffer(*document, bytes, size, kModelFileParseFlags, utf8);
     if (!parsed) {
       // Offsets count characters of the converted text when the file was not UTF-8.
       return failAt(parsed.description(), parsed.encoding == pugi::encoding_utf8 ? parsed.offset : -1);
@@ -162,10 +212,19 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     }
     if (!root) return fail(ModelLoadStatus::kNotXml, "no document element");
     Sections found;
-    pugi::xml_node offending;
-    if (!WalkDocument(root, found, offending))
-      return failAt(std::string("an attribute given twice in <") + offending.name() + ">",
-                    positions ? offending.offset_debug() : -1);
+    if (positions && scan.complete) {
+      // Read in place: the scan's offsets are where the tree's names point.
+      if (scan.duplicateAt >= 0)
+        return failAt(std::string("an attribute given twice in <") + (text + scan.duplicateAt) + ">", scan.duplicateAt);
+      pugi::xml_node* sections[3] = {&found.chips, &found.models, &found.categories};
+      for (int i = 0; i < 3; ++i)
+        if (tags.at[i] >= 0) *sections[i] = ElementNamedAt(root, text + tags.at[i]);
+    } else {
+      pugi::xml_node offending;
+      if (!WalkDocument(root, found, offending))
+        return failAt(std::string("an attribute given twice in <") + offending.name() + ">",
+                      positions ? offending.offset_debug() : -1);
+    }
     if (!found.chips || !found.models || !found.categories) {
       std::string missing;
       for (auto [node, name] : {std::pair{found.chips, "Chips"}, {found.models, "Models"}, {found.categories, "Categorys"}}) {

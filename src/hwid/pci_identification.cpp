@@ -43,11 +43,17 @@ bool ServiceFits(bool hasService, const char* variantService, const char* device
   return !hasService || util::AsciiEqualNoCase(variantService, deviceService);
 }
 
+// Byte for byte, both terminated: the attribute names of every variant are compared, and a
+// call into the library for each would cost more than the comparison.
+bool SameText(const char* a, const char* b) {
+  for (; *a == *b; ++a, ++b)
+    if (!*a) return true;
+  return false;
+}
+
 bool SubsystemFits(uint32_t variantSubsystem, uint32_t deviceSubsystem) {
   return deviceSubsystem == 0 || variantSubsystem == deviceSubsystem;
 }
-
-uint64_t ChipKey(uint32_t vendorId, uint32_t deviceId) { return (uint64_t{vendorId} << 32) | deviceId; }
 
 }  // namespace
 
@@ -112,22 +118,25 @@ void ModelIndex::ReadVendors() {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-void ModelIndex::ReadDevicesOf(uint32_t vendorId) {
-  vendorsDone_.insert(vendorId);
+const std::vector<uint32_t>& ModelIndex::ReadDevicesOf(uint32_t vendorId) {
+  std::vector<uint32_t>& devices = devicesOf_[vendorId];
   auto it = std::lower_bound(chipVendors_.begin(), chipVendors_.end(), vendorId,
                              [](const auto& entry, uint32_t vendor) { return entry.first < vendor; });
   for (; it != chipVendors_.end() && it->first == vendorId; ++it) {
     ForEachElementChild(it->second, "Dev", [&](pugi::xml_node dev) {
-      knownChips_.insert(ChipKey(vendorId, ReadHex(dev, "ID")));
+      devices.push_back(ReadHex(dev, "ID"));
       return true;
     });
   }
+  std::sort(devices.begin(), devices.end());
+  return devices;
 }
 
 bool ModelIndex::IsKnownChip(uint32_t vendorId, uint32_t deviceId) {
   if (!vendorsRead_) ReadVendors();
-  if (!vendorsDone_.count(vendorId)) ReadDevicesOf(vendorId);
-  return knownChips_.count(ChipKey(vendorId, deviceId)) != 0;
+  auto known = devicesOf_.find(vendorId);
+  const std::vector<uint32_t>& devices = known != devicesOf_.end() ? known->second : ReadDevicesOf(vendorId);
+  return std::binary_search(devices.begin(), devices.end(), deviceId);
 }
 
 int ModelIndex::AddQuery(uint32_t subsystemId, const char* service) {
@@ -189,21 +198,27 @@ void ModelIndex::Resolve() {
     pugi::xml_attribute serviceAttribute, subsystemAttribute;
     for (pugi::xml_attribute a = variant.first_attribute(); a; a = a.next_attribute()) {
       const char* name = a.name();
-      if (!serviceAttribute && std::strcmp(name, "Service") == 0) serviceAttribute = a;
-      else if (!subsystemAttribute && std::strcmp(name, "SubSystemID") == 0) subsystemAttribute = a;
+      if (name[0] != 'S') continue;
+      if (!serviceAttribute && SameText(name + 1, "ervice")) serviceAttribute = a;
+      else if (!subsystemAttribute && SameText(name + 1, "ubSystemID")) subsystemAttribute = a;
     }
+    // Most variants fit no device's subsystem: their service is never looked at.
+    const uint32_t subsystemId = subsystemAttribute ? util::ParseHex(subsystemAttribute.value()) : 0;
+    Group* fitting = nullptr;
+    if (subsystemId != 0 && !bySubsystem.empty()) {
+      auto it = bySubsystem.find(subsystemId);
+      if (it != bySubsystem.end()) fitting = &it->second;
+    }
+    const bool anyFits = !anySubsystem.byService.empty();
+    if (!anyFits && !fitting) return true;
     const bool hasService = static_cast<bool>(serviceAttribute);
     if (hasService) {
       const char* text = serviceAttribute.value();
       service.assign(text, util::CutLength(text, kServiceSize));
       util::AsciiLowerInPlace(service);
     }
-    const uint32_t subsystemId = subsystemAttribute ? util::ParseHex(subsystemAttribute.value()) : 0;
-    if (!anySubsystem.byService.empty()) Offer(anySubsystem, hasService, service, model, openQueries);
-    if (subsystemId != 0 && !bySubsystem.empty()) {
-      auto it = bySubsystem.find(subsystemId);
-      if (it != bySubsystem.end()) Offer(it->second, hasService, service, model, openQueries);
-    }
+    if (anyFits) Offer(anySubsystem, hasService, service, model, openQueries);
+    if (fitting) Offer(*fitting, hasService, service, model, openQueries);
     return openQueries > 0;
   });
 }

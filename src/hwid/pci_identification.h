@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -97,7 +96,7 @@ class ModelIndex {
   };
 
   void ReadVendors();
-  void ReadDevicesOf(uint32_t vendorId);
+  const std::vector<uint32_t>& ReadDevicesOf(uint32_t vendorId);
   // Appends the variant's model to query q's list; false when the list is full.
   bool Append(int q, pugi::xml_node model, int& openQueries);
   void Offer(Group& group, bool hasService, const std::string& service, pugi::xml_node model, int& openQueries);
@@ -106,8 +105,8 @@ class ModelIndex {
   pugi::xml_node models_;
   bool vendorsRead_ = false;
   std::vector<std::pair<uint32_t, pugi::xml_node>> chipVendors_;  // each "Chip" by VendorID, sorted
-  std::unordered_set<uint32_t> vendorsDone_;
-  std::unordered_set<uint64_t> knownChips_;  // vendor << 32 | device, of the vendors done
+  // The "Dev" ids of each vendor asked about so far, sorted: one allocation per vendor.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> devicesOf_;
   std::vector<Query> queries_;
   std::unordered_map<std::string, int> queryByKey_;
 };

@@ -20,6 +20,7 @@
 
 #include "guard/crash_guard.h"
 #include "hwid/builtin_entries.h"
+#include "platform/file_io.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "platform/pci_devices.h"
@@ -191,10 +192,9 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
   if (!skipList.Load(out.skipFile, why)) out.skipFileError = why;
   out.leftOut = skipList.entries();
   std::string recordPath = out.folder + "/" + guard::kRecordFileName;
-  int fd = open(recordPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  platform::OpenedFile record = platform::OpenRegularFile(recordPath.c_str(), O_NOFOLLOW);
+  if (record.status == platform::ReadFileStatus::kRead) {
+    const int fd = record.fd;
     out.running = LockedByAnyone(recordPath);
     // The kernel lets go of a dead run's lock a moment after its parent has seen it end: a
     // look right after a crash waits for that rather than report a running copy.
@@ -205,8 +205,8 @@ void ReadGuard(const InspectOptions& options, guard::SkipList& skipList, GuardSe
     auto bytes = std::make_unique<guard::RecordLayout>();
     if (!out.running && pread(fd, bytes.get(), sizeof *bytes, 0) == static_cast<ssize_t>(sizeof *bytes))
       out.lastStop = guard::ReadLeftCall(bytes.get(), sizeof *bytes);
+    close(fd);
   }
-  close(fd);
   // The module the last run stopped in would take this inspection down too: it is not
   // loaded here (only in memory; nothing is written).
   struct stat now {};

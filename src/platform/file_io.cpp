@@ -60,6 +60,9 @@ int ReadToEnd(int fd, size_t expected, Allocate allocate, Deallocate deallocate,
   if (used == 0) {
     deallocate(buffer);
     buffer = nullptr;
+  } else {
+    // The last read found room left, so a byte follows the data: a parser's terminator.
+    buffer[used] = '\0';
   }
   *data = buffer;
   *size = used;
@@ -68,32 +71,45 @@ int ReadToEnd(int fd, size_t expected, Allocate allocate, Deallocate deallocate,
 
 }  // namespace
 
+OpenedFile OpenRegularFile(const char* path, int extraFlags, int folder) {
+  OpenedFile file;
+  int fd;
+  do {
+    fd = ::openat(folder, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extraFlags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    file.error = errno;
+    file.status = file.error == ENOENT || file.error == ENOTDIR ? ReadFileStatus::kMissing : ReadFileStatus::kFailed;
+    return file;
+  }
+  file.opened = true;
+  if (::fstat(fd, &file.info) != 0) {
+    file.status = ReadFileStatus::kFailed;
+    file.error = errno;
+  } else if (!S_ISREG(file.info.st_mode)) {
+    file.status = ReadFileStatus::kNotRegular;
+    file.error = S_ISDIR(file.info.st_mode) ? EISDIR : EINVAL;
+  } else {
+    file.status = ReadFileStatus::kRead;
+    file.fd = fd;
+    return file;
+  }
+  ::close(fd);
+  return file;
+}
+
 ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data,
                                size_t* size) {
   *data = nullptr;
   *size = 0;
-  int fd;
-  do {
-    fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int error = errno;
-    bool missing = error == ENOENT || error == ENOTDIR;
-    return {missing ? ReadFileStatus::kMissing : ReadFileStatus::kFailed, error};
-  }
+  OpenedFile file = OpenRegularFile(path);
+  if (file.status != ReadFileStatus::kRead) return {file.status, file.error};
   ReadFileResult result{ReadFileStatus::kRead, 0};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    result = {ReadFileStatus::kFailed, errno};
-  } else if (!S_ISREG(st.st_mode)) {
-    result = {ReadFileStatus::kNotRegular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  } else {
-    char* bytes = nullptr;
-    int error = ReadToEnd(fd, static_cast<size_t>(st.st_size), allocate, deallocate, &bytes, size);
-    if (error) result = {ReadFileStatus::kFailed, error};
-    else *data = bytes;
-  }
-  ::close(fd);
+  char* bytes = nullptr;
+  int error = ReadToEnd(file.fd, static_cast<size_t>(file.info.st_size), allocate, deallocate, &bytes, size);
+  if (error) result = {ReadFileStatus::kFailed, error};
+  else *data = bytes;
+  ::close(file.fd);
   return result;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/file_io.h"
+
 namespace zantrix::platform {
 namespace {
 
@@ -31,14 +33,11 @@ int OpenLockFile(const std::string& path, bool shared) {
     if (errno != EEXIST) return -1;
     // Without O_CREAT: fs.protected_regular refuses O_CREAT on another user's file in a
     // sticky folder even when it exists and may be read.
-    fd = open(path.c_str(), kFlags);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // removed in between: make it again
-      return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (!shared || st.st_uid == geteuid())) return fd;
-    close(fd);
+    OpenedFile file = OpenRegularFile(path.c_str(), O_NOFOLLOW);
+    if (!file.opened && file.error == ENOENT) continue;  // removed in between: make it again
+    if (file.status != ReadFileStatus::kRead) return -1;
+    if (!shared || file.info.st_uid == geteuid()) return file.fd;
+    close(file.fd);
     return -1;
   }
   return -1;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_io.h"
+
 namespace zantrix::platform {
 namespace {
 
@@ -65,23 +67,21 @@ namespace {
 
 // error, when given, receives the system's text for an unreadable file.
 ModuleProblem Diagnose(const char* path, std::string* error) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
+  OpenedFile file = OpenRegularFile(path);
+  if (!file.opened) {
+    if (error) *error = std::strerror(file.error);
     return ModuleProblem::kUnreadable;
   }
-  struct stat st {};
+  if (file.status != ReadFileStatus::kRead) {
+    if (error) *error = "not a regular file";
+    return ModuleProblem::kUnreadable;
+  }
   // The headers usually lie in the first page: one read for the ELF and program headers.
   alignas(ElfW(Ehdr)) char head[4096];
-  ModuleProblem problem = ModuleProblem::kUnreadable;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (error) *error = "not a regular file";
-  } else {
-    ssize_t got = pread(fd, head, sizeof head, 0);
-    if (got < 0 && error) *error = std::strerror(errno);
-    problem = Examine(fd, head, got, static_cast<uint64_t>(st.st_size));
-  }
-  close(fd);
+  ssize_t got = pread(file.fd, head, sizeof head, 0);
+  if (got < 0 && error) *error = std::strerror(errno);
+  ModuleProblem problem = Examine(file.fd, head, got, static_cast<uint64_t>(file.info.st_size));
+  close(file.fd);
   return problem;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file_io.h"
 #include "util/hex.h"
 
 namespace zantrix::platform {
@@ -26,17 +27,14 @@ constexpr size_t kMaxIdFileSize = 32;
 // full buffer means the file is not what it should be. Opened without blocking and refused
 // unless it is a regular file, so that a FIFO planted in the tree cannot stall the scan.
 ssize_t ReadSmallFile(int folder, const char* path, char* buffer, size_t size) {
-  int fd = openat(folder, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  ssize_t n = -1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    do {
-      n = read(fd, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    if (n >= 0 && static_cast<size_t>(n) >= size) n = -1;
-  }
-  close(fd);
+  OpenedFile file = OpenRegularFile(path, 0, folder);
+  if (file.status != ReadFileStatus::kRead) return -1;
+  ssize_t n;
+  do {
+    n = read(file.fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) >= size) n = -1;
+  close(file.fd);
   return n;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ TEST(ReadRegularFile, ReadsRegularFilesWhole) {
     ReadInto(dir.Write("f.xml", r.bytes), read);
     EXPECT_EQ(read.result.status, ReadFileStatus::kRead);
     EXPECT_EQ(read.text(), r.bytes);
+    // The byte after the data is the buffer's, and zero: a parser's terminator goes there.
+    EXPECT_EQ(static_cast<const char*>(read.data)[read.size], '\0');
   }
   Read empty;
   ReadInto(dir.Write("empty.xml", ""), empty);
@@ -53,6 +56,7 @@ TEST(ReadRegularFile, ReadsToTheEndWhateverSizeTheFileClaimed) {
   ASSERT_EQ(grown.result.status, ReadFileStatus::kRead);
   EXPECT_EQ(grown.text().rfind("Name:", 0), 0u) << grown.text();
   EXPECT_GT(grown.size, 64u);
+  EXPECT_EQ(static_cast<const char*>(grown.data)[grown.size], '\0') << "a buffer that grew keeps a byte after the data";
 
   struct stat st;
   const char* shrunk = "/sys/kernel/uevent_seqnum";
@@ -87,6 +91,57 @@ TEST(ReadRegularFile, RefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(read.result.status, r.status) << r.path;
     EXPECT_EQ(read.result.error, r.error) << r.path;
     EXPECT_EQ(read.data, nullptr) << r.path;
+  }
+  alarm(0);
+}
+
+// What the open hands back: the descriptor and status of a regular file, a name below a
+// folder handle, and for each refusal whether the open itself failed.
+TEST(OpenRegularFile, OpensRegularFilesOnlyAndSaysWhichStepRefused) {
+  test::TempDir dir;
+  const std::string file = dir.Write("data", "12345");
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = dir.File("link");
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  alarm(10);  // an open that waited for a FIFO's writer would never return
+
+  OpenedFile opened = OpenRegularFile(file.c_str());
+  ASSERT_EQ(opened.status, ReadFileStatus::kRead);
+  EXPECT_TRUE(opened.opened);
+  EXPECT_EQ(opened.info.st_size, 5);
+  EXPECT_NE(fcntl(opened.fd, F_GETFD) & FD_CLOEXEC, 0);
+  char byte = 0;
+  EXPECT_EQ(read(opened.fd, &byte, 1), 1);
+  EXPECT_EQ(byte, '1');
+  close(opened.fd);
+
+  int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  OpenedFile below = OpenRegularFile("data", 0, folder);
+  EXPECT_EQ(below.status, ReadFileStatus::kRead);
+  if (below.fd >= 0) close(below.fd);
+  close(folder);
+
+  struct Row {
+    std::string path;
+    int extraFlags;
+    ReadFileStatus status;
+    int error;
+    bool opened;
+  } rows[] = {
+      {fifo, 0, ReadFileStatus::kNotRegular, EINVAL, true},
+      {dir.path(), 0, ReadFileStatus::kNotRegular, EISDIR, true},
+      {link, O_NOFOLLOW, ReadFileStatus::kFailed, ELOOP, false},
+      {dir.File("missing"), 0, ReadFileStatus::kMissing, ENOENT, false},
+      {file + "/below", 0, ReadFileStatus::kMissing, ENOTDIR, false},
+  };
+  for (const Row& r : rows) {
+    OpenedFile refused = OpenRegularFile(r.path.c_str(), r.extraFlags);
+    EXPECT_EQ(refused.status, r.status) << r.path;
+    EXPECT_EQ(refused.error, r.error) << r.path;
+    EXPECT_EQ(refused.opened, r.opened) << r.path;
+    EXPECT_EQ(refused.fd, -1) << r.path;
   }
   alarm(0);
 }
