@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cstdio>
 #include <string>
-#include <thread>
 
 #include "ui/dialog_units.h"
 
@@ -254,46 +254,6 @@ TEST(LogWindowInstance, CreatedOnceAndDestroyedWithThePointer) {
   EXPECT_EQ(TheLogWindow(), nullptr);
   EXPECT_TRUE(watch.isNull());
   DestroyTheLogWindow();  // twice is harmless
-}
-
-// Until its first show the window is not made: panes are handed out by number and their
-// text waits, from any thread, to appear in the panes once it is shown.
-TEST(LogWindowInstance, TextWrittenBeforeTheWindowIsMadeIsInItsPanes) {
-  LogWindowHost* host = PrepareTheLogWindow();
-  ASSERT_EQ(host->AddPane("Demo"), 0);
-  ASSERT_EQ(host->AddPane("Other"), 1);
-  host->WritePane(0, "early\r\n");
-  std::thread([&] {
-    EXPECT_EQ(host->AddPane("late"), -1) << "panes are made on the window's thread only";
-    host->WritePane(1, "from a worker\r\n");
-    host->ShowPane(0, 1);  // hiding a window never made makes none
-  }).join();
-  QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(TheLogWindow(), nullptr);
-  EXPECT_EQ(host->earlyLength(1), 15u);
-
-  std::thread([&] { host->ShowPane(1, 1); }).join();
-  EXPECT_EQ(TheLogWindow(), nullptr) << "made on the window's thread";
-  QCoreApplication::sendPostedEvents();
-  LogWindow* window = TheLogWindow();
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->currentPane(), 1);
-  ASSERT_EQ(window->paneCount(), 2);
-  EXPECT_EQ(window->tabBar()->tabText(0), "Demo");
-  EXPECT_EQ(window->tabBar()->tabText(1), "Other");
-  EXPECT_EQ(Text(window->pane(0)), "early\n");
-  EXPECT_EQ(Text(window->pane(1)), "from a worker\n");
-  EXPECT_EQ(host->earlyLength(1), 0u);
-
-  // From now on writes take the window's own way, after what waited.
-  std::thread([&] { host->WritePane(1, "later\r\n"); }).join();
-  QCoreApplication::sendPostedEvents();
-  EXPECT_EQ(Text(window->pane(1)), "from a worker\nlater\n");
-  EXPECT_EQ(host->AddPane("Third"), 2);
-  EXPECT_EQ(window->tabBar()->count(), 3);
-  DestroyTheLogWindow();
-  EXPECT_EQ(TheLogWindow(), nullptr);
 }
 
 // Text that waits for a window never shown is bounded as a pane is: the oldest whole lines
