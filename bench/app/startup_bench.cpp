@@ -144,7 +144,7 @@ void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
 }
 
 // 8 card managers selected, each page with 2 filters and 2 plug-ins (7 pages fit beside the
-// home page), the home tree and both information lists filled; goal 1.5 times BareDialog.
+// home page), the home tree and both information lists filled; its floor is FloorEightPages.
 void BM_ZantrixEightPages(benchmark::State& state) {
   static const zantrix::bench::EightPagesLayout& layout = EightPages();
   Run(state,
