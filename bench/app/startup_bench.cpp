@@ -1,9 +1,12 @@
-// From process start to the first shown main window, with full extension folders, against a
-// bare dialog of the same size started the same way in the same run.
+// From process start to the first shown main window, case by case against its floor: a bare
+// dialog of the same size started the same way in the same run, that loads the same modules
+// and calls their information export, reads the same settings files, parses the same model
+// file and reads the same PCI devices' "uevent" (bare_dialog.cpp).
 //
-// FullFoldersAndModels starts with a 5,000-model "ModelsNew.xml" in the current folder and
-// the machine's own PCI devices; its floor, FloorDialog, is the bare dialog that also loads
-// the same modules and parses the same file with pugixml. Every case is one start per
+// Cases: empty extension folders, the demo extensions, the 40-module bench layout, 8 card
+// managers of which 7 get pages, and the 40 modules with a 5,000-model "ModelsNew.xml" and
+// the machine's own PCI devices. The floors read the settings files an earlier run left, so
+// the first repetitions of each case (which create them) are best left out of a reading. Every case is one start per
 // repetition, and the repetitions of all cases run shuffled, so that a slow spell of the
 // machine does not fall on one case alone:
 //   startup_bench --benchmark_repetitions=30   (interleaving is on unless turned off)
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,6 +43,18 @@ const std::string& ModelsFolder() {
     return f;
   }();
   return folder;
+}
+
+// The working folder of the demo runs: the program's own extensions beside it.
+const std::string& DemoFolder() {
+  static const std::string folder = MakeFolder();
+  return folder;
+}
+
+// One layout for the eight-page case and its floor, so that both read the same files.
+const zantrix::bench::EightPagesLayout& EightPages() {
+  static const zantrix::bench::EightPagesLayout layout = zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT);
+  return layout;
 }
 
 // Forks and runs argv; returns seconds until the child printed its "window:" line, then
@@ -106,6 +122,13 @@ void BM_ZantrixFullFoldersGuarded(benchmark::State& state) {
               "--close-after-ms", "0", "--state-folder", StateFolder()});
 }
 
+// The program's own demo extensions, as the program package installs them.
+void BM_ZantrixDemo(benchmark::State& state) {
+  Run(state, {ZX_DRIVER, "--exe-folder", ZX_DEMO_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
+              "--close-after-ms", "0"},
+      DemoFolder());
+}
+
 // The same program with empty extension folders: what the modules themselves cost.
 void BM_ZantrixEmptyFolders(benchmark::State& state) {
   Run(state, {ZX_DRIVER, "--exe-folder", ZX_EMPTY_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
@@ -121,9 +144,9 @@ void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
 }
 
 // 8 card managers selected, each page with 2 filters and 2 plug-ins (7 pages fit beside the
-// home page), the home tree and both information lists filled; goal 1.5 times BareDialog.
+// home page), the home tree and both information lists filled; its floor is FloorEightPages.
 void BM_ZantrixEightPages(benchmark::State& state) {
-  static const zantrix::bench::EightPagesLayout layout = zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT);
+  static const zantrix::bench::EightPagesLayout& layout = EightPages();
   Run(state,
       {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
        "0", "--sysfs-root", layout.sysfsRoot},
@@ -131,25 +154,81 @@ void BM_ZantrixEightPages(benchmark::State& state) {
 }
 
 void BM_ZantrixEightPagesGuarded(benchmark::State& state) {
-  static const zantrix::bench::EightPagesLayout layout = zantrix::bench::MakeEightPagesLayout(ZX_BENCH_LAYOUT);
+  static const zantrix::bench::EightPagesLayout& layout = EightPages();
   Run(state,
       {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
        "0", "--sysfs-root", layout.sysfsRoot, "--state-folder", StateFolder()},
       layout.workFolder);
 }
 
-void BM_BareDialog(benchmark::State& state) { Run(state, {ZX_BARE_DIALOG}); }
+// The floors: the bare dialog doing what each case cannot leave out, case by case.
+// The main window's size in pixels, asked once and untimed, so that no floor measures a font.
+const std::vector<std::string>& DialogSize() {
+  static const std::vector<std::string> size = [] {
+    std::vector<std::string> words;
+    if (FILE* p = popen(ZX_MAIN_WINDOW_SIZE " 2>/dev/null", "r")) {
+      int w = 0, h = 0;
+      if (std::fscanf(p, "%d %d", &w, &h) == 2) words = {"--size", std::to_string(w), std::to_string(h)};
+      pclose(p);
+    }
+    if (words.empty()) {
+      std::fprintf(stderr, "no main window size\n");
+      std::exit(1);
+    }
+    return words;
+  }();
+  return size;
+}
 
-void BM_FloorDialog(benchmark::State& state) {
-  Run(state, {ZX_BARE_DIALOG, "--modules", ZX_BENCH_LAYOUT, "--model-file", ModelsFolder() + "/ModelsNew.xml"},
+// The bare dialog reading the settings files a run of the program left in folder (the
+// program's own and one per card manager), and what else extra names.
+std::vector<std::string> Floor(const std::string& folder, std::vector<std::string> extra) {
+  std::vector<std::string> args = {ZX_BARE_DIALOG};
+  args.insert(args.end(), DialogSize().begin(), DialogSize().end());
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name == "ModelsNew.xml" || name.size() < 4 ||
+        name.compare(name.size() - 4, 4, ".xml") != 0)
+      continue;
+    args.push_back("--read");
+    args.push_back(entry.path().string());
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+void BM_FloorEmptyFolders(benchmark::State& state) { Run(state, Floor(WorkFolder(), {})); }
+
+void BM_FloorDemo(benchmark::State& state) {
+  Run(state, Floor(DemoFolder(), {"--modules", ZX_DEMO_LAYOUT}), DemoFolder());
+}
+
+void BM_FloorFullFolders(benchmark::State& state) { Run(state, Floor(WorkFolder(), {"--modules", ZX_BENCH_LAYOUT})); }
+
+void BM_FloorEightPages(benchmark::State& state) {
+  static const zantrix::bench::EightPagesLayout& layout = EightPages();
+  Run(state,
+      Floor(layout.workFolder, {"--modules", layout.exeFolder, "--model-file", layout.workFolder + "/ModelsNew.xml",
+                                "--sysfs-root", layout.sysfsRoot}),
+      layout.workFolder);
+}
+
+void BM_FloorFullFoldersAndModels(benchmark::State& state) {
+  Run(state,
+      Floor(ModelsFolder(), {"--modules", ZX_BENCH_LAYOUT, "--model-file", ModelsFolder() + "/ModelsNew.xml",
+                             "--sysfs-root", "/sys"}),
       ModelsFolder());
 }
 
 // One start per repetition: with interleaving the repetitions are shuffled one by one.
 #define ZX_START_UP(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-ZX_START_UP(BM_BareDialog);
-ZX_START_UP(BM_FloorDialog);
+ZX_START_UP(BM_FloorEmptyFolders);
+ZX_START_UP(BM_FloorDemo);
+ZX_START_UP(BM_FloorFullFolders);
+ZX_START_UP(BM_FloorEightPages);
+ZX_START_UP(BM_FloorFullFoldersAndModels);
 ZX_START_UP(BM_ZantrixEmptyFolders);
+ZX_START_UP(BM_ZantrixDemo);
 ZX_START_UP(BM_ZantrixFullFolders);
 ZX_START_UP(BM_ZantrixFullFoldersGuarded);
 ZX_START_UP(BM_ZantrixFullFoldersAndModels);

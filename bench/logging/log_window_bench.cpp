@@ -4,8 +4,12 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench/log_window_bench --benchmark_repetitions=5
 //
-// The goal for the longest stall is 20 ms, taken as the "max" row over the repetitions.
+// The goal for the longest stall is 20 ms, taken as the "max" row over the repetitions; the
+// floors are the same writers with no window (NoWindowFlood) and the idle loop (IdleLoop).
+// The stall is the longest gap of a 1 ms timer on the window's thread (stall_probe.h): a zero
+// timer is an idle source of the event loop, which any steady flow of posted events holds off.
 #include "gui_bench_main.h"
+#include "stall_probe.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -64,6 +68,13 @@ void BM_LogWindowFlood(benchmark::State& state) {
     std::vector<Logger*> group;
     for (int i = 0; i < loggers; ++i) group.push_back(new Logger(("Card " + std::to_string(i)).c_str(), &owner));
     group[0]->ShowLogWindow(1);  // a visible pane: painting is part of the cost
+    // The window's first show (its fonts, its first paint) is over before the flood starts:
+    // the stall measured is the flood's.
+    {
+      QEventLoop settle;
+      QTimer::singleShot(100, &settle, &QEventLoop::quit);
+      settle.exec();
+    }
 
     std::atomic<int> running{kThreads};
     QElapsedTimer clock;
@@ -77,21 +88,24 @@ void BM_LogWindowFlood(benchmark::State& state) {
       });
     }
 
-    // A zero timer fires once per pass of the loop: the gap between two is the stall.
+    // A 1 ms timer on the window's thread: its longest gap is the longest stall.
     QEventLoop loop;
-    QTimer tick;
-    tick.setInterval(0);
-    qint64 last = clock.nsecsElapsed();
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      qint64 now = clock.nsecsElapsed();
-      longestStallMs = std::max(longestStallMs, (now - last) / 1e6);
-      last = now;
+    bench::StallProbe probe;
+    probe.Start();
+    QTimer done;
+    done.setInterval(1);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      // The buffers are looked at once the writers have ended: their lock is the writers'
+      // while they run, and waiting for it here would be a stall of the benchmark's own.
+      if (running != 0) return;
       bool pending = false;
-      for (int i = 0; i < window->paneCount(); ++i) pending |= window->pendingLength(i) > 0;
-      if (running == 0 && !pending) loop.quit();
+      for (int i = 0; i < window->paneCount(); ++i)
+        pending |= window->pendingLength(i) > 0;
+      if (!pending) loop.quit();
     });
-    tick.start();
+    done.start();
     loop.exec();
+    longestStallMs = std::max(longestStallMs, probe.StopMs());
     seconds = clock.nsecsElapsed() / 1e9;
     for (auto& w : writers) w.join();
 
@@ -107,6 +121,64 @@ void BM_LogWindowFlood(benchmark::State& state) {
   state.counters["texts_per_s"] = kThreads * kTexts / seconds;
   state.counters["chars_in_panes"] = static_cast<double>(charsShown);
 }
+
+// The floor: the same writers printing through the same loggers with no log window, while
+// the window's thread runs the same loop; what the writers alone cost its timers on two cores.
+void BM_NoWindowFlood(benchmark::State& state) {
+  const int loggers = static_cast<int>(state.range(0));
+  const int kTexts = static_cast<int>(state.range(1));
+  double longestStallMs = 0;
+  for (auto _ : state) {
+    NoOwner owner;
+    std::vector<Logger*> group;
+    for (int i = 0; i < loggers; ++i) group.push_back(new Logger(("Card " + std::to_string(i)).c_str(), &owner));
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        Logger* logger = group[t % loggers];
+        for (int n = 0; n < kTexts; ++n) logger->Print("thread %d text %d", t, n);
+        --running;
+      });
+    }
+    QEventLoop loop;
+    bench::StallProbe probe;
+    probe.Start();
+    QTimer done;
+    done.setInterval(1);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      if (running == 0) loop.quit();
+    });
+    done.start();
+    loop.exec();
+    longestStallMs = std::max(longestStallMs, probe.StopMs());
+    for (auto& w : writers) w.join();
+    for (Logger* l : group) l->Release();
+  }
+  state.counters["longest_stall_ms"] = longestStallMs;
+}
+
+// The other floor: the same loop with nothing else to do, for 200 ms.
+void BM_IdleLoop(benchmark::State& state) {
+  double longestStallMs = 0;
+  for (auto _ : state) {
+    QEventLoop loop;
+    bench::StallProbe probe;
+    probe.Start();
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    longestStallMs = std::max(longestStallMs, probe.StopMs());
+  }
+  state.counters["longest_stall_ms"] = longestStallMs;
+}
+
+BENCHMARK(BM_IdleLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics(
+    "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+BENCHMARK(BM_NoWindowFlood)
+    ->ArgNames({"loggers", "texts"})
+    ->Args({4, 100000})
+    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 BENCHMARK(BM_LogWindowFlood)
     ->ArgNames({"loggers", "texts"})

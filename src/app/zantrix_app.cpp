@@ -84,8 +84,9 @@ int ZantrixApp::Run() {
   return ExitInstance();
 }
 
-// Hidden until a logger or the log options page shows it; published for the loggers.
-void ZantrixApp::CreateLogWindow() { logging::CreateTheLogWindow(); }
+// Published for the loggers, hidden; its widgets are made when a logger or the log options
+// page first shows it, so a start that never does pays nothing for them.
+void ZantrixApp::CreateLogWindow() { logging::PrepareTheLogWindow(); }
 // After the main window's destroy sequence: no page and no worker of one is left.
 void ZantrixApp::DestroyLogWindow() { logging::DestroyTheLogWindow(); }
 

@@ -33,11 +33,15 @@ class LogState {
   std::mutex& lock() const { return lock_; }
   // Holders of lock() read the folder directly, without taking the lock again.
   const char* FolderLocked() const { return folder_; }
+  // Holders of lock(): the path of the last line that went into a regular file, so that
+  // the next line to it need not look at the file's type again; empty when none did.
+  char* checkedPathLocked() { return checkedPath_; }
 
  private:
   mutable std::mutex lock_;
   char folder_[kLogPathSize] = {};
   char fileName_[kLogPathSize] = {};
+  char checkedPath_[kLogPathSize] = {};
 };
 
 // The one instance of the process.

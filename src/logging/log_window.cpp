@@ -87,10 +87,10 @@ QPlainTextEdit* MakeEdit(QWidget* parent) {
   return edit;
 }
 
-LogWindow* theWindow = nullptr;  // main thread only
+LogWindowHost* theHost = nullptr;  // main thread only
 
 // Posts a request to the window's thread.
-void Post(LogWindow* window, int32_t wParam, int32_t lParam) {
+void Post(QObject* window, int32_t wParam, int32_t lParam) {
   auto* event = new LogPaneEvent(wParam, lParam);
   MarkEventPosted(event);
   QCoreApplication::postEvent(window, event);
@@ -400,22 +400,108 @@ void LogWindow::Append(int32_t pane, const QString& text) {
   if (atBottom) scroll->setValue(scroll->maximum());  // the newest text stays in view
 }
 
-LogWindow* CreateTheLogWindow() {
-  if (!theWindow) {
-    theWindow = new LogWindow();
-    PublishLogWindow(theWindow);
-  }
-  return theWindow;
+LogWindowHost::LogWindowHost() : ownerThread_(std::this_thread::get_id()) {}
+
+LogWindowHost::~LogWindowHost() { delete window_.load(std::memory_order_acquire); }
+
+int32_t LogWindowHost::AddPane(const char* name) {
+  if (!OnOwnerThread()) return -1;
+  if (LogWindow* window = madeWindow()) return window->AddPane(name);
+  int32_t index = paneCount_.load(std::memory_order_relaxed);
+  if (index >= LogWindow::kMaxPanes) return -1;
+  names_[index] = name ? name : "";
+  paneCount_.store(index + 1, std::memory_order_release);
+  return index;
 }
+
+int32_t LogWindowHost::WritePane(int32_t pane, const char* text) {
+  if (LogWindow* window = madeWindow()) return window->WritePane(pane, text);
+  std::lock_guard<std::mutex> hold(lock_);
+  // Made while this writer waited: the early text is in the window already, so this goes after it.
+  if (LogWindow* window = window_.load(std::memory_order_relaxed)) return window->WritePane(pane, text);
+  if (!text || pane < 0 || pane >= paneCount_.load(std::memory_order_acquire)) return 0;
+  std::string& early = early_[pane];
+  early += text;
+  if (early.size() > kEarlyLimit) {
+    // The oldest lines go, whole, a chunk at a time, as they would from the pane.
+    size_t goal = early.size() - kEarlyLimit + LogWindow::kPaneTrimChunk;
+    size_t cut = early.find('\n', goal - 1);
+    early.erase(0, cut == std::string::npos ? early.size() : cut + 1);
+  }
+  return 0;
+}
+
+int32_t LogWindowHost::ShowPane(int32_t show, int32_t pane) {
+  if (LogWindow* window = madeWindow()) return window->ShowPane(show, pane);
+  if (!OnOwnerThread()) {
+    // Through the window's queue, in order with the requests that follow once it is made.
+    Post(this, pane, show ? 2 : 1);
+    return 0;
+  }
+  if (show) Window()->ShowPane(show, pane);  // a window never made needs no hiding
+  return 0;
+}
+
+void LogWindowHost::ShowWindow(int32_t show) {
+  if (show)
+    Window()->ShowWindow(show);
+  else if (LogWindow* window = madeWindow())
+    window->ShowWindow(show);
+}
+
+void LogWindowHost::customEvent(QEvent* event) {
+  MarkEventReceived(event);
+  if (event->type() != LogPaneEvent::kType) {
+    QObject::customEvent(event);
+    return;
+  }
+  auto* request = static_cast<LogPaneEvent*>(event);
+  if (request->lParam() == 0) return;  // flushes go to the window itself
+  if (request->lParam() == 1) {
+    if (LogWindow* window = madeWindow()) window->hide();
+    return;
+  }
+  Window()->ShowPane(1, request->wParam());
+}
+
+size_t LogWindowHost::earlyLength(int32_t pane) const {
+  if (pane < 0 || pane >= LogWindow::kMaxPanes) return 0;
+  std::lock_guard<std::mutex> hold(lock_);
+  return early_[pane].size();
+}
+
+LogWindow* LogWindowHost::Window() {
+  if (LogWindow* window = madeWindow()) return window;
+  auto* window = new LogWindow();
+  const int32_t panes = paneCount_.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < panes; ++i) window->AddPane(names_[i].c_str());
+  std::lock_guard<std::mutex> hold(lock_);
+  for (int32_t i = 0; i < panes; ++i) {
+    if (!early_[i].empty()) window->WritePane(i, early_[i].c_str());
+    std::string().swap(early_[i]);
+  }
+  window_.store(window, std::memory_order_release);
+  return window;
+}
+
+LogWindowHost* PrepareTheLogWindow() {
+  if (!theHost) {
+    theHost = new LogWindowHost();
+    PublishLogWindow(theHost);
+  }
+  return theHost;
+}
+
+LogWindow* CreateTheLogWindow() { return PrepareTheLogWindow()->Window(); }
 
 void DestroyTheLogWindow() {
-  if (!theWindow) return;
+  if (!theHost) return;
   // Writers first lose the way to the window, then it goes.
   WithdrawLogWindow();
-  delete theWindow;
-  theWindow = nullptr;
+  delete theHost;
+  theHost = nullptr;
 }
 
-LogWindow* TheLogWindow() { return theWindow; }
+LogWindow* TheLogWindow() { return theHost ? theHost->madeWindow() : nullptr; }
 
 }  // namespace zantrix::logging

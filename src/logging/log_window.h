@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "logging/pane_sink.h"
@@ -132,12 +133,56 @@ class LogWindow final : public QDialog, public PaneSink {
   const std::thread::id ownerThread_;
 };
 
-// Step 4 of start-up: creates the one log window, hidden, and publishes it through the
-// global log-window pointer. Main thread.
+// What the global log-window pointer holds: the one log window of the process, made on its
+// first show. Until then panes are handed out by number and their text waits here, as much
+// of it as a pane would keep, so a window shown late shows what it would have shown. Making
+// the window costs the first font load and its widgets, which a start that never shows it
+// need not pay.
+class LogWindowHost final : public QObject, public PaneSink {
+ public:
+  // Owned by the calling thread, as the window will be.
+  LogWindowHost();
+  ~LogWindowHost() override;
+
+  int32_t AddPane(const char* name) override;
+  int32_t WritePane(int32_t pane, const char* text) override;
+  int32_t ShowPane(int32_t show, int32_t pane) override;
+  void ShowWindow(int32_t show) override;
+
+  // The window, made now if it is not yet, with the panes and text it was given. Owner's thread.
+  LogWindow* Window();
+  // The window, or null while nothing has shown it.
+  LogWindow* madeWindow() const { return window_.load(std::memory_order_acquire); }
+  // Bytes of text waiting for pane until the window is made.
+  size_t earlyLength(int32_t pane) const;
+
+  // The most bytes a pane's text waits with: a pane keeps kPaneTextLimit UTF-16 units,
+  // which take at most three bytes each.
+  static constexpr size_t kEarlyLimit = 3 * static_cast<size_t>(LogWindow::kPaneTextLimit);
+
+ protected:
+  // A show request from another thread made before the window was.
+  void customEvent(QEvent* event) override;
+
+ private:
+  bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }
+
+  mutable std::mutex lock_;  // the early text, and the moment it moves into the window
+  std::atomic<LogWindow*> window_{nullptr};
+  std::atomic<int32_t> paneCount_{0};
+  std::array<std::string, LogWindow::kMaxPanes> names_;  // owner's thread only
+  std::array<std::string, LogWindow::kMaxPanes> early_;  // under lock_
+  const std::thread::id ownerThread_;
+};
+
+// Step 4 of start-up: publishes the log window through the global log-window pointer,
+// hidden and not yet made. Main thread.
+LogWindowHost* PrepareTheLogWindow();
+// The log window itself, made now if nothing has shown it yet (and published). Main thread.
 LogWindow* CreateTheLogWindow();
 // Step 6: clears the pointer (once no call through it runs), then destroys the window.
 void DestroyTheLogWindow();
-// The window CreateTheLogWindow made, or null.
+// The window once it is made, or null.
 LogWindow* TheLogWindow();
 
 }  // namespace zantrix::logging

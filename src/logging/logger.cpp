@@ -12,7 +12,6 @@
 
 #include "logging/log_window_pointer.h"
 #include "logging/text_cut.h"
-#include "platform/file_io.h"
 
 namespace zantrix::logging {
 namespace {
@@ -78,6 +77,20 @@ void PutStamp(char* out, const platform::LocalTime& t) {
   out = PutDigits(out, t.second, 2);
   *out++ = '.';
   PutDigits(out, t.millisecond, 3);
+}
+
+// Appends the whole line. pwrite, and not write: on a file opened for appending Linux puts
+// its bytes at the end whatever the offset, while a pipe, a FIFO, a socket or a terminal
+// refuses it (ESPIPE) before a byte goes in. false when the line did not go in whole.
+bool AppendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 constexpr platform::LocalTime kStampPlaceholder = {2000, 1, 1, 0, 0, 0, 0};
@@ -285,10 +298,16 @@ void Logger::AppendLine(LogState& state, const platform::Clock& clock, const cha
   // lines until its buffer filled and then stop the writer for good.
   int fd = ::open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;  // the line is lost; the caller is not told
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return;
+  char* checked = state.checkedPathLocked();
+  if (std::strcmp(path, checked) != 0) {
+    // A new path is looked at once; after that the write itself tells a pipe or a socket
+    // swapped in under the name, so a line costs no more system calls than its rule makes.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    std::memcpy(checked, path, std::strlen(path) + 1);
   }
   if (withPrefix) {
     platform::LocalTime t = clock.Now();
@@ -298,7 +317,7 @@ void Logger::AppendLine(LogState& state, const platform::Clock& clock, const cha
       length = ComposeLine(line, loggerName, module, level, withPrefix, withNewline, message, messageLength, t,
                            &stampAt);
   }
-  platform::WriteAll(fd, line, length);
+  if (!AppendAll(fd, line, length)) checked[0] = '\0';  // looked at again with the next line
   ::close(fd);
 }
 

@@ -228,6 +228,36 @@ SaveResult ReplaceFile(const std::string& path, std::string_view bytes) {
   });
 }
 
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
+  stamp.valid = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mode = st.st_mode;
+  stamp.owner = st.st_uid;
+  stamp.group = st.st_gid;
+  stamp.modified = st.st_mtim;
+  stamp.changed = st.st_ctim;
+  return stamp;
+}
+
+bool UnchangedAndWritable(const std::string& path, const FileStamp& stamp) {
+  if (!stamp.valid) return false;
+  FileStamp now = StampOf(path);
+  auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  if (!now.valid || now.device != stamp.device || now.inode != stamp.inode || now.size != stamp.size ||
+      now.mode != stamp.mode || now.owner != stamp.owner || now.group != stamp.group ||
+      !same(now.modified, stamp.modified) || !same(now.changed, stamp.changed))
+    return false;
+  // The same checks ReplaceFile makes before it writes, and the folder it would write in.
+  std::string target = ResolveLinks(path);
+  if ((now.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(target.c_str(), W_OK) == 0 && ::access(FolderOf(target).c_str(), W_OK | X_OK) == 0;
+}
+
 std::string BrokenCopyName(const std::string& path, int age) {
   return age == 0 ? path + ".broken" : path + ".broken." + std::to_string(age);
 }

@@ -4,6 +4,8 @@
 // name until it is complete (O_TMPFILE), so a killed save leaves nothing behind.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +33,28 @@ using ContentWriter = std::function<void(const std::function<bool(const char*, s
 // one's mode and, where allowed, its owner.
 SaveResult ReplaceFile(const std::string& path, const ContentWriter& content);
 SaveResult ReplaceFile(const std::string& path, std::string_view bytes);
+
+// What a file looked like when it was last read or written: a file with the same stamp has
+// not been touched since (a rename over it, an edit in place, a chmod all change it).
+struct FileStamp {
+  bool valid = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+};
+
+// The stamp of the regular file path stands for (links followed); invalid for anything else.
+FileStamp StampOf(const std::string& path);
+
+// Whether path still is the file stamp describes and ReplaceFile would be let write it: then
+// a save of the same bytes may be left out. A file that lost its write permission, or whose
+// folder took away the right to replace it, is not: its save must fail as before.
+bool UnchangedAndWritable(const std::string& path, const FileStamp& stamp);
 
 // How many kept copies of files that could not be read (or not whole) there are at most, the
 // newest first.

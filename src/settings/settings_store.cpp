@@ -130,10 +130,24 @@ SaveResult SettingsDocument::Save() {
   unsigned flags = DeeperThan(*xml, kMaxIndentedDepth) ? pugi::format_raw : pugi::format_indent;
   if (encoding != pugi::encoding_utf8 && encoding != pugi::encoding_latin1)
     flags |= pugi::format_write_bom;  // UTF-16 and UTF-32 files are told apart by it
-  return ReplaceFile(fileName, [&](const std::function<bool(const char*, size_t)>& write) {
-    CallbackWriter writer(write);
+  std::string text;
+  {
+    std::function<bool(const char*, size_t)> append = [&](const char* data, size_t size) {
+      text.append(data, size);
+      return true;
+    };
+    CallbackWriter writer(append);
     xml->save(writer, "\t", flags, encoding);
-  });
+  }
+  if (onDiskStamp.valid && text == onDisk && UnchangedAndWritable(fileName, onDiskStamp)) return {};
+  SaveResult saved = ReplaceFile(fileName, text);
+  RememberOnDisk(saved.ok() ? std::move(text) : std::string(), saved.ok());
+  return saved;
+}
+
+void SettingsDocument::RememberOnDisk(std::string bytes, bool known) {
+  onDiskStamp = known ? StampOf(fileName) : FileStamp{};
+  onDisk = onDiskStamp.valid ? std::move(bytes) : std::string();
 }
 
 SettingsStore::SettingsStore(std::unique_ptr<SettingsDocument> document)
@@ -325,6 +339,8 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
 
     void* buffer = nullptr;
     size_t size = 0;
+    // Stamped before it is read: a change while it is read makes the stamp differ, never match.
+    FileStamp readStamp = readOnly ? FileStamp{} : StampOf(document->fileName);
     platform::ReadFileResult read = ReadSettingsFile(document->fileName, &buffer, &size);
     bool fresh = true;
     if (read.status == platform::ReadFileStatus::kRead && size > 0) {
@@ -343,6 +359,9 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
           found.line = unkept->line;
           found.column = unkept->column;
           if (!readOnly && KeepBrokenCopy(document->fileName, text).empty()) document->refusal = errno ? errno : EIO;
+        } else if (readStamp.valid && readStamp.size == static_cast<off_t>(size)) {
+          document->onDisk.assign(text);
+          document->onDiskStamp = readStamp;
         }
       } else {
         found.state = SettingsFileState::kBroken;
@@ -369,7 +388,8 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
       // Created at once; whether that worked shows at the final save.
       if (!document->refusal && !readOnly) {
         document->RemoveStaleTemporariesOnce();
-        (void)ReplaceFile(document->fileName, kEmptyDocumentText);
+        SaveResult created = ReplaceFile(document->fileName, kEmptyDocumentText);
+        document->RememberOnDisk(kEmptyDocumentText, created.ok());
       }
     }
     // A refusal makes every save fail before it touches the disk.

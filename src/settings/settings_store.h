@@ -38,6 +38,8 @@ struct SettingsDocument {
   SaveResult Save();
   // The first save of a document first clears what killed saves of its file left behind.
   void RemoveStaleTemporariesOnce() const;
+  // After a read or a write: bytes are what the file now holds (known false: unknown).
+  void RememberOnDisk(std::string bytes, bool known);
 
   std::unique_ptr<pugi::xml_document> xml;
   std::string fileName;  // the whole name, however long
@@ -48,6 +50,12 @@ struct SettingsDocument {
   // file) or could not keep a copy of: it is never replaced, and every save fails with it.
   int refusal = 0;
   mutable bool sweptTemporaries = false;
+  // The bytes the file holds as this document last read or wrote them, and its stamp then;
+  // a save that would write the same bytes to the same, untouched file is left out, which
+  // spares a page's start the two flushes to the disk. Unset for a file that was broken,
+  // held what the document lost, or was never read whole: that one is always written.
+  std::string onDisk;
+  FileStamp onDiskStamp;
   NameIndex index;
 };
 

@@ -1,5 +1,6 @@
-// The application's steps 4 and 6: the log window exists, hidden, before the main window
-// comes up, and is gone once the main window has closed.
+// The application's steps 4 and 6: the log window is there for the loggers, hidden, before
+// the main window comes up (its widgets wait for its first show), and is gone once the main
+// window has closed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "app/main_dialog.h"
 #include "app/zantrix_app.h"
 #include "logging/log_window.h"
+#include "logging/log_window_pointer.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 
@@ -23,14 +25,14 @@ TEST(LogWindowInTheProgram, LivesHiddenAroundTheMainWindow) {
   environment.lockFolder = dir.MakeDir("lock");
   environment.prompts = &prompts;
 
-  bool seen = false, existed = false, hidden = false, blocking = true;
+  bool seen = false, existed = false, made = true, blocking = true;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     QWidget* main = app::MainDialog::Instance();
     if (seen || !main || !main->isVisible()) return;
     seen = true;
-    existed = TheLogWindow() != nullptr;
-    hidden = existed && !TheLogWindow()->isVisible();
+    existed = static_cast<bool>(LogWindowAccess());
+    made = TheLogWindow() != nullptr;
     // The main window's run shuts no other window out: the log window takes input.
     blocking = QApplication::activeModalWidget() != nullptr;
     main->close();
@@ -45,7 +47,7 @@ TEST(LogWindowInTheProgram, LivesHiddenAroundTheMainWindow) {
   }
   ASSERT_TRUE(seen) << "the main window never came up";
   EXPECT_TRUE(existed);
-  EXPECT_TRUE(hidden);
+  EXPECT_FALSE(made) << "nothing showed it, so it was not made";
   EXPECT_FALSE(blocking);
   EXPECT_EQ(TheLogWindow(), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <cstdio>
 #include <string>
 
 #include "ui/dialog_units.h"
@@ -253,6 +254,31 @@ TEST(LogWindowInstance, CreatedOnceAndDestroyedWithThePointer) {
   EXPECT_EQ(TheLogWindow(), nullptr);
   EXPECT_TRUE(watch.isNull());
   DestroyTheLogWindow();  // twice is harmless
+}
+
+// Text that waits for a window never shown is bounded as a pane is: the oldest whole lines
+// go, and what the pane would have kept is still there.
+TEST(LogWindowInstance, TextWaitingForTheWindowKeepsTheNewestLines) {
+  LogWindowHost* host = PrepareTheLogWindow();
+  ASSERT_EQ(host->AddPane("Demo"), 0);
+  const int lines = static_cast<int>(LogWindowHost::kEarlyLimit / 16) + 5000;
+  char line[32];
+  for (int i = 0; i < lines; ++i) {
+    std::snprintf(line, sizeof line, "line %09d\r\n", i);  // 16 bytes
+    host->WritePane(0, line);
+  }
+  EXPECT_LE(host->earlyLength(0), LogWindowHost::kEarlyLimit);
+  EXPECT_GT(host->earlyLength(0), LogWindowHost::kEarlyLimit - LogWindow::kPaneTrimChunk - 16);
+  EXPECT_EQ(host->earlyLength(0) % 16, 0u) << "whole lines only";
+  host->ShowWindow(1);
+  LogWindow* window = TheLogWindow();
+  ASSERT_NE(window, nullptr);
+  const QTextDocument* document = window->pane(0)->document();
+  EXPECT_LE(document->characterCount(), LogWindow::kPaneTextLimit);
+  std::snprintf(line, sizeof line, "line %09d", lines - 1);
+  EXPECT_EQ(document->lastBlock().previous().text().toStdString(), line);
+  EXPECT_TRUE(document->firstBlock().text().startsWith("line ")) << "starts with a whole line";
+  DestroyTheLogWindow();
 }
 
 }  // namespace

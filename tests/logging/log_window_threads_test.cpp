@@ -272,6 +272,46 @@ TEST_F(LogWindowThreads, WhatFitsIsNeverLost) {
   }
 }
 
+// Until its first show the window is not made: panes are handed out by number and their
+// text waits, from any thread, to appear in the panes once it is shown.
+TEST(LogWindowInstance, TextWrittenBeforeTheWindowIsMadeIsInItsPanes) {
+  LogWindowHost* host = PrepareTheLogWindow();
+  ASSERT_EQ(host->AddPane("Demo"), 0);
+  ASSERT_EQ(host->AddPane("Other"), 1);
+  host->WritePane(0, "early\r\n");
+  OnAnotherThread([&] {
+    EXPECT_EQ(host->AddPane("late"), -1) << "panes are made on the window's thread only";
+    host->WritePane(1, "from a worker\r\n");
+    host->ShowPane(0, 1);  // hiding a window never made makes none
+  });
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(TheLogWindow(), nullptr);
+  EXPECT_EQ(host->earlyLength(1), 15u);
+
+  OnAnotherThread([&] { host->ShowPane(1, 1); });
+  EXPECT_EQ(TheLogWindow(), nullptr) << "made on the window's thread";
+  QCoreApplication::sendPostedEvents();
+  LogWindow* window = TheLogWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->currentPane(), 1);
+  ASSERT_EQ(window->paneCount(), 2);
+  EXPECT_EQ(window->tabBar()->tabText(0), "Demo");
+  EXPECT_EQ(window->tabBar()->tabText(1), "Other");
+  EXPECT_EQ(Text(window->pane(0)), "early\n");
+  EXPECT_EQ(Text(window->pane(1)), "from a worker\n");
+  EXPECT_EQ(host->earlyLength(1), 0u);
+
+  // From now on writes take the window's own way, after what waited.
+  OnAnotherThread([&] { host->WritePane(1, "later\r\n"); });
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(Text(window->pane(1)), "from a worker\nlater\n");
+  EXPECT_EQ(host->AddPane("Third"), 2);
+  EXPECT_EQ(window->tabBar()->count(), 3);
+  DestroyTheLogWindow();
+  EXPECT_EQ(TheLogWindow(), nullptr);
+}
+
 // Through the real chain: a logger on a worker thread, the global pointer, the window; and
 // the window going away while workers still print.
 TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {

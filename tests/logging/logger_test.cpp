@@ -240,6 +240,27 @@ TEST_F(LoggerTest, AFifoUnderTheLogFilesNameIsNoLogFile) {
   close(reader);
 }
 
+// The same once the name has taken lines as a regular file: the FIFO is swapped in between
+// two lines, and a regular file under the name later takes them again.
+TEST_F(LoggerTest, AFifoSwappedInAfterTheFirstLinesTakesNoLine) {
+  auto logger = Make();
+  File(logger)->LogEx(filt_, 0, 0, 1, "before");
+  ASSERT_EQ(LogText(), "before\r\n");
+  const std::string name = dir_.File(kExampleFile);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string line(400, 'x');
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(File(logger)->LogEx(filt_, 0, 1, 1, "%s", line.c_str()), zx::S_OK);
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "nothing went into the pipe";
+  close(reader);
+  ASSERT_EQ(unlink(name.c_str()), 0);
+  File(logger)->LogEx(filt_, 0, 0, 1, "after");
+  EXPECT_EQ(LogText(), "after\r\n");
+}
+
 TEST_F(LoggerTest, EachLineReopensTheFileAndFollowsTheFolder) {
   auto logger = Make();
   File(logger)->LogEx(filt_, 0, 0, 1, "1");

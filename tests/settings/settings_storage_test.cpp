@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -362,6 +363,85 @@ TEST_F(SettingsStorageTest, ReleasingTheSectionThatHeldTheLastReferenceSavesTheF
   EXPECT_FALSE(test::SettingOnDisk(doc, path_, "Late"));
   EXPECT_EQ(section->Release(), 0u);
   EXPECT_STREQ(test::SettingOnDisk(doc, path_, "Late").attribute("Data").value(), "3");
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Rewrites a file in place, as an editor that keeps the inode would.
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// A save that would write what the untouched file already holds is left out; every other
+// one still writes. A save replaces the file, so a written file has a new inode.
+TEST_F(SettingsStorageTest, ASaveOfWhatTheFileAlreadyHoldsIsLeftOut) {
+  const int32_t one = 1, two = 2;
+  using Step = std::function<void(SettingsStorage* store, const std::string& path)>;
+  struct Row {
+    const char* name;
+    const char* before;  // the file ahead of the open; null: as the program saved it
+    Step meanwhile;      // between the open and the final release
+    bool written;
+    size_t messages;
+  };
+  const Step sameValueInASection = [&](SettingsStorage* store, const std::string&) {
+    SettingsStorage* section = nullptr;
+    store->OpenSection("Video", &section);
+    section->SetValue("Gain", 1, 0, &one);  // a section saves at once
+    section->Release();
+  };
+  const Row rows[] = {
+      {"unchanged, the same value set again", nullptr, sameValueInASection, false, 0},
+      {"a value that changed", nullptr, [&](SettingsStorage* s, const std::string&) { s->SetValue("G", 1, 0, &two); },
+       true, 0},
+      {"text the program lays out otherwise", "<Root/>", nullptr, true, 0},
+      {"broken", "<Root>", nullptr, true, 0},
+      {"changed on disk meanwhile", nullptr,
+       [](SettingsStorage*, const std::string& path) { WriteInPlace(path, "<Root><Other/></Root>"); }, true, 0},
+      {"removed meanwhile", nullptr, [](SettingsStorage*, const std::string& path) { unlink(path.c_str()); }, true, 0},
+      // Its save is refused, with the message, as it was before.
+      {"made read-only meanwhile", nullptr, [](SettingsStorage*, const std::string& path) { chmod(path.c_str(), 0444); },
+       false, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    const std::string path = dir.File("Zantrix.xml");
+    if (r.before) {
+      dir.Write("Zantrix.xml", r.before);
+    } else {
+      SettingsStorage* first = Open(path);
+      SettingsStorage* section = nullptr;
+      first->CreateSection("Video", &section);
+      section->SetValue("Gain", 1, 0, &one);
+      section->Release();
+      first->Release();
+    }
+    prompts_.messages.clear();
+    SettingsStorage* store = Open(path);
+    ASSERT_NE(store, nullptr);
+    const ino_t opened = InodeOf(path);
+    if (r.meanwhile) r.meanwhile(store, path);
+    if (!r.written) EXPECT_EQ(InodeOf(path), opened) << "a section's save wrote";
+    const ino_t beforeRelease = InodeOf(path);
+    const std::string held = ReadFile(path);
+    store->Release();
+    if (r.written) {
+      EXPECT_NE(InodeOf(path), beforeRelease);
+      pugi::xml_document doc;
+      EXPECT_TRUE(doc.load_file(path.c_str()) && doc.child("Root")) << ReadFile(path);
+    } else {
+      EXPECT_EQ(InodeOf(path), beforeRelease);
+      EXPECT_EQ(ReadFile(path), held);
+    }
+    EXPECT_EQ(prompts_.messages.size(), r.messages);
+  }
 }
 
 TEST_F(SettingsStorageTest, TwoFileStoresOnOneFileTheLastReleaseWritesLast) {
