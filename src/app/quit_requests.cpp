@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <cerrno>
 
@@ -68,7 +71,26 @@ void QuitRequests::SignalArrived() {
   }
 }
 
+namespace {
+
+// A prompt's own loop would hold the close back until someone answers it, and after a quit
+// request nobody will: it is closed unanswered, which every prompt reads as its safe answer
+// (no Yes, no folder). Later, so that the dialog's exec() is running when it ends.
+void CloseUnanswered(QDialog* dialog) {
+  QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+}
+
+bool IsPrompt(QObject* object) {
+  auto* dialog = qobject_cast<QDialog*>(object);
+  return dialog && dialog->isWindow() && dialog->isModal();
+}
+
+}  // namespace
+
 bool QuitRequests::eventFilter(QObject* watched, QEvent* event) {
+  // A prompt that comes up after the request (a start still asking its questions, a close
+  // that asks one) is not waited on either.
+  if (requested_ && event->type() == QEvent::Show && IsPrompt(watched)) CloseUnanswered(static_cast<QDialog*>(watched));
   if (watched != QCoreApplication::instance() || event->type() != QEvent::Quit) return false;
   Take();
   return true;  // the close path ends the program, not Qt's own quit
@@ -76,6 +98,10 @@ bool QuitRequests::eventFilter(QObject* watched, QEvent* event) {
 
 void QuitRequests::Take() {
   requested_ = true;
+  // The prompts up now, the outer ones included: a nested prompt's loop ends into its
+  // caller's, which must end too.
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && IsPrompt(widget)) CloseUnanswered(static_cast<QDialog*>(widget));
   if (handler_) handler_();
 }
 

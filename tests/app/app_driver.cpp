@@ -2,11 +2,14 @@
 // from the command line, closes the main window once it is up, and prints what it saw.
 //
 //   zantrix_app_driver [--exe-folder DIR] [--lock-folder DIR] [--home-folder DIR]
-//                      [--answer yes|no] [--close-after-ms N] [--hold-file PATH]
+//                      [--answer yes|no|shown] [--close-after-ms N] [--hold-file PATH]
 //                      [--screenshot PNG] [--sysfs-root DIR] [--steps STEPS]
 //                      [--state-folder DIR] [--call-time-limit-ms N]
 //
 // The home folder is $HOME unless --home-folder names one, as the program itself takes it.
+//
+// With --answer shown the questions are real message boxes that nobody answers; the first
+// makes the file <hold file>.asked, and each prints "answered: <id>" when it ends.
 //
 // Output, one line each: "asked: <caption>|<style in hex>|<text>" per message box,
 // "window: <title>" (as the title bar shows it) when the main window is shown, then its
@@ -47,6 +50,7 @@
 #include "ui/pages/pci_devices_page.h"
 #include "ui/page_tab_control.h"
 #include "ui/page_tree.h"
+#include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
 #include "platform/executable.h"
 #include "support/scripted_prompts.h"
@@ -57,11 +61,21 @@ namespace {
 class EchoingPrompts final : public zantrix::platform::Prompts {
  public:
   explicit EchoingPrompts(zantrix::test::ScriptedPrompts& script) : script_(script) {}
+  // Questions go to real message boxes, which nobody answers; the first one makes askedFile.
+  void ShowThem(std::string askedFile) {
+    shown_ = true;
+    askedFile_ = std::move(askedFile);
+  }
   int MessageBox(zantrix::platform::PromptOwner* owner, const std::string& text, const std::string& caption,
                  uint32_t style) override {
     std::printf("asked: %s|%x|%s\n", caption.c_str(), style, text.c_str());
     std::fflush(stdout);
-    return script_.MessageBox(owner, text, caption, style);
+    if (!shown_) return script_.MessageBox(owner, text, caption, style);
+    if (!askedFile_.empty()) std::ofstream(askedFile_) << "asked\n";
+    int answer = real_.MessageBox(owner, text, caption, style);
+    std::printf("answered: %d\n", answer);
+    std::fflush(stdout);
+    return answer;
   }
   bool BrowseForFolder(zantrix::platform::PromptOwner* owner, const std::string& title,
                        const std::string& initialFolder, std::string& folder) override {
@@ -70,17 +84,20 @@ class EchoingPrompts final : public zantrix::platform::Prompts {
 
  private:
   zantrix::test::ScriptedPrompts& script_;
+  zantrix::ui::QtPrompts real_;
+  bool shown_ = false;
+  std::string askedFile_;
 };
 
-// Sees the first top-level dialog that is shown: the main window (message boxes are
-// answered by the script and never shown).
+// Sees the first top-level dialog that is shown and not modal: the main window (message boxes
+// are answered by the script and never shown, or shown modal with --answer shown).
 class ShowWatcher : public QObject {
  public:
   explicit ShowWatcher(std::function<void(QWidget*)> onShown) : onShown_(std::move(onShown)) {}
   bool eventFilter(QObject* object, QEvent* event) override {
     if (!seen_ && event->type() == QEvent::Show) {
       auto* widget = qobject_cast<QDialog*>(object);
-      if (widget && widget->isWindow()) {
+      if (widget && widget->isWindow() && !widget->isModal()) {
         seen_ = true;
         onShown_(widget);
       }
@@ -208,6 +225,7 @@ int main(int argc, char** argv) {
   std::string stateFolder;
   int callTimeLimitMs = 10000;
   int answer = zantrix::platform::kIdNo;
+  bool showPrompts = false;
   int closeAfterMs = 0;
   std::vector<std::string> steps;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -215,6 +233,7 @@ int main(int argc, char** argv) {
     if (key == "--exe-folder") exeFolder = value.back() == '/' ? value : value + "/";
     else if (key == "--lock-folder") lockFolder = value;
     else if (key == "--home-folder") homeFolder = value;
+    else if (key == "--answer" && value == "shown") showPrompts = true;
     else if (key == "--answer") answer = value == "yes" ? zantrix::platform::kIdYes : zantrix::platform::kIdNo;
     else if (key == "--close-after-ms") closeAfterMs = std::stoi(value);
     else if (key == "--hold-file") holdFile = value;
@@ -261,6 +280,7 @@ int main(int argc, char** argv) {
   environment.lockFolder = lockFolder;
   environment.homeFolder = homeFolder;
   EchoingPrompts echoing(prompts);
+  if (showPrompts) echoing.ShowThem(holdFile.empty() ? std::string() : holdFile + ".asked");
   environment.prompts = &echoing;
   environment.sysfsRoot = sysfsRoot;
   environment.stateFolder = stateFolder;

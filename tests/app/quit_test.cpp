@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/prompts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -51,17 +52,28 @@ class QuitTest : public ::testing::Test {
     }
   }
   // Starts the program; it never closes its window by itself. Its output goes to out.txt.
-  void Start(const std::string& steps) {
+  // With shownPrompts its questions are real message boxes that nobody answers, and the start
+  // is waited for until the first is up.
+  void Start(const std::string& steps, bool shownPrompts = false) {
     const std::string up = dir.File("up"), out = dir.File("out.txt"), err = dir.File("err.txt");
+    const std::string asked = up + ".asked";
     std::remove(up.c_str());
+    std::remove(asked.c_str());
     child = fork();
     if (child == 0) {
       if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(125);
       if (chdir(work.c_str()) != 0) _exit(126);
+      // A program that never ends is killed in the end (the alarm outlives the exec), so that
+      // the test fails instead of waiting for it for ever.
+      alarm(300);
       setenv("ZXF_HOLD_DIR", hold.c_str(), 1);
       setenv("HOME", work.c_str(), 1);
       std::vector<const char*> args = {kDriver.c_str(), "--exe-folder", exe.c_str(), "--lock-folder",
                                        work.c_str(), "--close-after-ms", "600000", "--hold-file", up.c_str()};
+      if (shownPrompts) {
+        args.push_back("--answer");
+        args.push_back("shown");
+      }
       if (!steps.empty()) {
         args.push_back("--steps");
         args.push_back(steps.c_str());
@@ -70,7 +82,11 @@ class QuitTest : public ::testing::Test {
       execv(kDriver.c_str(), const_cast<char* const*>(args.data()));
       _exit(127);
     }
-    ASSERT_TRUE(WaitForFile(up)) << "the window never came up";
+    if (shownPrompts) {
+      ASSERT_TRUE(WaitForFile(asked)) << "no question came up";
+    } else {
+      ASSERT_TRUE(WaitForFile(up)) << "the window never came up";
+    }
   }
   // Waits for the program to end; its exit status, or -1 when a signal ended it.
   int Finish() {
@@ -120,8 +136,9 @@ TEST_F(QuitTest, QtsOwnQuitRequestsCloseTheWindowAtIdleAndAfterAHalt) {
     EXPECT_EQ(Finish(), 0);
     ExpectEndedThroughTheClosePath();
     EXPECT_EQ(FileExists(hold + "/halt-started"), r.halted);
-    if (r.halted)
+    if (r.halted) {
       EXPECT_NE(zantrix::test::ReadFile(dir.File("out.txt")).find("step: quit during the halt"), std::string::npos);
+    }
   }
 }
 
@@ -136,7 +153,9 @@ TEST_F(QuitTest, SignalsFromOutsideEndTheProgramThroughItsClosePath) {
     for (const char* f : {"/released", "/halt-started", "/halt-release"}) std::remove((hold + f).c_str());
     std::remove((work + "/Zantrix.xml").c_str());
     Start(r.duringHalt ? kHalt : "");
-    if (r.duringHalt) ASSERT_TRUE(WaitForFile(hold + "/halt-started"));
+    if (r.duringHalt) {
+      ASSERT_TRUE(WaitForFile(hold + "/halt-started"));
+    }
     ASSERT_EQ(kill(child, r.signal), 0);
     if (r.duringHalt) {
       // The request is in before the halt ends; the program must still wait for the halt.
@@ -145,6 +164,24 @@ TEST_F(QuitTest, SignalsFromOutsideEndTheProgramThroughItsClosePath) {
       if (std::FILE* f = std::fopen((hold + "/halt-release").c_str(), "w")) std::fclose(f);
     }
     EXPECT_EQ(Finish(), 0);
+    ExpectEndedThroughTheClosePath();
+  }
+}
+
+// The start asks about the missing model file in a message box of its own, and nobody is
+// there to answer it: a quit request closes the box unanswered (its safe answer), and the
+// program goes on to end through its close path instead of waiting on the question.
+TEST_F(QuitTest, ASignalWhileAQuestionIsOpenClosesItUnansweredAndEnds) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (const char* f : {"/released", "/halt-started", "/halt-release"}) std::remove((hold + f).c_str());
+    std::remove((work + "/Zantrix.xml").c_str());
+    Start("", true);
+    ASSERT_EQ(kill(child, signal), 0);
+    EXPECT_EQ(Finish(), 0);
+    const std::string out = zantrix::test::ReadFile(dir.File("out.txt"));
+    EXPECT_NE(out.find("asked: Warning|"), std::string::npos) << out;
+    EXPECT_NE(out.find("answered: " + std::to_string(zantrix::platform::kIdOk) + "\n"), std::string::npos) << out;
     ExpectEndedThroughTheClosePath();
   }
 }

@@ -249,7 +249,12 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
   // With the demo's settings and model file nothing is asked before the pages are set up.
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
     ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
-  const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " ";
+  // A runtime folder of its own: the instance lock of any other copy running on the machine
+  // would otherwise hold this start at its "already running" question.
+  const std::string runtime = dir.MakeDir("run");
+  chmod(runtime.c_str(), 0700);
+  const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +
+                          " XDG_RUNTIME_DIR=" + runtime + " ";
 
   // The test's own environment asks for the offscreen platform: this start is to use X.
   // xvfb-run's own status can stand for its clean-up: the program's is printed instead.
