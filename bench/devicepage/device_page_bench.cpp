@@ -1,5 +1,7 @@
 // Device page figures, each against a floor measured in the same run:
-//   ForwardToFilters to 16 filters x 16 outputs  vs  16 direct OnMediaValues calls
+//   ForwardToFilters to 16 filters x 16 outputs  vs  16 direct OnMediaValues calls, both
+//   as tests run it (no call record) and as a program run does (the record active and a
+//   display connection watched)
 //   the largest gap of a 5 ms timer while a Halt sleeps 5 s (max over repetitions)
 //   a host call from a worker thread (carried to the GUI thread)  vs  the same call on it
 //   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear), also
@@ -15,9 +17,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "devicepage/device_page.h"
+#include "guard/call_record.h"
 #include "fixtures/recorder.h"
 #include "devicepage/page_test_host.h"
 
@@ -74,6 +81,50 @@ void BM_DirectFilterCalls(benchmark::State& state) {
     for (int f = 0; f < 16; ++f) benchmark::DoNotOptimize(filters[f]->OnMediaValues(16, s.values[f], 1));
 }
 BENCHMARK(BM_DirectFilterCalls);
+
+// What the crash guard costs in a program run: its record is active, and the window system's
+// connection is watched (a socket stands for it here, off X).
+class ProgramRunGuard {
+ public:
+  ProgramRunGuard() {
+    if (!mkdtemp(folder_)) return;
+    std::string why;
+    record_ = guard::CallRecord::Open(std::string(folder_) + "/calls", why);
+    if (record_) record_->Activate();
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) == 0) guard::WatchDisplayConnection(sockets_[0]);
+  }
+  ~ProgramRunGuard() {
+    guard::WatchDisplayConnection(-1);
+    if (sockets_[0] >= 0) {
+      close(sockets_[0]);
+      close(sockets_[1]);
+    }
+    if (record_) {
+      std::string path = record_->path();
+      record_.reset();
+      unlink(path.c_str());
+    }
+    rmdir(folder_);
+  }
+  bool ok() const { return record_ && record_->active() && sockets_[0] >= 0; }
+
+ private:
+  char folder_[40] = "/tmp/zantrix-page-bench-XXXXXX";
+  std::unique_ptr<guard::CallRecord> record_;
+  int sockets_[2] = {-1, -1};
+};
+
+void BM_ForwardToFiltersInAProgramRun(benchmark::State& state) {
+  ForwardSetup& s = Forward();
+  ProgramRunGuard run;
+  if (!s.page || s.page->components().filterCount() != 16 || !run.ok()) {
+    state.SkipWithError("page without 16 filters, or no active record");
+    return;
+  }
+  zx::HostServices* host = s.page->host();
+  for (auto _ : state) benchmark::DoNotOptimize(host->ForwardToFilters(0, s.perMedia, 1));
+}
+BENCHMARK(BM_ForwardToFiltersInAProgramRun);
 
 // A page over the recording fixtures, for the halt and host call figures.
 struct FixturePage {

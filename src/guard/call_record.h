@@ -235,6 +235,22 @@ class CallScope {
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
+  // The call goes on in another module, as when one forward calls a row of filters under one
+  // record: the part in the module before ends as a call would (the display connection is
+  // checked after an outermost one), and the next module is named with plain stores.
+  void Switch(const void* module) noexcept {
+    if (!slot_) return;
+    if (previousModule_ == 0) {
+      if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
+        detail::CheckDisplay(fd, std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed),
+                             std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed));
+    }
+    // A new call for the watchdog, whose time limit is per module.
+    std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(slot_->module)
+        .store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
+  }
+
  private:
   RecordSlot* slot_;
   uint64_t previousModule_ = 0;
