@@ -6,6 +6,12 @@
 //   a host call from a worker thread (carried to the GUI thread)  vs  the same call on it
 //   AddTreeItem and DeleteOwnerItems of 1,000 and 10,000 items (growth should be linear), also
 //   with one of the deleted items selected
+//   EnterTreeItem among 100 to 100,000 items  vs  a bare open-addressing hash lookup of the
+//   same keys; DeleteTreeItem of the oldest item and one added in its place  vs  a bare
+//   QTreeWidget doing the same (both should be flat in the item count). The bare widget's
+//   delete from the middle shows what Qt itself costs there.
+//   device_page_bench --benchmark_filter='Tree(Lookup|Delete)' --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
 
@@ -13,12 +19,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -261,6 +269,114 @@ void BM_DeleteOwnerItemsSelected(benchmark::State& state) {
   state.SetComplexityN(n);
 }
 BENCHMARK(BM_DeleteOwnerItemsSelected)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// --- tree items at scale ----------------------------------------------------------------
+
+// Keys are visited in a scattered order, so that neither side gets its lines from the cache
+// for free.
+int32_t Scattered(int64_t i, int n) { return static_cast<int32_t>((i * 7919) % n); }
+
+void BM_TreeLookupEnterTreeItem(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  int owner = 0;
+  const int n = static_cast<int>(state.range(0));
+  for (int i = 0; i < n; ++i) host->AddTreeItem(&owner, 1, "item", i, 7, 0);
+  int64_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(host->EnterTreeItem(&owner, Scattered(i++, n), 7, 0));
+  host->MoveInsertionPoint(1);
+  host->DeleteOwnerItems(&owner);
+}
+BENCHMARK(BM_TreeLookupEnterTreeItem)->RangeMultiplier(10)->Range(100, 100000);
+
+// The floor: the same keys in the plainest open-addressing table, written for the case.
+void BM_TreeLookupFloorHash(benchmark::State& state) {
+  struct Slot {
+    const void* owner;
+    int32_t k1, k2, k3, index;
+  };
+  const int n = static_cast<int>(state.range(0));
+  size_t size = 16;
+  while (size < 2 * static_cast<size_t>(n)) size *= 2;
+  std::vector<Slot> table(size, Slot{nullptr, 0, 0, 0, -1});
+  auto hash = [](const void* o, int32_t a, int32_t b, int32_t c) {
+    uint64_t h = reinterpret_cast<uintptr_t>(o) ^ (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b));
+    h *= 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint32_t>(c);
+    return static_cast<size_t>(h ^ (h >> 29));
+  };
+  int owner = 0;
+  for (int k = 0; k < n; ++k) {
+    size_t at = hash(&owner, k, 7, 0) & (size - 1);
+    while (table[at].index >= 0) at = (at + 1) & (size - 1);
+    table[at] = Slot{&owner, k, 7, 0, k};
+  }
+  int64_t i = 0;
+  for (auto _ : state) {
+    int32_t k = Scattered(i++, n);
+    size_t at = hash(&owner, k, 7, 0) & (size - 1);
+    while (table[at].index >= 0 && !(table[at].owner == &owner && table[at].k1 == k && table[at].k2 == 7 && table[at].k3 == 0))
+      at = (at + 1) & (size - 1);
+    benchmark::DoNotOptimize(table[at].index);
+  }
+}
+BENCHMARK(BM_TreeLookupFloorHash)->RangeMultiplier(10)->Range(100, 100000);
+
+// The oldest item goes and a new one comes at the end, so the page keeps n items.
+void BM_TreeDeleteDeleteTreeItem(benchmark::State& state) {
+  static FixturePage f;
+  zx::HostServices* host = f.page->host();
+  int owner = 0;
+  const int n = static_cast<int>(state.range(0));
+  host->MoveInsertionPoint(1);
+  for (int i = 0; i < n; ++i) host->AddTreeItem(&owner, 1, "item", i, 0, 0);
+  int32_t oldest = 0;
+  for (auto _ : state) {
+    if (!host->DeleteTreeItem(&owner, oldest, 0, 0)) {
+      state.SkipWithError("an item was not found");
+      break;
+    }
+    host->AddTreeItem(&owner, 1, "item", oldest + n, 0, 0);
+    ++oldest;
+  }
+  host->DeleteOwnerItems(&owner);
+}
+BENCHMARK(BM_TreeDeleteDeleteTreeItem)->RangeMultiplier(10)->Range(100, 100000);
+
+// The floor: a bare tree widget with as many items below the same rows the page's own
+// extensions put at the top, the oldest deleted (from the same place) and a new one added.
+void BM_TreeDeleteFloorBareWidget(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  QTreeWidget tree;
+  static FixturePage f;  // for the page's icon and the rows above
+  const int above = f.page->treeView()->topLevelItemCount();
+  const QIcon icon = f.host.treeImages.Icon(1);
+  auto add = [&] {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, QStringLiteral("item"));
+    item->setIcon(0, icon);
+    tree.addTopLevelItem(item);
+  };
+  for (int i = 0; i < above + n; ++i) add();
+  for (auto _ : state) {
+    delete tree.topLevelItem(above);
+    add();
+  }
+  state.counters["rows_above"] = above;
+}
+BENCHMARK(BM_TreeDeleteFloorBareWidget)->RangeMultiplier(10)->Range(100, 100000);
+
+// Qt's own cost for an item in the middle: the widget finds and removes it in its child list.
+void BM_TreeDeleteBareWidgetMiddle(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  QTreeWidget tree;
+  for (int i = 0; i < n; ++i) tree.addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("item")}));
+  for (auto _ : state) {
+    delete tree.topLevelItem(n / 2);
+    tree.addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("item")}));
+  }
+}
+BENCHMARK(BM_TreeDeleteBareWidgetMiddle)->RangeMultiplier(10)->Range(100, 100000);
 
 }  // namespace
 }  // namespace zantrix::devicepage
