@@ -311,13 +311,31 @@ int32_t DevicePage::Reserved19() { return 0; }
 
 int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t arg) {
   return gui_.Call([&]() -> int32_t {
-    if (!perMedia) return 1;
-    for (int32_t f = 0; f < set_.filterCount(); ++f) {
-      int32_t copy[16];
-      const int32_t* values = nullptr;
-      int32_t n = media_.ValuesFor(f, perMedia, copy, &values);
-      zx::Filter* filter = set_.filter(f);
-      GuardedAt(guard::ExtCall::kOnMediaValues, 1 + f, [&] { filter->OnMediaValues(n, values, arg); });
+    const int32_t count = set_.filterCount();
+    if (!perMedia || count == 0) return 1;
+    // Runs on every frame: one record for the whole row, each filter named in it as its turn
+    // comes, rather than a call of its own per filter.
+    const int32_t known = set_.componentCount() - 1;  // filters whose module is in place
+    auto moduleOf = [&](int32_t f) { return f < known ? set_.module(1 + f) : nullptr; };
+    const zx::ExtensionModule* module = moduleOf(0);
+    InExtensionCall inside(module);
+    guard::CallScope scope(module, guard::ExtCall::kOnMediaValues);
+    int32_t copy[16];
+    for (int32_t f = 0; f < count; ++f) {
+      if (f > 0) {
+        module = moduleOf(f);
+        inside.Switch(module);
+        scope.Switch(module);
+      }
+      // Inputs in output order take perMedia as it stands; others get their values copied.
+      const int32_t* values = perMedia;
+      int32_t n = media_.inputs[f].count;
+      if (!media_.inOrder[f]) n = media_.ValuesFor(f, perMedia, copy, &values);
+      try {
+        set_.filter(f)->OnMediaValues(n, values, arg);
+      } catch (...) {
+        NoteThrow(guard::ExtCall::kOnMediaValues, module ? module->name : "");
+      }
     }
     return 1;
   });

@@ -18,6 +18,9 @@ class InExtensionCall {
     --depth_;
     module_ = outer_;
   }
+  // The call goes on in another module (one forward calling a row of filters).
+  void Switch(const void* module) noexcept { module_ = module; }
+
   InExtensionCall(const InExtensionCall&) = delete;
   InExtensionCall& operator=(const InExtensionCall&) = delete;
 

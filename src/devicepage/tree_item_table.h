@@ -42,7 +42,33 @@ class TreeItemTable {
   void FreeOwner(void* owner);
 
  private:
+  struct Key {
+    void* owner;
+    int32_t key1, key2, key3;
+    bool operator==(const Key&) const = default;
+  };
+  // One slot per distinct key in use, holding the lowest entry with it; open addressing with
+  // linear probing, so that a lookup touches one or two cache lines whatever the table holds.
+  struct Slot {
+    Key key;
+    int32_t first;  // -1: empty
+  };
+  static_assert(sizeof(Slot) <= 32);
+
+  static size_t Hash(const Key& key);
+  size_t SlotOf(const Key& key) const;  // the slot holding key, or the empty one ending its run
+  void Index(int32_t index);
+  void Unindex(int32_t index);
+  void EraseSlot(size_t at);
+  bool Rehash(size_t slotCount);
+
   std::vector<TreeItemEntry> entries_;
+  // Entries in use with equal keys, in ascending order: each one's next, -1 at the end. Such
+  // duplicates are rare, so the chains are short.
+  std::vector<int32_t> nextSame_;
+  // A power of two, at least twice the entries, sized whenever the entries are: storing an
+  // entry never allocates.
+  std::vector<Slot> slots_;
   // Every entry below this index is in use, so the search for a free one starts here;
   // adding n items in a row is then linear, not quadratic.
   int32_t firstMaybeFree_ = 0;

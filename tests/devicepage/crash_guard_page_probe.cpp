@@ -1,7 +1,8 @@
 // The child of the crash-guard page tests: sets up a page over PgCard1 with a filter and a
 // plug-in, with the call record at <record> active, makes the call <module>.<call> (or
 // "<module>.<call>=<args>": only the call with those arguments) fault, and drives the page
-// through every command. Ends with 0 only when it lived through it all.
+// through every command. A fault in OnMediaValues is made in a forward to three filters
+// over PgCard3 instead. Ends with 0 only when it lived through it all.
 //
 //   crash_guard_page_probe <record> <module>.<call>[=<args>]
 #include <signal.h>
@@ -35,23 +36,33 @@ int main(int argc, char** argv) {
   }
   record->Activate();
   recorder::Reset();
-  zantrix::devicepage::test::TestHost host;
-  host.Place("PgCard1", 1);
-  host.Place("PgFilter1All", 2);
-  host.Place("PgPlugIn1", 3);
-  host.Scan();
   std::string name = argv[2], args;
   if (size_t at = name.find('='); at != std::string::npos) {
     args = name.substr(at + 1);
     name.resize(at);
   }
+  const bool forward = name.ends_with(".OnMediaValues");
+  const char* card = forward ? "PgCard3" : "PgCard1";
+  zantrix::devicepage::test::TestHost host;
+  host.Place(card, 1);
+  host.Place("PgFilter1All", 2);
+  if (forward) {
+    host.Place("PgFilter3Some", 2);
+    host.Place("PgFilterValues40", 2);
+  }
+  host.Place("PgPlugIn1", 3);
+  host.Scan();
   recorder::OnCall(name, [args](const recorder::Call& call) {
     if (args.empty() || call.args == args) raise(SIGSEGV);
   });
-  auto page = host.MakePage("PgCard1.dll");
-  if (!page) {
+  auto page = host.MakePage(std::string(card) + ".dll");
+  if (!page || (forward && page->components().filterCount() != 3)) {
     std::fprintf(stderr, "crash_guard_page_probe: the page was not set up\n");
     return 3;
+  }
+  if (forward) {
+    const int32_t perMedia[3] = {1, 2, 3};
+    page->host()->ForwardToFilters(0, perMedia, 0);
   }
   page->Show(1);
   page->Capture(1);

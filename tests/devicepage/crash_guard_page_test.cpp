@@ -36,6 +36,9 @@ TEST(CrashGuardPageTest, TheModuleAndTheCallAPageDiedInAreLeft) {
       {"PgCard1.RunTest", "CardManagers/PgCard1.dll", guard::ExtCall::kRunTest},
       {"PgFilter1All.RestoreDefaults", "Filters/PgFilter1All.dll", guard::ExtCall::kRestoreDefaults},
       {"PgPlugIn1.Release=0", "Plug-Ins/PgPlugIn1.dll", guard::ExtCall::kRelease},  // the page's last one
+      // One forward to three filters: the one that faults is named, not the first or the last.
+      {"PgFilter3Some.OnMediaValues", "Filters/PgFilter3Some.dll", guard::ExtCall::kOnMediaValues},
+      {"PgFilterValues40.OnMediaValues", "Filters/PgFilterValues40.dll", guard::ExtCall::kOnMediaValues},
   };
   zantrix::test::TempDir dir;
   for (const Case& c : cases) {
