@@ -94,13 +94,12 @@ BENCHMARK(BM_DirectFilterCalls);
 // connection is watched (a socket stands for it here, off X).
 class ProgramRunGuard {
  public:
-  explicit ProgramRunGuard(bool watchDisplay) {
+  ProgramRunGuard() {
     if (!mkdtemp(folder_)) return;
     std::string why;
     record_ = guard::CallRecord::Open(std::string(folder_) + "/calls", why);
     if (record_) record_->Activate();
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) == 0 && watchDisplay)
-      guard::WatchDisplayConnection(sockets_[0]);
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets_) == 0) guard::WatchDisplayConnection(sockets_[0]);
   }
   ~ProgramRunGuard() {
     guard::WatchDisplayConnection(-1);
@@ -125,7 +124,7 @@ class ProgramRunGuard {
 
 void BM_ForwardToFiltersInAProgramRun(benchmark::State& state) {
   ForwardSetup& s = Forward();
-  ProgramRunGuard run(state.range(0) != 0);
+  ProgramRunGuard run;
   if (!s.page || s.page->components().filterCount() != 16 || !run.ok()) {
     state.SkipWithError("page without 16 filters, or no active record");
     return;
@@ -133,8 +132,7 @@ void BM_ForwardToFiltersInAProgramRun(benchmark::State& state) {
   zx::HostServices* host = s.page->host();
   for (auto _ : state) benchmark::DoNotOptimize(host->ForwardToFilters(0, s.perMedia, 1));
 }
-// 0: off X (the record only); 1: on X (its connection watched too).
-BENCHMARK(BM_ForwardToFiltersInAProgramRun)->Arg(0)->Arg(1);
+BENCHMARK(BM_ForwardToFiltersInAProgramRun);
 
 // A page over the recording fixtures, for the halt and host call figures.
 struct FixturePage {

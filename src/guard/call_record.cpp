@@ -59,13 +59,6 @@ namespace detail {
 
 std::atomic<uint32_t> g_activeGeneration{0};
 std::atomic<int> g_displayFd{-1};
-std::atomic<uint32_t> g_displayTouches{0};
-thread_local constinit DisplaySeen t_displaySeen{0, 0};
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-const bool g_displayTouchesCounted = false;
-#else
-const bool g_displayTouchesCounted = true;
-#endif
 
 bool DisplayGone(int fd) noexcept {
   struct stat st {};
@@ -547,61 +540,3 @@ void KeepUntilExit(std::unique_ptr<CallRecord> record, std::chrono::milliseconds
 }
 
 }  // namespace zantrix::guard
-
-// --- descriptors closed or replaced --------------------------------------------------------
-
-// The program's own definitions of the calls that close or replace a descriptor: extensions
-// and libraries alike reach these first, and each counts a touch of the watched connection
-// before the system call. The sanitizers have their own, which these would hide.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-namespace {
-
-inline void NoteTouch(bool touched) noexcept {
-  if (touched) zantrix::guard::detail::g_displayTouches.fetch_add(1, std::memory_order_acq_rel);
-}
-inline int Watched() noexcept { return zantrix::guard::detail::g_displayFd.load(std::memory_order_acquire); }
-
-}  // namespace
-
-extern "C" {
-
-int close(int fd) {
-  int watched = Watched();
-  int r = static_cast<int>(syscall(SYS_close, fd));
-  NoteTouch(watched >= 0 && fd == watched);
-  return r;
-}
-
-int dup2(int from, int to) {
-  int watched = Watched();
-  int r = from == to ? (fcntl(from, F_GETFD) < 0 ? -1 : to) : static_cast<int>(syscall(SYS_dup3, from, to, 0));
-  NoteTouch(watched >= 0 && to == watched);
-  return r;
-}
-
-int dup3(int from, int to, int flags) {
-  int watched = Watched();
-  int r = static_cast<int>(syscall(SYS_dup3, from, to, flags));
-  NoteTouch(watched >= 0 && to == watched);
-  return r;
-}
-
-int close_range(unsigned int first, unsigned int last, int flags) {
-  int watched = Watched();
-  int r = static_cast<int>(syscall(SYS_close_range, first, last, flags));
-  NoteTouch(watched >= 0 && static_cast<unsigned int>(watched) >= first && static_cast<unsigned int>(watched) <= last);
-  return r;
-}
-
-void closefrom(int lowest) {
-  int watched = Watched();
-  if (syscall(SYS_close_range, static_cast<unsigned int>(lowest < 0 ? 0 : lowest), ~0U, 0) != 0) {
-    // A kernel without close_range: one by one, as far as the limit goes.
-    long limit = sysconf(_SC_OPEN_MAX);
-    for (long fd = lowest < 0 ? 0 : lowest; fd < (limit > 0 ? limit : 1024); ++fd) syscall(SYS_close, fd);
-  }
-  NoteTouch(watched >= 0 && watched >= lowest);
-}
-
-}  // extern "C"
-#endif

@@ -3,8 +3,7 @@
 //
 // Entering a call costs three stores into the mapping and leaving it three more; no system
 // call, except that on a display the end of a thread's outermost call checks (one fstat) that
-// the window system's connection is still there when something closed or replaced that
-// descriptor, and once in a while in any case.
+// the window system's connection is still there.
 // A module is named once (its path, size and modification time) under a key, the address of
 // its record in the host; a call records only the key. After a crash the next start reads
 // the file back (ReadLeftCall) and knows which module was running which call.
@@ -198,31 +197,6 @@ extern std::atomic<int> g_displayFd;
 void CheckDisplay(int fd, uint64_t module, uint32_t call) noexcept;
 bool DisplayGone(int fd) noexcept;
 
-// The host's close, dup2, dup3, close_range and closefrom count here every call that closes
-// or replaces the watched descriptor, so that the end of a call needs no system call to know
-// nothing touched it. A descriptor closed past them (a raw system call) is still found, by
-// the full check every kFullDisplayCheckEvery outermost ends of each thread.
-extern std::atomic<uint32_t> g_displayTouches;
-extern const bool g_displayTouchesCounted;  // false where the sanitizers keep close and dup2
-inline constexpr uint32_t kFullDisplayCheckEvery = 1024;
-struct DisplaySeen {
-  uint32_t touches;
-  uint32_t sinceFull;
-};
-extern thread_local constinit DisplaySeen t_displaySeen;
-
-// At the end of a thread's outermost call (or of one module's part of it).
-inline void AfterOutermostPart(RecordSlot* slot) noexcept {
-  int fd = g_displayFd.load(std::memory_order_acquire);
-  if (fd < 0) return;
-  DisplaySeen& seen = t_displaySeen;
-  uint32_t touches = g_displayTouches.load(std::memory_order_acquire);
-  if (g_displayTouchesCounted && touches == seen.touches && ++seen.sinceFull < kFullDisplayCheckEvery) return;
-  seen = DisplaySeen{touches, 0};
-  CheckDisplay(fd, std::atomic_ref<uint64_t>(slot->module).load(std::memory_order_relaxed),
-               std::atomic_ref<uint32_t>(slot->call).load(std::memory_order_relaxed));
-}
-
 inline RecordSlot* CurrentSlot() noexcept {
   uint32_t generation = g_activeGeneration.load(std::memory_order_acquire);
   if (generation == 0) return nullptr;
@@ -249,7 +223,11 @@ class CallScope {
   }
   ~CallScope() {
     if (!slot_) return;
-    if (previousModule_ == 0) detail::AfterOutermostPart(slot_);
+    if (previousModule_ == 0) {
+      if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
+        detail::CheckDisplay(fd, std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed),
+                             std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed));
+    }
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(slot_->call).store(previousCall_, std::memory_order_relaxed);
     std::atomic_ref<uint64_t>(slot_->module).store(previousModule_, std::memory_order_release);
@@ -262,7 +240,11 @@ class CallScope {
   // checked after an outermost one), and the next module is named with plain stores.
   void Switch(const void* module) noexcept {
     if (!slot_) return;
-    if (previousModule_ == 0) detail::AfterOutermostPart(slot_);
+    if (previousModule_ == 0) {
+      if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
+        detail::CheckDisplay(fd, std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed),
+                             std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed));
+    }
     // A new call for the watchdog, whose time limit is per module.
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
     std::atomic_ref<uint64_t>(slot_->module)

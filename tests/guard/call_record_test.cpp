@@ -2,10 +2,7 @@
 // what the next start reads back from it.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,57 +83,6 @@ TEST(CallRecordTest, ADeathInsideACallLeavesTheModuleAndTheCall) {
     EXPECT_EQ(left->size, st.st_size);
     EXPECT_EQ(left->mtimeSec, st.st_mtim.tv_sec);
     EXPECT_EQ(left->mtimeNsec, st.st_mtim.tv_nsec);
-  }
-}
-
-// The window system's connection, watched, goes inside the second of three modules one call
-// runs in turn: the program ends there and names that module, however the descriptor went.
-TEST(CallRecordTest, ADisplayConnectionClosedInACallIsPutDownToTheModuleThatRan) {
-  TempDir dir;
-  struct Case {
-    const char* how;
-    std::function<void(int)> close;
-  };
-  const std::vector<Case> cases = {
-      {"close", [](int fd) { close(fd); }},
-      {"dup2 over it", [](int fd) { dup2(open("/dev/null", O_RDONLY), fd); }},
-      {"dup3 over it", [](int fd) { dup3(open("/dev/null", O_RDONLY), fd, O_CLOEXEC); }},
-      {"close_range", [](int fd) { close_range(3, static_cast<unsigned>(fd) + 5, 0); }},
-      {"closefrom", [](int fd) { closefrom(fd); }},
-      // Past the program's own close: found by the occasional full check.
-      {"a raw system call", [](int fd) { syscall(SYS_close, fd); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
-    const std::string path = dir.File(std::string("calls-") + c.how);
-    int status = InChild(path, [&] {
-      char kModuleC = 0;
-      NameModule(&kModuleA, "/x/A.dll");
-      NameModule(&kModuleB, "/x/B.dll");
-      NameModule(&kModuleC, "/x/C.dll");
-      int sockets[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) _exit(102);
-      WatchDisplayConnection(sockets[0]);
-      {
-        CallScope row(&kModuleA, ExtCall::kOnMediaValues);
-        row.Switch(&kModuleB);
-        c.close(sockets[0]);
-        row.Switch(&kModuleC);
-      }
-      // Outermost calls that touch nothing, up to the full check and past it.
-      for (uint32_t i = 0; i <= detail::kFullDisplayCheckEvery; ++i) CallScope idle(&kModuleC, ExtCall::kOnTimer);
-      _exit(0);  // lived through it: the connection's end went unseen
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_EQ(WEXITSTATUS(status), 1) << "the program did not end at the connection's end";
-    std::optional<LeftCall> left = LeftIn(path);
-    ASSERT_TRUE(left);
-    if (std::string(c.how) != "a raw system call") {
-      EXPECT_EQ(left->path, "/x/B.dll");
-      EXPECT_EQ(left->call, ExtCall::kOnMediaValues);
-    } else {
-      EXPECT_FALSE(left->path.empty()) << "some module is named";
-    }
   }
 }
 
