@@ -24,16 +24,11 @@
 #include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
+#include "util/text_cut.h"
 #include "zantrix/exports.h"
 
 namespace zantrix::devicepage {
 namespace {
-
-// A fixed text field of a record, read within its size whether or not it is terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
 
 // The file name part of a path, after the last separator of either kind.
 const char* BaseName(const char* path) {
@@ -247,15 +242,15 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   treeImages_ = treeImages;
 
   // 2. The card manager module, by file name without regard to letter case.
-  const std::string wanted = FieldText(entry.Name);
+  const std::string wanted = util::FieldText(entry.Name);
   const zx::ExtensionModule* cardModule = nullptr;
   extensions::ExtensionTable cards = host_->Registry().Table(zx::kCardManager);
   for (int32_t i = 0; i < cards.count && !cardModule; ++i) {
-    std::string path = FieldText(cards.records[i].path);
+    std::string path = util::FieldText(cards.records[i].path);
     if (strcasecmp(BaseName(path.c_str()), wanted.c_str()) == 0) cardModule = &cards.records[i];
   }
   if (!cardModule) return 0;
-  const std::string cardName = FieldText(cardModule->name);
+  const std::string cardName = util::FieldText(cardModule->name);
 
   // 3. "Settings" + the name cut after its last dot + "xml", in the current folder.
   {
@@ -330,7 +325,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   for (int32_t d = 0; d < dllCount; ++d) {
     for (int bit = 0; bit < 4; ++bit) {
       if (!(entry.Dlls[d].Flags & (1u << bit))) continue;
-      std::snprintf(roleNames_[bit], sizeof roleNames_[bit], "%s", FieldText(entry.Dlls[d].DllName).c_str());
+      std::snprintf(roleNames_[bit], sizeof roleNames_[bit], "%s", util::FieldText(entry.Dlls[d].DllName).c_str());
       roles_[bit] = roleNames_[bit];
     }
   }
@@ -370,7 +365,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   extensions::ExtensionTable filterModules = host_->Registry().Table(zx::kFilter);
   for (int32_t m = 0; m < filterModules.count && set_.filterCount() < kMaxFilters; ++m) {
     const zx::ExtensionModule& module = filterModules.records[m];
-    const std::string name = FieldText(module.name);
+    const std::string name = util::FieldText(module.name);
     if (mediaCount_ == 0) break;  // nothing to offer any filter
     auto infos = reinterpret_cast<GetInputMediaInfosFn>(platform::FindExport(module.module, zx::kGetInputMediaInfosName));
     if (!infos) {
@@ -434,7 +429,7 @@ int32_t DevicePage::SetupHere(PageHost* host, ui::PageTabControl* tabs, const hw
   extensions::ExtensionTable plugInModules = host_->Registry().Table(zx::kPlugIn);
   for (int32_t m = 0; m < plugInModules.count && set_.plugInCount() < ComponentSet::kMaxPlugIns; ++m) {
     const zx::ExtensionModule& module = plugInModules.records[m];
-    const std::string name = FieldText(module.name);
+    const std::string name = util::FieldText(module.name);
     zx::RefPtr<zx::PlugIn> plugIn;
     if (!CreateFrom(module, zx::IID_PlugIn, plugIn, why)) {
       NoteSkip(name, name + ": " + why + "; plug-in skipped");
