@@ -32,7 +32,9 @@ std::string FolderOf(const std::string& path) {
 
 // Named temporary files are ".<name>.tmp-<pid>-<n>" beside the file they stand in for, so
 // that a later save can tell whose they were.
-std::string TemporaryPrefix(const std::string& target) { return "." + std::string(util::FileNamePart(target.c_str())) + ".tmp-"; }
+std::string TemporaryPrefix(const std::string& target) {
+  return "." + std::string(util::FileNamePart(target.c_str())) + ".tmp-";
+}
 
 std::string NextTemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
