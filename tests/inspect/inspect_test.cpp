@@ -641,8 +641,9 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   env.push_back("QT_QPA_PLATFORM=offscreen");
   // The window stays up until the test ends it, once the last entry of the listing
   // (".HIDDEN.DLL" to "REFUSE.DLL", as NTFS orders them) has been reported.
-  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60, "Refuse.dll: refused by its "
-                                                                                   "GetZantrixExtDllInfo (it answered 0)\n");
+  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60,
+                          "Refuse.dll: refused by its GetZantrixExtDllInfo (it answered 0); it stays loaded, "
+                          "unused, as its information call ran\n");
   std::vector<std::string> skipped;
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);)
