@@ -1,20 +1,29 @@
-// The program: the application object over the real machine.
-#include <pwd.h>
+// The program: a launcher without the toolkit. The command line, --inspect, --help and
+// --version are served here; the window's code, with Qt, is loaded only to open the window,
+// so that the requests that make no window start without mapping the toolkit's libraries.
+#include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "app/zantrix_app.h"
 #include "guard/crash_guard.h"
 #include "inspect/command.h"
 #include "platform/executable.h"
-#include "ui/qt_prompts.h"
+#include "window_entry.h"
+
+// The window module's bytes (window_blob.c).
+extern "C" const char zx_window_module_begin[];
+extern "C" const char zx_window_module_end[];
 
 namespace {
+
+// The status when the window module cannot be loaded: no room for it, or a broken build.
+constexpr int kNoWindowModule = 1;
 
 bool HasDisplay(const zantrix::inspect::CommandLine& line) {
   if (line.platformGiven) return true;
@@ -25,26 +34,43 @@ bool HasDisplay(const zantrix::inspect::CommandLine& line) {
   return false;
 }
 
-// $HOME, else the user database's entry; empty when neither names one.
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
+// The window module as the program carries it, written to an anonymous file to be loaded from.
+// Returns the module's handle, or null with the reason told on stderr.
+void* LoadWindowModule() {
+  const size_t size = static_cast<size_t>(zx_window_module_end - zx_window_module_begin);
+  int fd = memfd_create("zantrix-window", MFD_CLOEXEC);
+  if (fd < 0) {
+    std::fprintf(stderr, "zantrix: cannot make room for the window's module: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  for (size_t done = 0; done < size;) {
+    ssize_t n = write(fd, zx_window_module_begin + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::fprintf(stderr, "zantrix: cannot write out the window's module: %s\n",
+                   n < 0 ? std::strerror(errno) : "no room");
+      close(fd);
+      return nullptr;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) std::fprintf(stderr, "zantrix: cannot load the window's module: %s\n", dlerror());
+  close(fd);  // the mapping stays
+  return handle;
 }
 
-// ZANTRIX_CALL_TIME_LIMIT: seconds one extension call may run (0: no limit); the default
-// when unset or unreadable.
-std::chrono::milliseconds CallTimeLimit() {
-  const char* text = std::getenv("ZANTRIX_CALL_TIME_LIMIT");
-  if (!text || !*text) return zantrix::guard::kDefaultCallTimeLimit;
-  char* end = nullptr;
-  double seconds = std::strtod(text, &end);
-  if (*end != '\0' || !(seconds >= 0) || seconds > 86400) {
-    std::fprintf(stderr, "zantrix: ZANTRIX_CALL_TIME_LIMIT=%s is no number of seconds (0 to 86400); using %lld s\n",
-                 text, static_cast<long long>(zantrix::guard::kDefaultCallTimeLimit.count() / 1000));
-    return zantrix::guard::kDefaultCallTimeLimit;
+int RunWindow(int argc, char** argv) {
+  void* handle = LoadWindowModule();
+  if (!handle) return kNoWindowModule;
+  auto entry = reinterpret_cast<zantrix::WindowEntryFn>(dlsym(handle, zantrix::kWindowEntryName));
+  if (!entry) {
+    std::fprintf(stderr, "zantrix: the window's module has no %s\n", zantrix::kWindowEntryName);
+    return kNoWindowModule;
   }
-  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  // Never unloaded: the toolkit's own clean-up runs at exit, with the module still mapped.
+  return entry(argc, argv);
 }
 
 }  // namespace
@@ -58,7 +84,7 @@ int main(int argc, char** argv) {
   if (line.request != zantrix::inspect::Request::kWindow) {
     zantrix::inspect::CommandEnvironment command;
     command.executableFolder = zantrix::platform::ExecutableFolder();
-    command.homeFolder = HomeFolder();
+    command.homeFolder = zantrix::platform::HomeFolder();
     command.stateFolder = zantrix::guard::DefaultStateFolder(command.homeFolder);
     return zantrix::inspect::RunCommand(line, command);
   }
@@ -70,15 +96,5 @@ int main(int argc, char** argv) {
                  argv[0], argv[0]);
     return zantrix::inspect::kNoDisplay;
   }
-  QApplication application(argc, argv);
-  zantrix::ui::QtPrompts prompts;
-  zantrix::app::AppEnvironment environment;
-  environment.executableFolder = zantrix::platform::ExecutableFolder();
-  environment.homeFolder = HomeFolder();
-  environment.prompts = &prompts;
-  // The window says nothing of skipped modules; the terminal is told.
-  environment.skipReport = stderr;
-  environment.stateFolder = zantrix::guard::DefaultStateFolder(environment.homeFolder);
-  environment.callTimeLimit = CallTimeLimit();
-  return zantrix::app::ZantrixApp(environment).Run();
+  return RunWindow(argc, argv);
 }

@@ -1,8 +1,10 @@
-// zantrix --inspect on the start-up benchmark's layout (8 card managers, 16 filters, 16
-// plug-ins) against its floor in the same run: a process that runs the registry's scan of the
-// same layout and nothing else. Whole processes, from fork to exit, with single runs of all
-// cases shuffled so that a slow spell of the machine does not fall on one case alone. Version
-// is zantrix --version, the program's own start and end without any work:
+// zantrix --inspect on two layouts, each against its floor in the same run: the demo layout
+// (the program's own folder with the demo modules beside it: 2 card managers, 3 filters, 1
+// plug-in) and the start-up benchmark's (8 card managers, 16 filters, 16 plug-ins). The floor
+// (scan_floor) lists the same folders, loads the same modules and calls their information
+// export, written apart from the program's code. Whole processes, from fork to exit, with
+// single runs of all cases shuffled so that a slow spell of the machine does not fall on one
+// case alone. Version is zantrix --version, the program's own start and end without any work:
 //   inspect_bench --benchmark_repetitions=30   (interleaving is on unless turned off)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -61,24 +63,26 @@ void Run(benchmark::State& state, const std::vector<std::string>& args, int maxC
   }
 }
 
-void BM_ScanFloor(benchmark::State& state) { Run(state, {ZX_SCAN_FLOOR, ZX_BENCH_LAYOUT}, 0); }
+void BM_ScanFloor40(benchmark::State& state) { Run(state, {ZX_SCAN_FLOOR, ZX_BENCH_LAYOUT}, 0); }
+void BM_ScanFloorDemo(benchmark::State& state) { Run(state, {ZX_SCAN_FLOOR, ZX_DEMO_LAYOUT}, 0); }
 
 // Exit status 1: the work folder has no model file.
-void BM_Inspect(benchmark::State& state) {
-  Run(state, {ZX_ZANTRIX, "--inspect", "--layout", ZX_BENCH_LAYOUT}, 1);
+void BM_Inspect40(benchmark::State& state) { Run(state, {ZX_ZANTRIX, "--inspect", "--layout", ZX_BENCH_LAYOUT}, 1); }
+void BM_InspectDemo(benchmark::State& state) { Run(state, {ZX_ZANTRIX, "--inspect", "--layout", ZX_DEMO_LAYOUT}, 1); }
+
+void BM_InspectJson40(benchmark::State& state) {
+  Run(state, {ZX_ZANTRIX, "--inspect", "--json", "--layout", ZX_BENCH_LAYOUT}, 1);
 }
 
 // The same program doing nothing but start and end: what loading its libraries costs.
 void BM_Version(benchmark::State& state) { Run(state, {ZX_ZANTRIX, "--version"}, 0); }
 
-void BM_InspectJson(benchmark::State& state) {
-  Run(state, {ZX_ZANTRIX, "--inspect", "--json", "--layout", ZX_BENCH_LAYOUT}, 1);
-}
-
 #define ZX_PROCESS(name) BENCHMARK(name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-ZX_PROCESS(BM_ScanFloor);
-ZX_PROCESS(BM_Inspect);
-ZX_PROCESS(BM_InspectJson);
+ZX_PROCESS(BM_ScanFloorDemo);
+ZX_PROCESS(BM_InspectDemo);
+ZX_PROCESS(BM_ScanFloor40);
+ZX_PROCESS(BM_Inspect40);
+ZX_PROCESS(BM_InspectJson40);
 ZX_PROCESS(BM_Version);
 
 }  // namespace

@@ -29,8 +29,9 @@
 #include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
-#include "util/path_text.h"
+#include "util/text_cut.h"
 #include "zantrix/component.h"
+#include "program_version.h"
 
 namespace zantrix::app {
 
@@ -43,7 +44,7 @@ constexpr const char* kCaption = "Zantrix";
 constexpr int kDialogWidth = 465;
 constexpr int kDialogHeight = 135;
 constexpr int kTabX = 2, kTabY = 0, kTabWidth = 130, kTabHeight = 135;
-constexpr unsigned kVersion[4] = {1, 0, 4, 2};
+constexpr unsigned kVersion[4] = {ZX_PROGRAM_VERSION_PARTS};
 
 std::string WindowTextCut(const QWidget* w) {
   // The window text as it is read back: at most 1023 bytes.
@@ -79,11 +80,11 @@ MainDialog::~MainDialog() {
 
 bool MainDialog::Create() {
   char text[kTitleSize];
-  util::CopyText(text, sizeof text, WindowTextCut(this).c_str());
+  util::CopyCut(text, sizeof text, WindowTextCut(this).c_str());
   char version[64];
   std::snprintf(version, sizeof version, " [%X, %X, %X, %X] ", kVersion[0], kVersion[1], kVersion[2],
                 kVersion[3]);
-  util::AppendText(text, sizeof text, version);
+  util::AppendCut(text, sizeof text, version);
   ui::SetWindowText(this, QString::fromUtf8(text));
   return true;
 }
@@ -163,11 +164,11 @@ void MainDialog::ScanExtensionFolders() { registry_.ScanAll(); }
 // The model settings' defaults, "Zantrix.xml" and the two settings read
 // from it; then, only with an open settings file, the model database and the hardware.
 void MainDialog::PrepareModelSettings() {
-  app::PrepareModelSettings(modelDataFileName_, apiVersion_, modelsReady_);
+  settings::PrepareModelSettings(modelDataFileName_, apiVersion_, modelsReady_);
 }
 void MainDialog::OpenProgramSettings() {
   settings_ = app::OpenProgramSettings(Xml(), environment_.prompts, this);
-  app::ReadModelSettings(settings_, modelDataFileName_, apiVersion_);
+  settings::ReadModelSettings(settings_, modelDataFileName_, apiVersion_);
 }
 void MainDialog::IdentifyHardware() {
   if (!settings_) return;
@@ -206,7 +207,7 @@ void MainDialog::AttachPageTabControl() {
 
 // Without an open settings file the log state stays empty and 0: nothing is logged.
 void MainDialog::ReadLogSettings() {
-  app::ReadLogSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
+  settings::ReadLogSettings(settings_, logging::TheLogState(), settings::DefaultLogFolder(environment_.homeFolder));
 }
 
 // Hidden until the home tree shows one; the lists are filled here, once.
@@ -219,17 +220,17 @@ void MainDialog::CreateInformationPages() {
 
 void MainDialog::BuildTitle() {
   char title[kTitleSize];
-  util::CopyText(title, sizeof title, WindowTextCut(this).c_str());
+  util::CopyCut(title, sizeof title, WindowTextCut(this).c_str());
   extensions::ExtensionTable managers = registry_.Table(zx::kCardManager);
   for (int32_t i = 0; i < managers.count; ++i) {
     const zx::ExtensionModule& record = managers.records[i];
     char version[platform::kMaxPath] = "";
     platform::GetModuleFileVersion(record.module, version, sizeof version);
-    util::AppendText(title, sizeof title, " ");
-    util::AppendText(title, sizeof title, record.name);
-    util::AppendText(title, sizeof title, " [");
-    util::AppendText(title, sizeof title, version);
-    util::AppendText(title, sizeof title, "]");
+    util::AppendCut(title, sizeof title, " ");
+    util::AppendCut(title, sizeof title, record.name);
+    util::AppendCut(title, sizeof title, " [");
+    util::AppendCut(title, sizeof title, version);
+    util::AppendCut(title, sizeof title, "]");
   }
   ui::SetWindowText(this, QString::fromUtf8(title));
 }
@@ -377,7 +378,7 @@ void MainDialog::DestroyViewWindow() {
   viewWindow_ = nullptr;
 }
 void MainDialog::SaveProgramSettings() {
-  app::SaveProgramSettings(settings_, logging::TheLogState(), DefaultLogFolder(environment_.homeFolder));
+  settings::SaveProgramSettings(settings_, logging::TheLogState(), settings::DefaultLogFolder(environment_.homeFolder));
 }
 void MainDialog::DefaultDestroy() { hide(); }
 

@@ -18,6 +18,7 @@
 #include "devicepage/home_page.h"
 #include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
+#include "extensions/page_capacity.h"
 #include "guard/ext_call.h"
 #include "ui/artwork.h"
 #include "ui/page_tree.h"
@@ -63,7 +64,7 @@ class MainDialog : public QDialog,
   Q_OBJECT
 
  public:
-  static constexpr int kMaxPages = 8;
+  static constexpr int kMaxPages = extensions::kMaxPages;
   static constexpr int kTitleSize = 1024;
   static constexpr int kTabControlId = 1001;
   static constexpr int kToolbarId = 3000;

@@ -1,6 +1,6 @@
 #include "app/tool_tip_texts.h"
 
-#include "util/path_text.h"
+#include "util/text_cut.h"
 
 namespace zantrix::app {
 
@@ -21,7 +21,7 @@ const char* ToolTipText(uint32_t toolId) {
 }
 
 void CopyToolTipText(uint32_t toolId, char* buffer) {
-  if (const char* text = ToolTipText(toolId)) util::CopyText(buffer, kToolTipTextSize, text);
+  if (const char* text = ToolTipText(toolId)) util::CopyCut(buffer, kToolTipTextSize, text);
 }
 
 }  // namespace zantrix::app

@@ -7,6 +7,7 @@
 #include "devicepage/extension_call.h"
 #include "extensions/extension_registry.h"
 #include "platform/module_loader.h"
+#include "util/text_cut.h"
 #include "zantrix/exports.h"
 
 namespace zantrix::devicepage {
@@ -79,15 +80,7 @@ std::string SettingsFileNameFor(const std::string& cardManagerFile) {
   return name + "xml";
 }
 
-namespace {
-
-// A fixed text field of a record, read within its size whether or not it is terminated.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-}  // namespace
+using util::FieldText;
 
 void TakeRoleNames(const hwid::CardManagerEntry& entry, char (&names)[4][64], const char* (&roles)[4]) {
   const int32_t count = std::clamp(entry.DllCount, 0, static_cast<int32_t>(hwid::kMaxDllEntries));

@@ -9,6 +9,8 @@
 #include "guard/skip_list.h"
 #include "platform/folder_scan.h"
 #include "platform/module_loader.h"
+#include "util/ascii.h"
+#include "util/path_text.h"
 #include "util/text_cut.h"
 #include "zantrix/exports.h"
 
@@ -25,14 +27,6 @@ int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record,
     threw = true;
     return 0;
   }
-}
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b)
-    if (Lower(*a) != Lower(*b)) return false;
-  return *a == *b;
 }
 
 
@@ -127,9 +121,7 @@ std::string ExtensionRegistry::RelativePath(const LoadRecord& record) const {
 int32_t ExtensionRegistry::FindCardManagerByFileName(const char* fileName) const {
   if (!fileName) return -1;
   for (int32_t i = 0; i < counts_[0]; ++i) {
-    const char* path = cardManagers_[i].path;
-    const char* slash = std::strrchr(path, '/');
-    if (EqualNoCase(slash ? slash + 1 : path, fileName)) return i;
+    if (util::AsciiEqualNoCase(util::FileNamePart(cardManagers_[i].path), fileName)) return i;
   }
   return -1;
 }

@@ -9,6 +9,7 @@
 #include "extensions/extension_registry.h"
 #include "inspect/inspection.h"
 #include "inspect/report.h"
+#include "program_version.h"
 
 namespace zantrix::inspect {
 namespace {

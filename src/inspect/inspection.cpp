@@ -1,7 +1,5 @@
 #include "inspect/inspection.h"
 
-#include "app/main_dialog.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,6 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -18,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "extensions/page_capacity.h"
 #include "guard/crash_guard.h"
 #include "hwid/builtin_entries.h"
 #include "platform/file_io.h"
@@ -25,6 +23,7 @@
 #include "platform/folder_scan.h"
 #include "platform/pci_devices.h"
 #include "platform/video_nodes.h"
+#include "util/ascii.h"
 #include "util/xml_document.h"
 #include "zantrix/settings_storage.h"
 
@@ -140,11 +139,11 @@ void ReadModules(const extensions::ExtensionRegistry& registry, Inspection& out)
 
 void ReadSettings(const InspectOptions& options, zx::SettingsStorage*& store, Inspection& out) {
   SettingsSection& section = out.settings;
-  section.path = Resolved(app::kProgramSettingsFile);
-  section.opened = settings::OpenSettingsFileReadOnly(app::kProgramSettingsFile, &store,
+  section.path = Resolved(settings::kProgramSettingsFile);
+  section.opened = settings::OpenSettingsFileReadOnly(settings::kProgramSettingsFile, &store,
                                                       util::DefaultXmlDocumentFactory(), &section.check);
   if (!section.opened) store = nullptr;
-  section.values = app::ReadProgramSettingValues(store, app::DefaultLogFolder(options.homeFolder));
+  section.values = settings::ReadProgramSettingValues(store, settings::DefaultLogFolder(options.homeFolder));
   section.logFolderExists = IsFolder(section.values.logFolder);
 }
 
@@ -244,7 +243,7 @@ std::vector<Clash> FindClashes(const std::vector<ModuleRow>& modules) {
         row.outcome == extensions::LoadOutcome::kSkippedHidden)
       continue;
     std::string folded = row.relativePath;
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    util::AsciiLowerInPlace(folded);
     if (byFolded[folded].empty()) foldedOrder.push_back(folded);
     byFolded[folded].push_back(row.relativePath);
   }
@@ -338,7 +337,7 @@ Inspection Inspect(const InspectOptions& options, extensions::ExtensionRegistry&
     out.pages.push_back(Page(registry, entry, false, category));
   for (const hwid::BuiltInEntry& builtIn : hwid::BuiltInEntries())
     out.pages.push_back(Page(registry, builtIn.entry, true, {}));
-  MarkPagesWithoutRoom(out.pages, app::MainDialog::kMaxPages - 1);  // the Home page is the first
+  MarkPagesWithoutRoom(out.pages, extensions::kMaxDevicePages);
   return out;
 }
 

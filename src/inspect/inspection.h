@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_settings.h"
+#include "settings/program_settings.h"
 #include "extensions/extension_registry.h"
 #include "hwid/model_database.h"
 #include "hwid/model_records.h"
@@ -66,7 +66,7 @@ struct SettingsSection {
   std::string path;  // the file a start opens: "Zantrix.xml" in the current directory
   bool opened = false;  // false only when no XML document can be made
   settings::SettingsFileCheck check;
-  app::ProgramSettingValues values;
+  settings::ProgramSettingValues values;
   bool logFolderExists = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "guard/crash_guard.h"
 #include "inspect/report.h"
+#include "program_version.h"
 
 namespace zantrix::inspect {
 namespace {
@@ -120,7 +121,7 @@ void Settings(std::string& out, const Inspection& in) {
     }
   }
   Table(out, {{"File", s.path}, {"State", state}});
-  const app::ProgramSettingValues& v = s.values;
+  const settings::ProgramSettingValues& v = s.values;
   std::string folderFrom = From(v.logFolderInFile);
   if (v.logFolderTooLong) folderFrom = "default (the file's folder is too long to use)";
   folderFrom += s.logFolderExists ? ", exists" : ", a start creates it";

@@ -101,7 +101,7 @@ Logger::Logger(const char* name, LoggerOwner* owner, const platform::Clock& cloc
     : owner_(std::make_shared<LoggerOwnerLink>(owner)), clock_(clock), state_(state) {
   // The tab gets the whole name; the field keeps what fits.
   if (LogWindowAccess window; window) pane_ = window->AddPane(name ? name : "");
-  CopyCut(name_, name, kNameSize - 1);
+  CopyCutAtMost(name_, name, kNameSize - 1);
 }
 
 void LoggerOwnerLink::Detach() {
@@ -158,8 +158,8 @@ int32_t Logger::PrintRecord(const zx::LogRecord* record) {
   // Each text is read within its own field, terminated or not.
   char text1[sizeof record->text1 + 1];
   char text2[sizeof record->text2 + 1];
-  CopyCut(text1, record->text1, sizeof record->text1);
-  CopyCut(text2, record->text2, sizeof record->text2);
+  CopyCutAtMost(text1, record->text1, sizeof record->text1);
+  CopyCutAtMost(text2, record->text2, sizeof record->text2);
   return PrintValues(record->value, 0, text1, text2);
 }
 
@@ -325,7 +325,7 @@ void WriteProgramLine(int32_t level, const char* message, LogState& state, const
                       const char* about) {
   if (!message || !Logger::PassesIn(state, level)) return;
   zx::ExtensionModule module{};
-  CopyCut(module.name, about ? about : "", sizeof module.name - 1);
+  CopyCutAtMost(module.name, about ? about : "", sizeof module.name - 1);
   Logger::AppendLine(state, clock, Logger::kProgramLoggerName, module, level, true, true, message, std::strlen(message));
 }
 

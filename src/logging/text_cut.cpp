@@ -26,7 +26,7 @@ size_t FormatCut(char* dest, size_t size, const char* format, va_list args) {
   return length;
 }
 
-size_t CopyCut(char* dest, const char* source, size_t limit) {
+size_t CopyCutAtMost(char* dest, const char* source, size_t limit) {
   // Never a byte past limit: source may be a field of exactly limit bytes, unterminated.
   // Whether it goes on or ends there, a character split at limit is dropped.
   size_t length = source ? strnlen(source, limit) : 0;

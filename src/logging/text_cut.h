@@ -21,6 +21,6 @@ size_t FormatCut(char* dest, size_t size, const char* format, va_list args);
 // Copies at most limit bytes of source into dest, which has room for limit + 1; fewer when
 // a character would be split at limit. Reads no byte of source beyond limit, so source may
 // be a fixed field without a terminator. Returns the length written.
-size_t CopyCut(char* dest, const char* source, size_t limit);
+size_t CopyCutAtMost(char* dest, const char* source, size_t limit);
 
 }  // namespace zantrix::logging

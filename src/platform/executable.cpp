@@ -1,8 +1,10 @@
 #include "platform/executable.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace zantrix::platform {
 
@@ -18,6 +20,12 @@ std::string ExecutableFolder() {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return "./";
   return path.substr(0, slash + 1);
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
 }
 
 }  // namespace zantrix::platform

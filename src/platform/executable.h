@@ -1,4 +1,5 @@
-// Where the running program lies: extensions are looked for beside the real executable.
+// Where the running program lies (extensions are looked for beside the real executable), and
+// the user's home folder it keeps its default log folder in.
 #pragma once
 
 #include <string>
@@ -10,5 +11,8 @@ std::string ExecutablePath();
 
 // The executable's folder with a trailing '/'.
 std::string ExecutableFolder();
+
+// $HOME, else the user database's entry; empty when neither names one.
+std::string HomeFolder();
 
 }  // namespace zantrix::platform

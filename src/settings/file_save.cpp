@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "util/path_text.h"
 
 namespace zantrix::settings {
 
@@ -29,14 +30,11 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Named temporary files are ".<name>.tmp-<pid>-<n>" beside the file they stand in for, so
 // that a later save can tell whose they were.
-std::string TemporaryPrefix(const std::string& target) { return "." + BaseOf(target) + ".tmp-"; }
+std::string TemporaryPrefix(const std::string& target) {
+  return "." + std::string(util::FileNamePart(target.c_str())) + ".tmp-";
+}
 
 std::string NextTemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 namespace zantrix::util {
 
@@ -30,5 +32,12 @@ size_t CopyCutWithin(char* dest, size_t size, const char* source, size_t sourceS
 // Appends source to the text in dest, a buffer of size bytes, as far as it fits, cut as
 // CopyCut cuts. dest not terminated within size is left alone. Returns the bytes appended.
 size_t AppendCut(char* dest, size_t size, const char* source);
+
+// A fixed text field of a record, read within its size whether or not its writer
+// terminated it.
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
 
 }  // namespace zantrix::util

@@ -10,6 +10,7 @@
 
 #include "hwid/sysfs_tree.h"
 #include "support/temp_dir.h"
+#include "program_version.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(AppPages, BuiltInCardManagersGetPagesTabsAndTheMainToolBar) {
 
   const char* expected[] = {
       "asked: Warning|0|Can't Create(Load) appropriate XML Object.\nAutomatic Load is disabled",
-      "window: Zantrix [1, 0, 4, 2]  CardMgrA [2, 1, 0, 7] CardMgrB [3, 0, 0, 1]\n",
+      "window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA [2, 1, 0, 7] CardMgrB [3, 0, 0, 1]\n",
       "tab 0: Home\ntab 1: CardMgrA\ntab 2: CardMgrB\n",
       "page 0: home tree=over hidden=0\npage 1: device tree=over hidden=1\npage 2: device tree=over hidden=1\n",
       // Built-in pages come after the home tree's entries: none below "LogOptions".

@@ -16,6 +16,7 @@
 #include "ui/page_tab_control.h"
 #include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
+#include "program_version.h"
 
 namespace zantrix::app {
 namespace {
@@ -60,9 +61,9 @@ class FakePage final : public PageView, public PageObject {
 TEST_F(MainDialogTest, WithoutCardManagersTheTitleIsCaptionAndVersion) {
   MainDialog dialog(environment, registry);
   ASSERT_TRUE(dialog.Create());
-  EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix " ZX_PROGRAM_VERSION_IN_TITLE " ");
   dialog.Initialise();
-  EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix [1, 0, 4, 2] ");
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Zantrix " ZX_PROGRAM_VERSION_IN_TITLE " ");
   EXPECT_EQ(dialog.pageCount(), 1) << "the home page alone";
   ASSERT_NE(dialog.homePage(), nullptr);
   EXPECT_EQ(dialog.pageView(0), dialog.homePage());
@@ -91,7 +92,7 @@ TEST_F(MainDialogTest, TitleListsEveryCardManagerWithItsFileVersion) {
   // Two blanks before the first name; a module without a version note shows empty brackets;
   // filters are not named.
   EXPECT_EQ(dialog.windowTitle().toStdString(),
-            "Zantrix [1, 0, 4, 2]  CardMgrA [2, 1, 0, 7] CardMgrB [3, 0, 0, 1] CardMgrPlain []");
+            "Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA [2, 1, 0, 7] CardMgrB [3, 0, 0, 1] CardMgrPlain []");
   EXPECT_EQ(registry.Count(zx::kFilter), 1);
 }
 

@@ -23,6 +23,8 @@
 namespace zantrix::app {
 namespace {
 
+using namespace zantrix::settings;
+
 using test::FileExists;
 using test::ReadFile;
 

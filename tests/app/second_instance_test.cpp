@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "program_version.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ class SecondInstanceTest : public ::testing::Test {
 TEST_F(SecondInstanceTest, FirstStartAsksNothing) {
   std::string out = RunDriver(dir.path(), common + " --answer no");
   EXPECT_EQ(out.find(kQuestion), std::string::npos) << out;
-  EXPECT_NE(out.find("window: Zantrix [1, 0, 4, 2] \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE " \n"), std::string::npos) << out;
 }
 
 TEST_F(SecondInstanceTest, NoEndsTheSecondStartWithoutAnyWindow) {
@@ -83,7 +84,7 @@ TEST_F(SecondInstanceTest, YesRunsAFullSecondCopy) {
   StartFirstCopy();
   std::string out = RunDriver(dir.path(), common + " --answer yes");
   EXPECT_NE(out.find(kQuestion), std::string::npos) << out;
-  EXPECT_NE(out.find("window: Zantrix [1, 0, 4, 2] \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE " \n"), std::string::npos) << out;
   // The first copy still runs, and still counts: another start is asked again.
   std::string again = RunDriver(dir.path(), common + " --answer no");
   EXPECT_NE(again.find(kQuestion), std::string::npos) << again;

@@ -14,6 +14,7 @@
 
 #include "support/as_nobody.h"
 #include "support/temp_dir.h"
+#include "program_version.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
   StartRun second = Start("yes");
   EXPECT_NE(second.out.find(question), std::string::npos) << second.out;
   ASSERT_TRUE(second.showedWindow()) << second.out;
-  EXPECT_NE(second.out.find("window: Zantrix [1, 0, 4, 2]  CardMgrA"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("zantrix: skipped CardManagers/Crash.dll: left out: the program stopped while it was "
                             "running GetZantrixExtDllInfo"),
             std::string::npos)
@@ -157,7 +158,7 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
   const std::string where = "CardManagers/MgrKolbe.dll was running " + std::string(row.call);
 
   StartRun first = start("no", row.steps);
-  ASSERT_NE(first.out.find("window: Zantrix [1, 0, 4, 2]  OwnCard"), std::string::npos) << first.out;
+  ASSERT_NE(first.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  OwnCard"), std::string::npos) << first.out;
   // A signal reaches the test through timeout and the shell: as the signal or as 128 + it;
   // in a sanitizer build its report ends the process with 1 once the guard has noted it.
   if (row.stop > 0)
@@ -226,7 +227,7 @@ TEST(CrashGuardAppNoTest, TheThreadOfARefusedModuleRunsOnAndTheProgramEndsNormal
                          " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
                          dir.File("state") + " --steps tab:1,log:shown");
     EXPECT_EQ(run.code(), 0) << run.out;
-    EXPECT_NE(run.out.find("window: Zantrix [1, 0, 4, 2]  CardMgrA"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: refused by its GetZantrixExtDllInfo (it "
                            "answered 0); it stays loaded, unused, as its information call ran"),
               std::string::npos)

@@ -40,6 +40,7 @@
 #include "support/scoped_inode_flag.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "program_version.h"
 
 namespace zantrix::inspect {
 namespace {
@@ -546,8 +547,8 @@ TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
   } rows[] = {
       {{"--help"}, 0, "Usage: zantrix [TOOLKIT OPTION]...", ""},
       {{"-h"}, 0, "  or:  zantrix --inspect [--json] [--layout DIR] [--modules-only]", ""},
-      {{"--version"}, 0, "zantrix 1.0.4.2\n", ""},
-      {{"-V"}, 0, "zantrix 1.0.4.2\n", ""},
+      {{"--version"}, 0, "zantrix " ZX_PROGRAM_VERSION "\n", ""},
+      {{"-V"}, 0, "zantrix " ZX_PROGRAM_VERSION "\n", ""},
       {{"--bogus"}, 2, "", "zantrix: unrecognized option '--bogus'\nTry 'zantrix --help'"},
       {{"--inspcet"}, 2, "", "unrecognized option '--inspcet'"},
       {{"-x"}, 2, "", "unrecognized option '-x'"},
@@ -640,8 +641,9 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   env.push_back("QT_QPA_PLATFORM=offscreen");
   // The window stays up until the test ends it, once the last entry of the listing
   // (".HIDDEN.DLL" to "REFUSE.DLL", as NTFS orders them) has been reported.
-  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60, "Refuse.dll: refused by its "
-                                                                                   "GetZantrixExtDllInfo (it answered 0)\n");
+  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60,
+                          "Refuse.dll: refused by its GetZantrixExtDllInfo (it answered 0); it stays loaded, "
+                          "unused, as its information call ran\n");
   std::vector<std::string> skipped;
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);)

@@ -11,7 +11,7 @@
 namespace zantrix::logging {
 namespace {
 
-TEST(CopyCut, AFieldIsReadWithinItsBoundsAndCutAtACharacter) {
+TEST(CopyCutAtMost, AFieldIsReadWithinItsBoundsAndCutAtACharacter) {
   constexpr size_t kField = 128;
   const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC";
   struct Row {
@@ -32,13 +32,13 @@ TEST(CopyCut, AFieldIsReadWithinItsBoundsAndCutAtACharacter) {
     ASSERT_NE(edge.data(), nullptr);
     std::memcpy(edge.data(), r.field.c_str(), r.field.size() < kField ? r.field.size() + 1 : kField);
     char out[kField + 1];
-    EXPECT_EQ(CopyCut(out, edge.data(), kField), r.kept.size()) << r.why;
+    EXPECT_EQ(CopyCutAtMost(out, edge.data(), kField), r.kept.size()) << r.why;
     EXPECT_EQ(std::string(out), r.kept) << r.why;
   }
   char out[4];
-  EXPECT_EQ(CopyCut(out, nullptr, 3), 0u);
+  EXPECT_EQ(CopyCutAtMost(out, nullptr, 3), 0u);
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(CopyCut(out, "abcdef", 3), 3u) << "a longer text is cut to the limit";
+  EXPECT_EQ(CopyCutAtMost(out, "abcdef", 3), 3u) << "a longer text is cut to the limit";
   EXPECT_STREQ(out, "abc");
 }
 

@@ -39,15 +39,5 @@ TEST(PathText, FileNamePart) {
   EXPECT_EQ(FileNamePart(path), path + 2);
 }
 
-TEST(PathText, OldNamesStillDoWhatTheNewOnesDo) {
-  char path[] = "/opt/zantrix/zantrix";
-  CutAfterLastBackslash(path);
-  EXPECT_STREQ(path, "/opt/zantrix/");
-  char buf[8];
-  EXPECT_EQ(CopyText(buf, sizeof buf, "abcdef\xC3\xA9"), 6u);
-  AppendText(buf, sizeof buf, "x");
-  EXPECT_STREQ(buf, "abcdefx");
-}
-
 }  // namespace
 }  // namespace zantrix::util

@@ -8,6 +8,7 @@
 #include "extensions/extension_registry.h"
 #include "platform/file_version.h"
 #include "ui/widget_util.h"
+#include "util/text_cut.h"
 #include "zantrix/extension_module.h"
 
 namespace zantrix::ui {
@@ -24,12 +25,6 @@ constexpr KindRow kKinds[] = {
     {zx::kPlugIn, "Plugin"},
     {zx::kEventManager, "Event Manager"},
 };
-
-// A record's text field, read within its size whether or not a module terminated it.
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
 
 bool IsEnterOrEscape(const QEvent* event) {
   QEvent::Type type = event->type();
@@ -60,7 +55,7 @@ ComponentsPage::ComponentsPage(QWidget* parent, const extensions::ExtensionRegis
       // A fresh buffer per module: one without a version never shows the last one's.
       char version[128] = "";
       platform::GetModuleFileVersion(module.module, version, sizeof version);
-      const std::string name = FieldText(module.name), description = FieldText(module.description);
+      const std::string name = util::FieldText(module.name), description = util::FieldText(module.description);
       ListInsertRow(list_, row++, name.c_str(), {version, k.category, description.c_str()});
     }
   }

@@ -6,16 +6,9 @@
 
 #include "hwid/model_database.h"
 #include "ui/widget_util.h"
+#include "util/text_cut.h"
 
 namespace zantrix::ui {
-namespace {
-
-template <size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-}  // namespace
 
 std::string PciDevicesPage::ModelIdText(uint16_t id) {
   char text[8];
@@ -40,7 +33,7 @@ PciDevicesPage::PciDevicesPage(QWidget* parent, const hwid::ModelDatabase* datab
 
   int row = 0;
   for (const auto& [key, model] : database->modelTable()) {
-    const std::string name = FieldText(model.Name), category = FieldText(model.Category);
+    const std::string name = util::FieldText(model.Name), category = util::FieldText(model.Category);
     ListInsertRow(list_, row++, name.c_str(), {category.c_str(), ModelIdText(model.DefModelID).c_str()});
   }
 }
