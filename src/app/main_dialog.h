@@ -239,7 +239,7 @@ class MainDialog : public QDialog,
   // Program settings: the open store of "Zantrix.xml" (null when it could not be opened)
   // and the two model settings read from it.
   zx::SettingsStorage* settings_ = nullptr;
-  char modelDataFileName_[kSettingTextSize] = {};
+  char modelDataFileName_[settings::kSettingTextSize] = {};
   int32_t apiVersion_ = 0;
   // The model database and whether it was loaded and the hardware identified.
   hwid::ModelDatabase* modelDatabase_ = nullptr;
