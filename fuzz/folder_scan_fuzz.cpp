@@ -33,8 +33,10 @@ bool Wildcard(const std::string& p, const std::string& n) {
   m[p.size()][n.size()] = true;
   for (size_t i = p.size(); i-- > 0;) {
     for (size_t j = n.size() + 1; j-- > 0;) {
-      if (p[i] == '*') m[i][j] = m[i + 1][j] || (j < n.size() && m[i][j + 1]);
-      else m[i][j] = j < n.size() && (p[i] == '?' || Upper(p[i]) == Upper(n[j])) && m[i + 1][j + 1];
+      if (p[i] == '*')
+        m[i][j] = m[i + 1][j] || (j < n.size() && m[i][j + 1]);
+      else
+        m[i][j] = j < n.size() && (p[i] == '?' || Upper(p[i]) == Upper(n[j])) && m[i + 1][j + 1];
     }
   }
   return m[0][0];
@@ -68,7 +70,8 @@ std::string NameFor(FuzzedDataProvider& fdp, const std::vector<Entry>& entries) 
   switch (fdp.ConsumeIntegralInRange(0, 5)) {
     case 0: return "Ext" + std::to_string(entries.size()) + ".dll";
     case 1: return ".hidden" + std::to_string(entries.size()) + ".DLL";
-    case 2: return std::string(fdp.ConsumeIntegralInRange(200, 255), 'n').substr(0, 250) + std::to_string(entries.size());
+    case 2:
+      return std::string(fdp.ConsumeIntegralInRange(200, 255), 'n').substr(0, 250) + std::to_string(entries.size());
     case 3:
       if (!entries.empty()) {  // the same name in another letter case
         std::string n = entries[fdp.ConsumeIntegralInRange<size_t>(0, entries.size() - 1)].name;
@@ -90,9 +93,18 @@ void Lay(const std::string& folder, const std::string& other, const Entry& e, in
       break;
     case kFolder: mkdir(path.c_str(), 0755); break;
     case kFifo: mkfifo(path.c_str(), 0644); break;
-    case kLinkToFile: fuzz::WriteBytes(target, std::string(e.size, 'z')); symlink(target.c_str(), path.c_str()); break;
-    case kLinkToFolder: mkdir(target.c_str(), 0755); symlink(target.c_str(), path.c_str()); break;
-    case kLinkToFifo: mkfifo(target.c_str(), 0644); symlink(target.c_str(), path.c_str()); break;
+    case kLinkToFile:
+      fuzz::WriteBytes(target, std::string(e.size, 'z'));
+      symlink(target.c_str(), path.c_str());
+      break;
+    case kLinkToFolder:
+      mkdir(target.c_str(), 0755);
+      symlink(target.c_str(), path.c_str());
+      break;
+    case kLinkToFifo:
+      mkfifo(target.c_str(), 0644);
+      symlink(target.c_str(), path.c_str());
+      break;
     case kDangling: symlink((target + ".gone").c_str(), path.c_str()); break;
     case kKinds: break;
   }
@@ -106,18 +118,31 @@ Expected Predict(const std::string& prefix, std::vector<Entry> entries, const st
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return FolderOrder(a.name, b.name); });
   for (const Entry& entry : entries) {
     auto skip = [&](ScanSkip why, uint32_t attributes = 0) {
-      if (collecting && entry.name != "." && entry.name != "..") e.skipped.push_back({prefix + entry.name, why, attributes});
+      if (collecting && entry.name != "." && entry.name != "..")
+        e.skipped.push_back({prefix + entry.name, why, attributes});
     };
-    if (!Wildcard(pattern, entry.name)) { skip(ScanSkip::kNotMatching); continue; }
+    if (!Wildcard(pattern, entry.name)) {
+      skip(ScanSkip::kNotMatching);
+      continue;
+    }
     std::string full = prefix + entry.name;
-    if (full.size() >= kMaxPath) { skip(ScanSkip::kNameTooLong); continue; }
+    if (full.size() >= kMaxPath) {
+      skip(ScanSkip::kNameTooLong);
+      continue;
+    }
     struct stat st;
-    if (stat(full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) { skip(ScanSkip::kNotRegular); continue; }
+    if (stat(full.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      skip(ScanSkip::kNotRegular);
+      continue;
+    }
     uint32_t attributes = S_ISDIR(st.st_mode) ? kAttributeDirectory : 0;
     if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) attributes |= kAttributeReadOnly;
     if (entry.name[0] == '.') attributes |= kAttributeHidden;
     if (attributes == 0) attributes = kAttributeNormal;
-    if (attributes & exclude) { skip(ScanSkip::kExcluded, attributes); continue; }
+    if (attributes & exclude) {
+      skip(ScanSkip::kExcluded, attributes);
+      continue;
+    }
     FindRecord r{};
     r.attributes = attributes;
     r.size = static_cast<uint64_t>(st.st_size);

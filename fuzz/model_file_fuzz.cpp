@@ -42,14 +42,22 @@ bool PlainUtf8(const uint8_t* s, size_t n) {
     }
     size_t length;
     uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b == 0xE0) length = 3, low = 0xA0;
-    else if (b == 0xED) length = 3, high = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) length = 3;
-    else if (b == 0xF0) length = 4, low = 0x90;
-    else if (b == 0xF4) length = 4, high = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) length = 4;
-    else return false;
+    if (b >= 0xC2 && b <= 0xDF)
+      length = 2;
+    else if (b == 0xE0)
+      length = 3, low = 0xA0;
+    else if (b == 0xED)
+      length = 3, high = 0x9F;
+    else if (b >= 0xE1 && b <= 0xEF)
+      length = 3;
+    else if (b == 0xF0)
+      length = 4, low = 0x90;
+    else if (b == 0xF4)
+      length = 4, high = 0x8F;
+    else if (b >= 0xF1 && b <= 0xF3)
+      length = 4;
+    else
+      return false;
     if (n - i < length) return false;
     if (s[i + 1] < low || s[i + 1] > high) return false;
     for (size_t k = 2; k < length; ++k)
@@ -121,8 +129,8 @@ std::vector<Query> QueriesOf(const ModelDatabase& db) {
       std::string upper = service;
       for (char& c : upper) c = util::AsciiUpper(c);
       if (!service.empty() && queries.size() < kMaxQueries)
-        queries.push_back({vendor, device, static_cast<uint16_t>(subsystem), static_cast<uint16_t>(subsystem >> 16),
-                           upper, true});
+        queries.push_back(
+            {vendor, device, static_cast<uint16_t>(subsystem), static_cast<uint16_t>(subsystem >> 16), upper, true});
     }
   }
   return queries;
@@ -192,7 +200,8 @@ void CheckCardManagers(ModelDatabase& db) {
       FUZZ_CHECK(db.FindCardManagerForCustomId(name, version, "", empty) == r);
       FUZZ_CHECK(std::memcmp(&plain, &empty, sizeof plain) == 0);
       // The first custom id in the file, if any.
-      pugi::xml_node withId = cat.find_node([](pugi::xml_node n) { return static_cast<bool>(n.attribute("CustomID")); });
+      pugi::xml_node withId =
+          cat.find_node([](pugi::xml_node n) { return static_cast<bool>(n.attribute("CustomID")); });
       const char* id = withId ? withId.attribute("CustomID").value() : "x";
       int32_t rc = db.FindCardManagerForCustomId(name, version, id, custom);
       FUZZ_CHECK(rc == r || !*id);

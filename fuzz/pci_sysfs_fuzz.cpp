@@ -31,7 +31,10 @@ std::optional<uint64_t> HexOnly(std::string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : text) {
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
     if (d < 0) return std::nullopt;
     v = std::min<uint64_t>(v * 16 + static_cast<uint64_t>(d), uint64_t{1} << 40);
   }
@@ -93,9 +96,7 @@ std::optional<std::string> Lay(const std::string& path, Shape shape, const std::
   switch (shape) {
     case Shape::kGood:
     case Shape::kRaw:
-    case Shape::kHuge:
-      fuzz::WriteBytes(path, text);
-      return text;
+    case Shape::kHuge: fuzz::WriteBytes(path, text); return text;
     case Shape::kMissing: return std::nullopt;
     case Shape::kFolder: mkdir(path.c_str(), 0755); return std::nullopt;
     case Shape::kFifo: mkfifo(path.c_str(), 0644); return std::nullopt;
@@ -146,12 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: p.name = fdp.ConsumeRandomLengthString(40); break;
       default: {
         char n[32];
-        std::snprintf(n, sizeof n, "0000:%02x:%02x.%d", fdp.ConsumeIntegral<uint8_t>(), i, fdp.ConsumeIntegralInRange(0, 7));
+        std::snprintf(n, sizeof n, "0000:%02x:%02x.%d", fdp.ConsumeIntegral<uint8_t>(), i,
+                      fdp.ConsumeIntegralInRange(0, 7));
         p.name = n;
       }
     }
     if (p.name.empty() || p.name == "." || p.name == ".." || p.name.find('/') != std::string::npos ||
-        p.name.find('\0') != std::string::npos || std::filesystem::exists(std::filesystem::symlink_status(devices + "/" + p.name)))
+        p.name.find('\0') != std::string::npos ||
+        std::filesystem::exists(std::filesystem::symlink_status(devices + "/" + p.name)))
       continue;
     const bool linked = fdp.ConsumeBool();  // the kernel's entries are links into /sys/devices
     std::string folder = (linked ? real : devices) + "/" + p.name;
@@ -168,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int driver = fdp.ConsumeIntegralInRange(0, 2);
     good.service = driver == 0 ? "" : driver == 1 ? "saa7160" : std::string(fdp.ConsumeIntegralInRange(1, 300), 'v');
     char text[512];
-    std::snprintf(text, sizeof text, "%s%s%sPCI_CLASS=48000\nPCI_ID=%04X:%04X\nPCI_SUBSYS_ID=%04X:%04X\nPCI_SLOT_NAME=%s\n",
+    std::snprintf(text, sizeof text,
+                  "%s%s%sPCI_CLASS=48000\nPCI_ID=%04X:%04X\nPCI_SUBSYS_ID=%04X:%04X\nPCI_SLOT_NAME=%s\n",
                   driver ? "DRIVER=" : "", driver ? good.service.c_str() : "", driver ? "\n" : "", good.vendorId,
                   good.deviceId, good.subsystemVendorId, good.subsystemDeviceId, "x");
     std::string goodUevent = text;
@@ -182,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.revisionText = p.revision == Shape::kRaw    ? fdp.ConsumeRandomLengthString(40)
                      : p.revision == Shape::kHuge ? std::string(40, '0')
                                                   : std::string(text);
-    std::optional<std::string> uevent = Lay(folder + "/uevent", p.uevent, p.ueventText, other + "/" + std::to_string(i) + "u");
+    std::optional<std::string> uevent =
+        Lay(folder + "/uevent", p.uevent, p.ueventText, other + "/" + std::to_string(i) + "u");
     std::optional<std::string> revision =
         Lay(folder + "/revision", p.revision, p.revisionText, other + "/" + std::to_string(i) + "r");
 
@@ -197,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!revision || revision->size() > 32 || !ReadRevision(*revision, d.revision)) continue;
     d.revisionRead = true;
-    d.hardwareId = platform::FormatPciHardwareId(d.vendorId, d.deviceId, d.subsystemVendorId, d.subsystemDeviceId, d.revision);
+    d.hardwareId =
+        platform::FormatPciHardwareId(d.vendorId, d.deviceId, d.subsystemVendorId, d.subsystemDeviceId, d.revision);
     expected[d.name] = d;
   }
 
@@ -226,7 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A hardware id text of the input's own: refused ones leave the ids untouched.
   std::string text = fdp.ConsumeRemainingBytesAsString();
   hwid::PciDeviceId id{0xDEAD, 0xBEEF, 0xF00D};
-  if (!hwid::ParsePciHardwareId(text.c_str(), id)) FUZZ_CHECK(id.VendorId == 0xDEAD && id.DeviceId == 0xBEEF && id.SubsystemId == 0xF00D);
-  else FUZZ_CHECK(text.size() >= 4 && (text[0] | 0x20) == 'p' && (text[1] | 0x20) == 'c' && (text[2] | 0x20) == 'i' && text[3] == '\\');
+  if (!hwid::ParsePciHardwareId(text.c_str(), id))
+    FUZZ_CHECK(id.VendorId == 0xDEAD && id.DeviceId == 0xBEEF && id.SubsystemId == 0xF00D);
+  else
+    FUZZ_CHECK(text.size() >= 4 && (text[0] | 0x20) == 'p' && (text[1] | 0x20) == 'c' && (text[2] | 0x20) == 'i' &&
+               text[3] == '\\');
   return 0;
 }

@@ -22,8 +22,8 @@ namespace {
 using namespace zantrix;
 using namespace zantrix::settings;
 
-constexpr unsigned kParse = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
-                            util::kWellFormedParseOption;
+constexpr unsigned kParse =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype | util::kWellFormedParseOption;
 
 class StringWriter final : public pugi::xml_writer {
  public:
@@ -34,7 +34,9 @@ class StringWriter final : public pugi::xml_writer {
 // Blanks, an optional sign, decimal digits, blanks, nothing else, within 32 bits; else 0.
 int32_t ReferenceInt(const std::string& text) {
   size_t i = 0, n = text.size();
-  auto blank = [&](size_t k) { return k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n'); };
+  auto blank = [&](size_t k) {
+    return k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n');
+  };
   while (blank(i)) ++i;
   size_t start = i;
   if (i < n && (text[i] == '+' || text[i] == '-')) ++i;

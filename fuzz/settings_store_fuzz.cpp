@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,15 +26,15 @@ using namespace zantrix;
 using namespace zantrix::settings;
 
 // As the store parses its file.
-constexpr unsigned kParse = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype |
-                            util::kWellFormedParseOption;
+constexpr unsigned kParse =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype | util::kWellFormedParseOption;
 constexpr size_t kMaxNames = 24;
 constexpr size_t kMaxSections = 6;
 constexpr size_t kBufferSize = 256;
 
 const char* const kTexts[] = {
-    "",        "plain",     "two\nlines", "tab\there",  "cr\rlf\n",   "<&\"'>",        "\xC3\xA4\xE2\x82\xAC",
-    "\x01\x1F", " padded ", "]]>",        "&amp;",      "\xF0\x9F\x98\x80", "-- -->",    "a\xFF\xFE\xC3z",
+    "",         "plain",    "two\nlines", "tab\there", "cr\rlf\n",         "<&\"'>", "\xC3\xA4\xE2\x82\xAC",
+    "\x01\x1F", " padded ", "]]>",        "&amp;",     "\xF0\x9F\x98\x80", "-- -->", "a\xFF\xFE\xC3z",
 };
 
 std::string ReadWhole(const std::string& path) {
@@ -49,7 +49,7 @@ bool LoadReference(pugi::xml_document& doc, std::string_view bytes) {
 }
 
 void Names(pugi::xml_node root, std::vector<std::string>& names, std::vector<std::string>& sections) {
-  for (pugi::xml_node n = root; n; ) {
+  for (pugi::xml_node n = root; n;) {
     if (n.type() == pugi::node_element) {
       pugi::xml_attribute a = n.attribute(kNameAttribute);
       bool section = std::strcmp(n.name(), kSectionElement) == 0;
@@ -58,7 +58,10 @@ void Names(pugi::xml_node root, std::vector<std::string>& names, std::vector<std
         if (section && sections.size() < kMaxSections) sections.push_back(a.value());
       }
     }
-    if (n.first_child()) { n = n.first_child(); continue; }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
     while (n && n != root && !n.next_sibling()) n = n.parent();
     if (!n || n == root) break;
     n = n.next_sibling();
@@ -146,7 +149,8 @@ bool Same(const Value& a, const Value& b) {
 void CheckStore(zx::SettingsStorage* store, const pugi::xml_document& doc, const std::vector<std::string>& names,
                 const std::vector<std::string>& sections) {
   pugi::xml_node top = doc.document_element();
-  for (const std::string& name : names) FUZZ_CHECK(Same(Read(store, name), Expected(ScanForName(top, kSettingElement, name))));
+  for (const std::string& name : names)
+    FUZZ_CHECK(Same(Read(store, name), Expected(ScanForName(top, kSettingElement, name))));
   for (const std::string& sectionName : sections) {
     pugi::xml_node node = ScanForName(top, kSectionElement, sectionName);
     zx::SettingsStorage* section = nullptr;
@@ -262,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pugi::xml_node top = reference.document_element();
   for (const Set& op : ops) {
     const std::string& name = names[op.name % names.size()];
-    const void* value = op.type == 1 ? static_cast<const void*>(&op.integer)
+    const void* value = op.type == 1   ? static_cast<const void*>(&op.integer)
                         : op.type == 2 ? static_cast<const void*>(op.bytes)
                                        : static_cast<const void*>(kTexts[op.text]);
     int32_t length = op.type == 2 ? std::max(op.length, 0) : op.length;

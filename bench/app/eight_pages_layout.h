@@ -65,11 +65,11 @@ inline EightPagesLayout MakeEightPagesLayout(const std::string& fixtures) {
   for (int i = 1; i <= 8; ++i) {
     char sub[16];
     std::snprintf(sub, sizeof sub, "%04X0001", 0x1000 + i);
-    models += "<Model Name=\"Model" + std::to_string(i) + "\" Category=\"Cat" + std::to_string(i) +
-              "\" DefModelID=\"" + std::to_string(i) + "\" CapAudioModelID=\"0\"><Chips><V SubSystemID=\"" + sub +
-              "\"/></Chips></Model>\n";
-    categories += "<Category Name=\"Cat" + std::to_string(i) + "\"><API Ver=\"5\"><DefaultCardManager Name=\"BenchCard" +
-                  std::to_string(i) + ".dll\"/></API></Category>\n";
+    models += "<Model Name=\"Model" + std::to_string(i) + "\" Category=\"Cat" + std::to_string(i) + "\" DefModelID=\"" +
+              std::to_string(i) + "\" CapAudioModelID=\"0\"><Chips><V SubSystemID=\"" + sub + "\"/></Chips></Model>\n";
+    categories += "<Category Name=\"Cat" + std::to_string(i) +
+                  "\"><API Ver=\"5\"><DefaultCardManager Name=\"BenchCard" + std::to_string(i) +
+                  ".dll\"/></API></Category>\n";
     char slot[16];
     std::snprintf(slot, sizeof slot, "0000:%02x:00.0", i);
     tree.Add({slot, 0x1131, 0x7160, 0x0001, static_cast<uint16_t>(0x1000 + i), 1, "zxcap"});
@@ -77,7 +77,8 @@ inline EightPagesLayout MakeEightPagesLayout(const std::string& fixtures) {
   l.sysfsRoot = tree.root();
   std::ofstream(l.workFolder + "/ModelsNew.xml")
       << "<ModelData>\n<Chips><Chip VendorID=\"1131\"><Dev ID=\"7160\"/></Chip></Chips>\n<Models>\n"
-      << models << "</Models>\n<Categorys>\n" << categories << "</Categorys>\n</ModelData>\n";
+      << models << "</Models>\n<Categorys>\n"
+      << categories << "</Categorys>\n</ModelData>\n";
   return l;
 }
 

@@ -1,14 +1,16 @@
 // Capture released on the Home tab with every device page the page arrays hold (7 beside the
-// home page, of the layout's 8 card managers) whose card managers each take 100 ms to halt. The pages stop one after the other, each on a worker while the GUI thread pumps:
+// home page, of the layout's 8 card managers) whose card managers each take 100 ms to halt. The pages stop one after
+// the other, each on a worker while the GUI thread pumps:
 //   - max_stall_ms: the longest the GUI event loop went without serving a 1 ms timer while
 //     the stop ran (report the max over repetitions; goal at most 20 ms);
 //   - the time of the whole stop, against FloorHalts: the same seven 100 ms halts run through
 //     the same worker-and-pump, with no page around them (7 x 100 ms and a little).
 //   home_capture_bench --benchmark_repetitions=10
+#include <benchmark/benchmark.h>
 #include "gui_bench_main.h"
 #include "stall_probe.h"
-#include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -17,7 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "app/main_dialog.h"
 #include "devicepage/halt_worker.h"
@@ -92,7 +93,8 @@ void BM_HomeCaptureStop(benchmark::State& state) {
 void BM_FloorHalts(benchmark::State& state) {
   TheProgram();  // the same application state
   for (auto _ : state)
-    for (int i = 1; i < zantrix::app::MainDialog::kMaxPages; ++i) zantrix::devicepage::RunHaltOnWorker([] { std::this_thread::sleep_for(kHalt); });
+    for (int i = 1; i < zantrix::app::MainDialog::kMaxPages; ++i)
+      zantrix::devicepage::RunHaltOnWorker([] { std::this_thread::sleep_for(kHalt); });
 }
 
 BENCHMARK(BM_FloorHalts)->Unit(benchmark::kMillisecond)->Iterations(1)->ComputeStatistics("max", Max);

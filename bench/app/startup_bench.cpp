@@ -124,8 +124,8 @@ void BM_ZantrixFullFoldersGuarded(benchmark::State& state) {
 
 // The program's own demo extensions, as the program package installs them.
 void BM_ZantrixDemo(benchmark::State& state) {
-  Run(state, {ZX_DRIVER, "--exe-folder", ZX_DEMO_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes",
-              "--close-after-ms", "0"},
+  Run(state,
+      {ZX_DRIVER, "--exe-folder", ZX_DEMO_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms", "0"},
       DemoFolder());
 }
 
@@ -138,8 +138,7 @@ void BM_ZantrixEmptyFolders(benchmark::State& state) {
 // With the model file in the current folder; the sysfs root is the machine's own.
 void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
   Run(state,
-      {ZX_DRIVER, "--exe-folder", ZX_BENCH_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
-       "0"},
+      {ZX_DRIVER, "--exe-folder", ZX_BENCH_LAYOUT, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms", "0"},
       ModelsFolder());
 }
 
@@ -148,16 +147,16 @@ void BM_ZantrixFullFoldersAndModels(benchmark::State& state) {
 void BM_ZantrixEightPages(benchmark::State& state) {
   static const zantrix::bench::EightPagesLayout& layout = EightPages();
   Run(state,
-      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
-       "0", "--sysfs-root", layout.sysfsRoot},
+      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms", "0",
+       "--sysfs-root", layout.sysfsRoot},
       layout.workFolder);
 }
 
 void BM_ZantrixEightPagesGuarded(benchmark::State& state) {
   static const zantrix::bench::EightPagesLayout& layout = EightPages();
   Run(state,
-      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms",
-       "0", "--sysfs-root", layout.sysfsRoot, "--state-folder", StateFolder()},
+      {ZX_DRIVER, "--exe-folder", layout.exeFolder, "--lock-folder", "/tmp", "--answer", "yes", "--close-after-ms", "0",
+       "--sysfs-root", layout.sysfsRoot, "--state-folder", StateFolder()},
       layout.workFolder);
 }
 
@@ -215,8 +214,8 @@ void BM_FloorEightPages(benchmark::State& state) {
 
 void BM_FloorFullFoldersAndModels(benchmark::State& state) {
   Run(state,
-      Floor(ModelsFolder(), {"--modules", ZX_BENCH_LAYOUT, "--model-file", ModelsFolder() + "/ModelsNew.xml",
-                             "--sysfs-root", "/sys"}),
+      Floor(ModelsFolder(),
+            {"--modules", ZX_BENCH_LAYOUT, "--model-file", ModelsFolder() + "/ModelsNew.xml", "--sysfs-root", "/sys"}),
       ModelsFolder());
 }
 

@@ -9,9 +9,9 @@
 //   - max_stall_ms: the longest the GUI event loop went without serving a 1 ms timer (report
 //     the max over repetitions; goal at most 20 ms).
 //   demo_capture_bench --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
 #include "gui_bench_main.h"
 #include "stall_probe.h"
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,7 +31,6 @@
 
 namespace {
 
-
 namespace platform = zantrix::platform;
 
 double CpuSeconds() {
@@ -46,9 +45,12 @@ using zantrix::bench::StallProbe;
 class Logger final : public zx::Logger, public zx::FileLog {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (*iid == zx::IID_FileLog) *out = static_cast<zx::FileLog*>(this);
-    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown) *out = static_cast<zx::Logger*>(this);
-    else return *out = nullptr, zx::E_NOINTERFACE;
+    if (*iid == zx::IID_FileLog)
+      *out = static_cast<zx::FileLog*>(this);
+    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown)
+      *out = static_cast<zx::Logger*>(this);
+    else
+      return *out = nullptr, zx::E_NOINTERFACE;
     return zx::S_OK;
   }
   uint32_t ZX_CALL AddRef() override { return 2; }

@@ -55,7 +55,8 @@ class Card final : public Object<zx::CardManager> {
 
 class Filter final : public Object<zx::Filter> {
  public:
-  zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger*, int32_t, zx::MediaDescriptor**) override {
+  zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger*, int32_t,
+                           zx::MediaDescriptor**) override {
     return zx::S_OK;
   }
   zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t* values, int32_t arg) override {

@@ -12,8 +12,8 @@
 //   delete from the middle shows what Qt itself costs there.
 //   device_page_bench --benchmark_filter='Tree(Lookup|Delete)' --benchmark_repetitions=5
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "gui_bench_main.h"
 #include <benchmark/benchmark.h>
+#include "gui_bench_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,9 +32,9 @@
 #include <unistd.h>
 
 #include "devicepage/device_page.h"
-#include "guard/call_record.h"
-#include "fixtures/recorder.h"
 #include "devicepage/page_test_host.h"
+#include "fixtures/recorder.h"
+#include "guard/call_record.h"
 
 namespace zantrix::devicepage {
 namespace {
@@ -300,7 +300,8 @@ void BM_TreeLookupFloorHash(benchmark::State& state) {
   while (size < 2 * static_cast<size_t>(n)) size *= 2;
   std::vector<Slot> table(size, Slot{nullptr, 0, 0, 0, -1});
   auto hash = [](const void* o, int32_t a, int32_t b, int32_t c) {
-    uint64_t h = reinterpret_cast<uintptr_t>(o) ^ (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b));
+    uint64_t h = reinterpret_cast<uintptr_t>(o) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32 | static_cast<uint32_t>(b));
     h *= 0x9E3779B97F4A7C15ull;
     h ^= static_cast<uint32_t>(c);
     return static_cast<size_t>(h ^ (h >> 29));
@@ -315,7 +316,8 @@ void BM_TreeLookupFloorHash(benchmark::State& state) {
   for (auto _ : state) {
     int32_t k = Scattered(i++, n);
     size_t at = hash(&owner, k, 7, 0) & (size - 1);
-    while (table[at].index >= 0 && !(table[at].owner == &owner && table[at].k1 == k && table[at].k2 == 7 && table[at].k3 == 0))
+    while (table[at].index >= 0 &&
+           !(table[at].owner == &owner && table[at].k1 == k && table[at].k2 == 7 && table[at].k3 == 0))
       at = (at + 1) & (size - 1);
     benchmark::DoNotOptimize(table[at].index);
   }

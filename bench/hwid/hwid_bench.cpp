@@ -113,7 +113,8 @@ class Workspace {
     auto key = std::make_pair(known * 2 + subsystemZero, models);
     auto it = trees_.find(key);
     if (it != trees_.end()) return it->second;
-    std::string root = root_ + "/sys-" + std::to_string(known) + (subsystemZero ? "-zero-" : "-") + std::to_string(models);
+    std::string root =
+        root_ + "/sys-" + std::to_string(known) + (subsystemZero ? "-zero-" : "-") + std::to_string(models);
     known_[root] = GenerateTree(root, known, subsystemZero, models);
     return trees_[key] = root;
   }

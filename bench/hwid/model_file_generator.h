@@ -43,8 +43,8 @@ inline std::string GenerateModelFile(int models, bool everyVariantNeedsService =
          Hex(static_cast<uint32_t>(m + 1), 4) + "\">\n      <Chips>\n";
     x += "        <Board Service=\"" + std::string(everyVariantNeedsService ? "zxother" : "zxcap") +
          "\" SubSystemID=\"" + Hex(ServiceVariantSubsystem(m), 8) + "\"/>\n";
-    x += "        <Board" + std::string(everyVariantNeedsService ? " Service=\"zxother\"" : "") +
-         " SubSystemID=\"" + Hex(0x20000000u + static_cast<uint32_t>(m), 8) + "\"/>\n";
+    x += "        <Board" + std::string(everyVariantNeedsService ? " Service=\"zxother\"" : "") + " SubSystemID=\"" +
+         Hex(0x20000000u + static_cast<uint32_t>(m), 8) + "\"/>\n";
     x += "      </Chips>\n    </Model>\n";
   }
   x += "  </Models>\n  <Categorys>\n";
@@ -57,7 +57,8 @@ inline std::string GenerateModelFile(int models, bool everyVariantNeedsService =
         x += "        <DLL Function=\"" + std::string(function) + "\">\n          <DLLEntity DllName=\"f" +
              std::to_string(c) + function + ".dll\"/>\n";
         for (int id = 0; id < 3; ++id)
-          x += "          <Entry CustomID=\"C" + std::to_string(id) + "\" DllName=\"c" + std::to_string(id) + ".dll\"/>\n";
+          x += "          <Entry CustomID=\"C" + std::to_string(id) + "\" DllName=\"c" + std::to_string(id) +
+               ".dll\"/>\n";
         x += "        </DLL>\n";
       }
       x += "      </API>\n";

@@ -8,10 +8,10 @@
 // floors are the same writers with no window (NoWindowFlood) and the idle loop (IdleLoop).
 // The stall is the longest gap of a 1 ms timer on the window's thread (stall_probe.h): a zero
 // timer is an idle source of the event loop, which any steady flow of posted events holds off.
-#include "gui_bench_main.h"
-#include "stall_probe.h"
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include "gui_bench_main.h"
+#include "stall_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,8 +99,7 @@ void BM_LogWindowFlood(benchmark::State& state) {
       // while they run, and waiting for it here would be a stall of the benchmark's own.
       if (running != 0) return;
       bool pending = false;
-      for (int i = 0; i < window->paneCount(); ++i)
-        pending |= window->pendingLength(i) > 0;
+      for (int i = 0; i < window->paneCount(); ++i) pending |= window->pendingLength(i) > 0;
       if (!pending) loop.quit();
     });
     done.start();
@@ -172,12 +171,17 @@ void BM_IdleLoop(benchmark::State& state) {
   state.counters["longest_stall_ms"] = longestStallMs;
 }
 
-BENCHMARK(BM_IdleLoop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics(
-    "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+BENCHMARK(BM_IdleLoop)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 BENCHMARK(BM_NoWindowFlood)
     ->ArgNames({"loggers", "texts"})
     ->Args({4, 100000})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 BENCHMARK(BM_LogWindowFlood)
@@ -185,7 +189,9 @@ BENCHMARK(BM_LogWindowFlood)
     ->Args({1, 100000})
     ->Args({4, 100000})
     ->Args({1, 3000000})
-    ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     // The stall goal is about the worst pass: with repetitions, report their maximum.
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 

@@ -45,7 +45,7 @@ const char* const kEncoder = "vp8enc deadline=1";
 // Eight colour bars in YUY2 (BT.601, video range), as videotestsrc draws its default picture.
 std::vector<unsigned char> Bars() {
   static const unsigned char yuv[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                                          {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+                                          {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
   std::vector<unsigned char> frame(kBytes);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; x += 2) {

@@ -2,9 +2,9 @@
 // new one, and opening plus final release (load and save) of the whole file, beside
 // pugixml's own parse and save of the same file and the plain walk a lookup replaces.
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <stdlib.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -42,8 +42,8 @@ std::string MakeFile(int n) {
   std::string path = Folder() + "/settings" + std::to_string(n) + ".xml";
   std::string text = "<?xml version=\"1.0\"?>\n<Root>\n";
   for (int i = 0; i < n; ++i)
-    text += "\t<Setting Name=\"" + Name(i) + "\" Type=\"3\" Length=\"0\" Data=\"value of setting " +
-            std::to_string(i) + "\" />\n";
+    text += "\t<Setting Name=\"" + Name(i) + "\" Type=\"3\" Length=\"0\" Data=\"value of setting " + std::to_string(i) +
+            "\" />\n";
   text += "</Root>\n";
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
   return path;

@@ -14,14 +14,14 @@
 // 1 ms timer, halt_ms the longest Halt. Goals: at most 20 ms and 100 ms; report the MAXIMUM
 // over repetitions.
 //   taskset -c 0,1 v4l2_bench --benchmark_repetitions=5
-#include "gui_bench_main.h"
-#include "stall_probe.h"
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include "gui_bench_main.h"
+#include "stall_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,9 +62,12 @@ const std::string kModule = std::string(ZX_BIN_DIR) + "/CardManagers/MgrV4l2.dll
 class Logger final : public zx::Logger, public zx::FileLog {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (*iid == zx::IID_FileLog) *out = static_cast<zx::FileLog*>(this);
-    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown) *out = static_cast<zx::Logger*>(this);
-    else return *out = nullptr, zx::E_NOINTERFACE;
+    if (*iid == zx::IID_FileLog)
+      *out = static_cast<zx::FileLog*>(this);
+    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown)
+      *out = static_cast<zx::Logger*>(this);
+    else
+      return *out = nullptr, zx::E_NOINTERFACE;
     return zx::S_OK;
   }
   uint32_t ZX_CALL AddRef() override { return 2; }
@@ -146,8 +149,10 @@ class Host final : public zx::HostServices {
       for (QTimer* t : timers) delete t;
       timers.clear();
     };
-    if (QThread::currentThread() == qApp->thread()) stop();
-    else QMetaObject::invokeMethod(qApp, stop, Qt::BlockingQueuedConnection);
+    if (QThread::currentThread() == qApp->thread())
+      stop();
+    else
+      QMetaObject::invokeMethod(qApp, stop, Qt::BlockingQueuedConnection);
     return zx::S_OK;
   }
   int32_t ZX_CALL ForwardToPlugIns(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
@@ -208,7 +213,8 @@ struct Subscriber {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 50) <= 0) continue;
         uint64_t n = 0;
-        if (read(fd, &n, sizeof n) < 0) {}
+        if (read(fd, &n, sizeof n) < 0) {
+        }
         ZxFrame f{};
         while (source->vtbl->NextFrame(source, id, &f) == zx::S_OK) {
           sink += *static_cast<const unsigned char*>(f.data);
@@ -252,7 +258,8 @@ void BM_FramesToSubscriber(benchmark::State& state) {
     cpu += CpuSeconds() - before;
     frames += sub.taken.load() - from;
   }
-  state.counters["taken_per_made"] = static_cast<double>(frames) / static_cast<double>(FakeDevices::Get().frames("/dev/video0") - made);
+  state.counters["taken_per_made"] =
+      static_cast<double>(frames) / static_cast<double>(FakeDevices::Get().frames("/dev/video0") - made);
   cm->Halt();
   sub.Stop();
   cm->Unprepare();
@@ -318,7 +325,8 @@ void BM_PlainLoopFloor(benchmark::State& state) {
         }
         if (dropped) qbuf(static_cast<uint32_t>(dropped - 1));
         const uint64_t one = 1;
-        if (write(wake, &one, sizeof one) < 0) {}
+        if (write(wake, &one, sizeof one) < 0) {
+        }
       }
       std::vector<uint32_t> again;
       {
@@ -333,7 +341,8 @@ void BM_PlainLoopFloor(benchmark::State& state) {
       pollfd p{wake, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       uint64_t n = 0;
-      if (read(wake, &n, sizeof n) < 0) {}
+      if (read(wake, &n, sizeof n) < 0) {
+      }
       int index = 0;
       {
         std::lock_guard<std::mutex> hold(lock);
@@ -359,7 +368,8 @@ void BM_PlainLoopFloor(benchmark::State& state) {
     cpu += CpuSeconds() - before;
     frames += taken.load() - from;
   }
-  state.counters["taken_per_made"] = static_cast<double>(frames) / static_cast<double>(FakeDevices::Get().frames("/dev/video0") - made);
+  state.counters["taken_per_made"] =
+      static_cast<double>(frames) / static_cast<double>(FakeDevices::Get().frames("/dev/video0") - made);
   stop = true;
   producer.join();
   consumer.join();

@@ -47,18 +47,27 @@ R Guarded(R fail, F&& body) noexcept {
   }
 }
 
-template <typename Iface> struct InterfaceId;
-template <> struct InterfaceId<zx::CardManager> { static constexpr const zx::Guid& value = zx::IID_CardManager; };
-template <> struct InterfaceId<zx::Filter> { static constexpr const zx::Guid& value = zx::IID_Filter; };
-template <> struct InterfaceId<zx::PlugIn> { static constexpr const zx::Guid& value = zx::IID_PlugIn; };
+template <typename Iface>
+struct InterfaceId;
+template <>
+struct InterfaceId<zx::CardManager> {
+  static constexpr const zx::Guid& value = zx::IID_CardManager;
+};
+template <>
+struct InterfaceId<zx::Filter> {
+  static constexpr const zx::Guid& value = zx::IID_Filter;
+};
+template <>
+struct InterfaceId<zx::PlugIn> {
+  static constexpr const zx::Guid& value = zx::IID_PlugIn;
+};
 
 inline void CopyField(char* field, size_t size, const char* text) {
   std::strncpy(field, text, size - 1);
   field[size - 1] = '\0';
 }
 
-inline int32_t FillInfo(zx::ExtensionModule* info, int32_t kind, const char* name,
-                        const char* description) {
+inline int32_t FillInfo(zx::ExtensionModule* info, int32_t kind, const char* name, const char* description) {
   if (!info) return 0;
   info->kind = kind;
   CopyField(info->name, sizeof info->name, name);
@@ -84,8 +93,7 @@ class DemoComponent : public zx::QuietComponent<Iface> {
 
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
     if (!out) return zx::E_FAIL;
-    if (iid && (*iid == zx::IID_Unknown || *iid == zx::IID_Component ||
-                *iid == InterfaceId<Iface>::value)) {
+    if (iid && (*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == InterfaceId<Iface>::value)) {
       *out = static_cast<Iface*>(this);
       AddRef();
       return zx::S_OK;
@@ -113,8 +121,7 @@ class DemoComponent : public zx::QuietComponent<Iface> {
     if (log && !log_) {
       (log_ = log)->AddRef();
       void* fileLog = nullptr;
-      if (log->QueryInterface(&zx::IID_FileLog, &fileLog) == zx::S_OK)
-        fileLog_ = static_cast<zx::FileLog*>(fileLog);
+      if (log->QueryInterface(&zx::IID_FileLog, &fileLog) == zx::S_OK) fileLog_ = static_cast<zx::FileLog*>(fileLog);
     }
   }
 
@@ -145,8 +152,8 @@ class DemoComponent : public zx::QuietComponent<Iface> {
   // type is asked first: a text or byte setting would be copied unbounded into our int.
   int32_t IntegerSetting(const char* key, int32_t fallback) const {
     int32_t type = 0, length = 0, value = fallback;
-    if (!settings_ || settings_->GetValue(key, &type, &length, nullptr) != zx::S_OK ||
-        type != zx::kSettingInteger || settings_->GetValue(key, nullptr, nullptr, &value) != zx::S_OK)
+    if (!settings_ || settings_->GetValue(key, &type, &length, nullptr) != zx::S_OK || type != zx::kSettingInteger ||
+        settings_->GetValue(key, nullptr, nullptr, &value) != zx::S_OK)
       return fallback;
     return value;
   }
@@ -204,12 +211,11 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     }
   }
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4],
-                           const zx::ModelSummary* models, int32_t modelCount,
-                           zx::SettingsStorage* settings, zx::Logger* log) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4], const zx::ModelSummary* models,
+                           int32_t modelCount, zx::SettingsStorage* settings, zx::Logger* log) override {
     Keep(host, settings, log);
-    Log(zx::kLogInfo, "initialised for %d identified model(s), first DefModelID %d",
-        static_cast<int>(modelCount), models && modelCount > 0 ? static_cast<int>(models[0].DefModelID) : 0);
+    Log(zx::kLogInfo, "initialised for %d identified model(s), first DefModelID %d", static_cast<int>(modelCount),
+        models && modelCount > 0 ? static_cast<int>(models[0].DefModelID) : 0);
     for (int i = 0; roles && i < 4; ++i)
       if (roles[i]) Log(zx::kLogInfo, "role %d served by %s", 1 << i, roles[i]);
     if (host)
@@ -244,8 +250,10 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
     return Guarded(zx::E_FAIL, [&] {
       running_ = true;
       if (!timerOn_ && host()) {
-        if (host()->StartTimer(AsComponent(), kFrameTimer, interval_) == zx::S_OK) timerOn_ = true;
-        else Log(zx::kLogError, "no timer free: the views stay still");
+        if (host()->StartTimer(AsComponent(), kFrameTimer, interval_) == zx::S_OK)
+          timerOn_ = true;
+        else
+          Log(zx::kLogError, "no timer free: the views stay still");
       }
       Say("capture started, a frame every %d ms", static_cast<int>(interval_));
       RefreshViews();
@@ -288,13 +296,15 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
       const QString caption = QString::fromUtf8(outputs_[key1].label);
       if (outputs_[key1].mediaType == kMediaAudio) {
         pattern_.SetVisible(false);
-        if (MeterView* v = meter_.Place(mainWindow, area, [&](QWidget* parent) { return new MeterView(parent, caption); })) {
+        if (MeterView* v =
+                meter_.Place(mainWindow, area, [&](QWidget* parent) { return new MeterView(parent, caption); })) {
           v->setObjectName(QString::fromUtf8(name()) + QStringLiteral(".audio"));
           v->SetCaption(caption);
         }
       } else {
         meter_.SetVisible(false);
-        if (PatternView* v = pattern_.Place(mainWindow, area, [&](QWidget* parent) { return new PatternView(parent, caption); })) {
+        if (PatternView* v =
+                pattern_.Place(mainWindow, area, [&](QWidget* parent) { return new PatternView(parent, caption); })) {
           v->setObjectName(QString::fromUtf8(name()) + QStringLiteral(".video"));
           v->SetCaption(caption);
         }
@@ -384,8 +394,8 @@ struct AcceptedMedia {
 };
 
 // GetInputMediaInfos over a table: the formats for the asked type's kind, at most the host's 32.
-inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t mediaType,
-                                int32_t* count, int32_t* infos) {
+inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t mediaType, int32_t* count,
+                                int32_t* infos) {
   if (!count) return 0;
   *count = 0;
   for (int r = 0; r < rows; ++r) {
@@ -404,8 +414,8 @@ class DemoFilter : public DemoComponent<zx::Filter> {
  public:
   explicit DemoFilter(const char* name) : DemoComponent(name) {}
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
-                           int32_t inputCount, zx::MediaDescriptor** inputs) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
+                           zx::MediaDescriptor** inputs) override {
     Keep(host, settings, log);
     inputCount_ = 0;
     for (int32_t i = 0; inputs && i < inputCount && i < zx::kMaxMediaOutputs; ++i)

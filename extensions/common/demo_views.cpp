@@ -84,8 +84,12 @@ void DrawSegments(QPainter& p, int x, int y, int h, const QString& text) {
       continue;
     }
     const int bits = kDigits[ch.digitValue()];
-    const QRect seg[7] = {{x, y, w, t},         {x + w - t, y, t, half}, {x + w - t, y + half, t, h - half},
-                          {x, y + h - t, w, t}, {x, y + half, t, h - half}, {x, y, t, half},
+    const QRect seg[7] = {{x, y, w, t},
+                          {x + w - t, y, t, half},
+                          {x + w - t, y + half, t, h - half},
+                          {x, y + h - t, w, t},
+                          {x, y + half, t, h - half},
+                          {x, y, t, half},
                           {x, y + half - t / 2, w, t}};
     for (int i = 0; i < 7; ++i)
       if (bits & (1 << i)) p.fillRect(seg[i], Qt::white);
@@ -177,11 +181,12 @@ void MeterView::paintEvent(QPaintEvent*) {
   p.fillRect(QRect(track.left(), track.top(), w, track.height()), colour);
   const int px = track.left() + track.width() * peak_ / 100;
   p.fillRect(QRect(px - 1, track.top(), 3, track.height()), Qt::white);
-  DrawBand(p, r, QStringLiteral("%1   level %2   peak %3%4")
-                     .arg(caption_)
-                     .arg(level_)
-                     .arg(peak_)
-                     .arg(capturing_ ? QString() : QStringLiteral("   stopped: click Capture")));
+  DrawBand(p, r,
+           QStringLiteral("%1   level %2   peak %3%4")
+               .arg(caption_)
+               .arg(level_)
+               .arg(peak_)
+               .arg(capturing_ ? QString() : QStringLiteral("   stopped: click Capture")));
 }
 
 StatusView::StatusView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }

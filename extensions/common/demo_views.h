@@ -100,8 +100,10 @@ class Placed {
     if (!OnGuiThread()) return nullptr;
     QWidget* host = WidgetOf(parent);
     if (!host) return nullptr;
-    if (!view_) view_ = std::forward<Make>(make)(host);
-    else if (view_->parentWidget() != host) view_->setParent(host);
+    if (!view_)
+      view_ = std::forward<Make>(make)(host);
+    else if (view_->parentWidget() != host)
+      view_->setParent(host);
     view_->setGeometry(ToQRect(area));
     view_->show();
     view_->raise();
@@ -115,8 +117,10 @@ class Placed {
   }
   void Destroy() {
     if (!view_) return;
-    if (OnGuiThread()) delete view_.data();
-    else view_->deleteLater();  // its own thread deletes it
+    if (OnGuiThread())
+      delete view_.data();
+    else
+      view_->deleteLater();  // its own thread deletes it
     view_ = nullptr;
   }
   // Null off the GUI thread, so that a caller there cannot reach the widget.

@@ -314,7 +314,8 @@ static inline uint64_t zx_frame_ring_publish(ZxFrameRing* r, int64_t timestampNs
       if (!sub->used) continue;
       if (sub->eventFd >= 0) {
         uint64_t one = 1;
-        if (write(sub->eventFd, &one, sizeof one) < 0) { /* a full counter still wakes */ }
+        if (write(sub->eventFd, &one, sizeof one) < 0) { /* a full counter still wakes */
+        }
       }
       if (sub->notify) sub->notify(sub->context, seq);
     }

@@ -16,8 +16,8 @@ class DemoAudioLevel final : public DemoFilter {
  public:
   DemoAudioLevel() : DemoFilter("DemoAudioLevel") {}
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
-                           int32_t inputCount, zx::MediaDescriptor** inputs) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
+                           zx::MediaDescriptor** inputs) override {
     DemoFilter::Init(host, settings, log, inputCount, inputs);
     AddOwnItem("Audio level");
     return zx::S_OK;
@@ -92,7 +92,6 @@ ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
   return CreateComponent<DemoAudioLevel>(iid, out);
 }
 
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved) {
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved) {
   return AnswerMediaInfos(kAccepted, 1, mediaType, count, infos);
 }

@@ -19,9 +19,9 @@
 //
 // Built as MgrKolbe.dll: a card manager of that file name gets a device page whether or not
 // the model database identified a card, so the demo has a page on any machine.
-#include <QSocketNotifier>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <QSocketNotifier>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -44,14 +44,14 @@ constexpr MediaOutput kOutputs[] = {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kStride = kWidth * 2;  // YUY2
-constexpr int kSampleRate = 48000;  // mono S16LE, one block a frame
+constexpr int kSampleRate = 48000;   // mono S16LE, one block a frame
 constexpr uint32_t kRingSlots = 16;
 
 // What the capture thread and the GUI thread share. The GUI side holds it too, so a frame
 // queued to the GUI thread finds it even after the card manager has gone (owner is null then).
 struct FrameSlot {
   std::mutex lock;
-  QImage pending;           // the frame the GUI thread has not taken yet
+  QImage pending;  // the frame the GUI thread has not taken yet
   int32_t pendingFrame = 0;
   int32_t produced = 0;
   int32_t dropped = 0;
@@ -79,7 +79,8 @@ class FrameReceiver {
   bool ok() const { return notifier_ != nullptr; }
   void Ring() const {
     const uint64_t one = 1;
-    if (write(fd_, &one, sizeof one) < 0) {}  // a full counter still wakes the GUI
+    if (write(fd_, &one, sizeof one) < 0) {
+    }  // a full counter still wakes the GUI
   }
 
  private:
@@ -190,9 +191,8 @@ class DemoCapture final : public DemoCardManager {
     return DemoCardManager::Unprepare();
   }
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4],
-                           const zx::ModelSummary* models, int32_t modelCount,
-                           zx::SettingsStorage* settings, zx::Logger* log) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4], const zx::ModelSummary* models,
+                           int32_t modelCount, zx::SettingsStorage* settings, zx::Logger* log) override {
     DemoCardManager::Init(host, roles, models, modelCount, settings, log);
     if (host) {
       host->ToolbarButton(AsComponent(), kPreviewButton, kImageComponent, "Preview", 1, preview_ ? 1 : 0);
@@ -227,8 +227,7 @@ class DemoCapture final : public DemoCardManager {
           ApplySettings();
           Say("pattern %s, from the next capture", pattern_ ? "grey ramp" : "colour bars");
           return zx::S_OK;
-        default:
-          return zx::E_FAIL;
+        default: return zx::E_FAIL;
       }
     });
   }
@@ -245,8 +244,10 @@ class DemoCapture final : public DemoCardManager {
   // SetValue answers E_NOTIMPL after a good write too, so its answer says nothing; only a
   // page without a settings file loses the value.
   void Save(const char* key, int32_t value) {
-    if (settings()) settings()->SetValue(key, zx::kSettingInteger, 4, &value);
-    else Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
+    if (settings())
+      settings()->SetValue(key, zx::kSettingInteger, 4, &value);
+    else
+      Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
   }
 
   void StopThread() {
@@ -271,14 +272,17 @@ class DemoCapture final : public DemoCardManager {
       {
         std::lock_guard<std::mutex> hold(slot_->lock);
         slot_->produced = n;
-        if (!slot_->pending.isNull()) ++slot_->dropped;  // the GUI has not taken the last one
-        else post = true;
+        if (!slot_->pending.isNull())
+          ++slot_->dropped;  // the GUI has not taken the last one
+        else
+          post = true;
         slot_->pending = std::move(image);
         slot_->pendingFrame = n;
       }
       if (post) receiver_->Ring();
       next += std::chrono::milliseconds(intervalMs);
-      while (!stop_ && Clock::now() < next) std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
+      while (!stop_ && Clock::now() < next)
+        std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
     }
   }
 
@@ -325,7 +329,7 @@ class DemoCapture final : public DemoCardManager {
   // The frames any filter can take; null only when memory was short (then none are offered).
   ZxFrameRing* video_;
   ZxFrameRing* audio_;
-  int64_t audioPhase_ = 0;  // capture thread
+  int64_t audioPhase_ = 0;             // capture thread
   FrameReceiver* receiver_ = nullptr;  // ours
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -338,7 +342,8 @@ FrameReceiver::FrameReceiver(std::shared_ptr<FrameSlot> slot) : fd_(eventfd(0, E
   notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read);
   QObject::connect(notifier_, &QSocketNotifier::activated, [fd = fd_, slot = std::move(slot)] {
     uint64_t rings = 0;
-    if (read(fd, &rings, sizeof rings) < 0) {}  // nothing rang: a spurious wake
+    if (read(fd, &rings, sizeof rings) < 0) {
+    }  // nothing rang: a spurious wake
     DemoCapture::TakeFrame(*slot);
   });
 }

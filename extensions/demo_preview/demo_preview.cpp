@@ -24,8 +24,8 @@ class DemoPreview final : public DemoFilter {
  public:
   DemoPreview() : DemoFilter("DemoPreview") {}
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
-                           int32_t inputCount, zx::MediaDescriptor** inputs) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
+                           zx::MediaDescriptor** inputs) override {
     DemoFilter::Init(host, settings, log, inputCount, inputs);
     for (int32_t i = 0; i < this->inputCount() && !frames_.attached(); ++i) frames_.Attach(input(i));
     Log(zx::kLogInfo, "%s", frames_.attached() ? "takes the card's frames" : "draws the forwarded frame numbers");
@@ -112,10 +112,11 @@ class DemoPreview final : public DemoFilter {
     }
     QPainter p(&image);
     p.setPen(Qt::yellow);
-    p.drawText(image.rect().adjusted(8, 8, -8, -8), Qt::AlignTop | Qt::AlignRight, QStringLiteral("DemoPreview: brighter"));
+    p.drawText(image.rect().adjusted(8, 8, -8, -8), Qt::AlignTop | Qt::AlignRight,
+               QStringLiteral("DemoPreview: brighter"));
   }
 
-  bool brighter_ = false;  // GUI thread only
+  bool brighter_ = false;             // GUI thread only
   std::atomic<int32_t> received_{0};  // read by Halt on the worker thread
   std::atomic<int32_t> lastFrame_{0};
   Placed<PatternView> view_;
@@ -132,7 +133,6 @@ ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
   return CreateComponent<DemoPreview>(iid, out);
 }
 
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved) {
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved) {
   return AnswerMediaInfos(kAccepted, 2, mediaType, count, infos);
 }

@@ -28,8 +28,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
   uint32_t ZX_CALL AddRef() override { return DemoComponent::AddRef(); }
   uint32_t ZX_CALL Release() override { return DemoComponent::Release(); }
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::CardManager* cardManager,
-                           zx::SettingsStorage* settings, zx::Logger* log) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::CardManager* cardManager, zx::SettingsStorage* settings,
+                           zx::Logger* log) override {
     Keep(host, settings, log);
     cardManager_ = cardManager;
     Log(zx::kLogInfo, "attached %s a card manager", cardManager ? "to" : "without");
@@ -110,7 +110,8 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
   zx::HResult ZX_CALL CreateView(int32_t index, zx::ZxWindow parent, zx::Rect area) override {
     return Guarded(zx::E_FAIL, [&] {
       if (index != 0) return zx::E_FAIL;
-      PatternView* v = view_.Place(parent, area, [](QWidget* p) { return new PatternView(p, QString::fromUtf8(kViewCaption)); });
+      PatternView* v =
+          view_.Place(parent, area, [](QWidget* p) { return new PatternView(p, QString::fromUtf8(kViewCaption)); });
       if (!v) return zx::E_FAIL;
       v->setObjectName(QStringLiteral("DemoStatus.view"));
       RefreshViews();
@@ -170,16 +171,21 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
     }
     const zx::FrameStats taken = video_.Stats();
     if (StatusView* v = status_.get())
-      v->SetLines({QStringLiteral("DemoStatus, a plug-in beside %1").arg(QString::fromUtf8(cardManager_ ? "the card manager" : "no card manager")),
-                   capturing_ ? QStringLiteral("Capturing") : QStringLiteral("Stopped: click Capture"),
-                   QStringLiteral("Frames relayed to plug-ins: %1").arg(static_cast<int>(frames_)),
-                   QStringLiteral("Last frame %1, audio level %2").arg(static_cast<int>(frame_)).arg(static_cast<int>(level_)),
-                   QStringLiteral("Dropped frames: %1, measured rate %2 frames a second")
-                       .arg(static_cast<int>(dropped_)).arg(centiRate_ / 100.0, 0, 'f', 2),
-                   video_.attached() ? QStringLiteral("Frames of the card's video: %1 published, %2 shown here")
-                                            .arg(static_cast<qulonglong>(taken.produced)).arg(static_cast<qulonglong>(taken.taken))
-                                      : QStringLiteral("The card manager offers no frames"),
-                   QStringLiteral("\"Zantrix View\" on the tool bar shows the \"%1\" view").arg(QString::fromUtf8(kViewCaption))});
+      v->SetLines(
+          {QStringLiteral("DemoStatus, a plug-in beside %1")
+               .arg(QString::fromUtf8(cardManager_ ? "the card manager" : "no card manager")),
+           capturing_ ? QStringLiteral("Capturing") : QStringLiteral("Stopped: click Capture"),
+           QStringLiteral("Frames relayed to plug-ins: %1").arg(static_cast<int>(frames_)),
+           QStringLiteral("Last frame %1, audio level %2").arg(static_cast<int>(frame_)).arg(static_cast<int>(level_)),
+           QStringLiteral("Dropped frames: %1, measured rate %2 frames a second")
+               .arg(static_cast<int>(dropped_))
+               .arg(centiRate_ / 100.0, 0, 'f', 2),
+           video_.attached() ? QStringLiteral("Frames of the card's video: %1 published, %2 shown here")
+                                   .arg(static_cast<qulonglong>(taken.produced))
+                                   .arg(static_cast<qulonglong>(taken.taken))
+                             : QStringLiteral("The card manager offers no frames"),
+           QStringLiteral("\"Zantrix View\" on the tool bar shows the \"%1\" view")
+               .arg(QString::fromUtf8(kViewCaption))});
   }
 
   zx::CardManager* cardManager_ = nullptr;  // valid while the page lives; Not owned.

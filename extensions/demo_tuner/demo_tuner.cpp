@@ -17,9 +17,8 @@ class DemoTuner final : public DemoCardManager {
  public:
   DemoTuner() : DemoCardManager("DemoTuner", kOutputs, 2) {}
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4],
-                           const zx::ModelSummary* models, int32_t modelCount,
-                           zx::SettingsStorage* settings, zx::Logger* log) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, const char* roles[4], const zx::ModelSummary* models,
+                           int32_t modelCount, zx::SettingsStorage* settings, zx::Logger* log) override {
     DemoCardManager::Init(host, roles, models, modelCount, settings, log);
     return ApplySettings();
   }

@@ -85,13 +85,14 @@ class Recorder final : public DemoFilter {
   Recorder() : DemoFilter("Recorder") {}
   ~Recorder() override { Stop(); }  // the page's end and the program's: the file is finished
 
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log,
-                           int32_t inputCount, zx::MediaDescriptor** inputs) override {
+  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
+                           zx::MediaDescriptor** inputs) override {
     DemoFilter::Init(host, settings, log, inputCount, inputs);
     for (int32_t i = 0; i < this->inputCount(); ++i) {
       const zx::MediaStream* s = zx::AsMediaStream(input(i));
       if (!zx::FramesOf(s)) continue;
-      if (!video_ && zx::MediaKind(s->mediaType) == kMediaVideo && zantrix::recorder::VideoCapsFormat(s->format)) video_ = s;
+      if (!video_ && zx::MediaKind(s->mediaType) == kMediaVideo && zantrix::recorder::VideoCapsFormat(s->format))
+        video_ = s;
       if (!audio_ && zx::MediaKind(s->mediaType) == kMediaAudio && s->format == zx::kFormatPcmS16le) audio_ = s;
     }
     if (!video_) {
@@ -116,8 +117,10 @@ class Recorder final : public DemoFilter {
     return Guarded(zx::E_FAIL, [&] {
       if (subId != kRecordButton || !state) return zx::E_FAIL;
       std::lock_guard<std::mutex> hold(recordLock_);
-      if (*state) *state = StartRecording() ? 1 : 0;
-      else StopLocked();
+      if (*state)
+        *state = StartRecording() ? 1 : 0;
+      else
+        StopLocked();
       return zx::S_OK;
     });
   }
@@ -176,10 +179,10 @@ class Recorder final : public DemoFilter {
     std::string error;
     for (int n = 1; n < 100 && !recording_; ++n) {
       options.path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".mkv";
-      struct stat st{};
+      struct stat st {};
       if (stat(options.path.c_str(), &st) == 0) continue;  // a recording of this second already
-      recording_ = Recording::Start(options, video_, audio_,
-                                    [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
+      recording_ = Recording::Start(
+          options, video_, audio_, [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
       if (!recording_) break;
     }
     if (!recording_) {
@@ -205,7 +208,8 @@ class Recorder final : public DemoFilter {
   }
 
   void Report(int32_t level, const std::string& line) {
-    if (level == zx::kLogInfo) Say("%s", line.c_str());
+    if (level == zx::kLogInfo)
+      Say("%s", line.c_str());
     else {
       Log(level, "%s", line.c_str());
       if (logger()) logger()->Print("Recorder: %s", line.c_str());
@@ -229,7 +233,6 @@ ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
   return CreateComponent<Recorder>(iid, out);
 }
 
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved) {
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved) {
   return AnswerMediaInfos(kAccepted, 2, mediaType, count, infos);
 }

@@ -23,11 +23,16 @@ struct ElementPackage {
   const char* package;
 };
 const ElementPackage kPackages[] = {
-    {"appsrc", "gstreamer1.0-plugins-base"},     {"videoconvert", "gstreamer1.0-plugins-base"},
-    {"audioconvert", "gstreamer1.0-plugins-base"}, {"audioresample", "gstreamer1.0-plugins-base"},
-    {"opusenc", "gstreamer1.0-plugins-base"},    {"vp8enc", "gstreamer1.0-plugins-good"},
-    {"vp9enc", "gstreamer1.0-plugins-good"},     {"matroskamux", "gstreamer1.0-plugins-good"},
-    {"filesink", "libgstreamer1.0-0"},           {"x264enc", "gstreamer1.0-plugins-ugly"},
+    {"appsrc", "gstreamer1.0-plugins-base"},
+    {"videoconvert", "gstreamer1.0-plugins-base"},
+    {"audioconvert", "gstreamer1.0-plugins-base"},
+    {"audioresample", "gstreamer1.0-plugins-base"},
+    {"opusenc", "gstreamer1.0-plugins-base"},
+    {"vp8enc", "gstreamer1.0-plugins-good"},
+    {"vp9enc", "gstreamer1.0-plugins-good"},
+    {"matroskamux", "gstreamer1.0-plugins-good"},
+    {"filesink", "libgstreamer1.0-0"},
+    {"x264enc", "gstreamer1.0-plugins-ugly"},
 };
 
 std::string FirstWord(const std::string& text) {
@@ -124,8 +129,7 @@ struct Recording::Track {
 };
 
 std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, const zx::MediaStream* video,
-                                            const zx::MediaStream* audio, RecordingReport report,
-                                            std::string* error) {
+                                            const zx::MediaStream* audio, RecordingReport report, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   if (!EnsureGst(error)) return nullptr;
@@ -166,8 +170,8 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
   const int den = video->rateDenominator > 0 ? video->rateDenominator : 1;
   std::ostringstream d;
   d << "appsrc name=video format=time is-live=true caps=video/x-raw,format=" << format << ",width=" << video->width
-    << ",height=" << video->height << ",framerate=" << num << "/" << den
-    << " ! videoconvert ! " << options.encoder << " ! matroskamux name=mux ! filesink name=sink";
+    << ",height=" << video->height << ",framerate=" << num << "/" << den << " ! videoconvert ! " << options.encoder
+    << " ! matroskamux name=mux ! filesink name=sink";
   if (audio)
     d << " appsrc name=audio format=time is-live=true caps=audio/x-raw,format=S16LE,layout=interleaved,rate="
       << audio->sampleRate << ",channels=" << audio->channels << " ! audioconvert ! audioresample ! opusenc ! mux.";
@@ -244,12 +248,14 @@ RecordingCounts Recording::counts() const {
 // the appsrc already holds its share.
 void Recording::Drain(Track& t) {
   uint64_t rings = 0;
-  if (read(t.fd, &rings, sizeof rings) < 0) {}  // nothing rang: a spurious wake
+  if (read(t.fd, &rings, sizeof rings) < 0) {
+  }  // nothing rang: a spurious wake
   ZxFrame f{};
   while (t.source->vtbl->NextFrame(t.source, t.id, &f) == zx::S_OK) {
     if (base_ < 0) base_ = f.timestampNs;
     const int64_t pts = f.timestampNs - base_;
-    const bool full = gst_app_src_get_current_level_buffers(GST_APP_SRC(t.appsrc)) >= static_cast<guint64>(options_.queueFrames);
+    const bool full =
+        gst_app_src_get_current_level_buffers(GST_APP_SRC(t.appsrc)) >= static_cast<guint64>(options_.queueFrames);
     if (pts < 0 || full) {
       if (t.isVideo && full) ++queueDrops_;
       t.source->vtbl->ReleaseFrame(t.source, t.id, &f);
@@ -261,8 +267,10 @@ void Recording::Drain(Track& t) {
     GST_BUFFER_PTS(b) = static_cast<GstClockTime>(pts);
     if (t.frameNs > 0) GST_BUFFER_DURATION(b) = static_cast<GstClockTime>(t.frameNs);
     if (gst_app_src_push_buffer(GST_APP_SRC(t.appsrc), b) != GST_FLOW_OK) return;  // the pipeline ended
-    if (t.isVideo) ++recorded_;
-    else ++audioBlocks_;
+    if (t.isVideo)
+      ++recorded_;
+    else
+      ++audioBlocks_;
   }
 }
 
@@ -351,7 +359,8 @@ void Recording::Finish() {
   if (finished_) return;
   finished_ = true;
   const uint64_t one = 1;
-  if (write(stopFd_, &one, sizeof one) < 0) {}  // a full counter still wakes
+  if (write(stopFd_, &one, sizeof one) < 0) {
+  }  // a full counter still wakes
   if (feeder_.joinable()) feeder_.join();
 }
 

@@ -23,9 +23,9 @@
 namespace zantrix::recorder {
 
 struct RecordingOptions {
-  std::string path;                     // the file to write
+  std::string path;                           // the file to write
   std::string encoder = "vp8enc deadline=1";  // a GStreamer element with its properties
-  int queueFrames = 30;                 // buffers each appsrc may hold: a second of video
+  int queueFrames = 30;                       // buffers each appsrc may hold: a second of video
 };
 
 // What the recording tells its owner, from any thread: a log level (zx::kLog...) and a line.
@@ -52,8 +52,7 @@ class Recording {
   // video is required; audio may be null. Both are lent: the recording holds its own
   // references to their frame sources while it runs.
   static std::unique_ptr<Recording> Start(const RecordingOptions& options, const zx::MediaStream* video,
-                                          const zx::MediaStream* audio, RecordingReport report,
-                                          std::string* error);
+                                          const zx::MediaStream* audio, RecordingReport report, std::string* error);
   ~Recording();
   Recording(const Recording&) = delete;
   Recording& operator=(const Recording&) = delete;

@@ -16,13 +16,13 @@
 // "Input<n>", "Standard<n>" (text: PAL, NTSC, SECAM, ...; empty keeps the device's), "Width<n>",
 // "Height<n>", "Format<n>" (text FOURCC, e.g. YUYV), "FrameRate<n>" (0 keeps the device's)
 // and "Buffers<n>".
-#include <QLabel>
-#include <QPointer>
-#include <QWidget>
 #include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -59,8 +59,8 @@ struct Driver {
   const char* name;
 };
 constexpr Driver kDrivers[] = {
-    {0x4C01, "bttv"},    {0x4C02, "cx8800"}, {0x4C03, "cx23885"},  {0x4C04, "saa7134"}, {0x4C05, "saa7164"},
-    {0x4C06, "tw68"},    {0x4C07, "tw686x"}, {0x4C08, "solo6x10"},
+    {0x4C01, "bttv"},    {0x4C02, "cx8800"}, {0x4C03, "cx23885"}, {0x4C04, "saa7134"},
+    {0x4C05, "saa7164"}, {0x4C06, "tw68"},   {0x4C07, "tw686x"},  {0x4C08, "solo6x10"},
 };
 
 // Raw formats the filters of this program take (the recorder among them), best first; a
@@ -127,7 +127,8 @@ std::vector<FoundNode> FindNodes(const std::string& root) {
     const char* slash = std::strrchr(resolved, '/');
     const std::string pci = slash ? slash + 1 : resolved;
     if (!LooksLikePciAddress(pci) || access((root + "/bus/pci/devices/" + pci).c_str(), F_OK) != 0) continue;
-    found.push_back({number, {"/dev/" + std::string(e->d_name), pci, LinkName(root + "/bus/pci/devices/" + pci + "/driver")}});
+    found.push_back(
+        {number, {"/dev/" + std::string(e->d_name), pci, LinkName(root + "/bus/pci/devices/" + pci + "/driver")}});
   }
   closedir(dir);
   std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -157,9 +158,9 @@ class V4l2Capture;
 struct Device {
   DeviceInfo info;
   FoundNode node;
-  std::string label;      // its tree item
-  std::string name;       // its stream's name: file names, log lines
-  zx::MediaStream stream{};  // handed to the host and the filters; valid while we live
+  std::string label;              // its tree item
+  std::string name;               // its stream's name: file names, log lines
+  zx::MediaStream stream{};       // handed to the host and the filters; valid while we live
   VideoSource* source = nullptr;  // ours; filters hold their own references
   std::unique_ptr<CaptureThread> capture;
   Request request;
@@ -249,7 +250,8 @@ class V4l2Capture final : public zx::CardManager {
           d.request.format = d.found;
         }
         d.request.frameRate = std::clamp<int32_t>(Integer("FrameRate" + n, 0), 0, 1000);
-        d.request.buffers = std::clamp<int32_t>(Integer("Buffers" + n, kDefaultBuffers), 2, static_cast<int32_t>(VideoSource::kMaxBuffers));
+        d.request.buffers = std::clamp<int32_t>(Integer("Buffers" + n, kDefaultBuffers), 2,
+                                                static_cast<int32_t>(VideoSource::kMaxBuffers));
       }
       return zx::S_OK;
     });
@@ -284,9 +286,8 @@ class V4l2Capture final : public zx::CardManager {
       for (auto& dp : devices_) {
         Device& d = *dp;
         if (!d.enabled) continue;
-        d.capture = std::make_unique<CaptureThread>(seam_, d.source, [this, dev = &d](int32_t level, const std::string& line) {
-          Trouble(*dev, level, line);
-        });
+        d.capture = std::make_unique<CaptureThread>(
+            seam_, d.source, [this, dev = &d](int32_t level, const std::string& line) { Trouble(*dev, level, line); });
         Negotiated n;
         if (!d.capture->Start(d.info, d.request, &n)) {
           d.negotiatedOk = false;
@@ -306,7 +307,8 @@ class V4l2Capture final : public zx::CardManager {
             n.standard.empty() ? "" : ", ", n.standard.c_str(), d.info.path.c_str());
         ++started;
       }
-      if (started && host_ && !timerOn_.exchange(true) && host_->StartTimer(Self(), kStatusTimer, kStatusIntervalMs) != zx::S_OK)
+      if (started && host_ && !timerOn_.exchange(true) &&
+          host_->StartTimer(Self(), kStatusTimer, kStatusIntervalMs) != zx::S_OK)
         timerOn_ = false;  // the status view then shows what it had; capture goes on
       return started ? zx::S_OK : zx::E_FAIL;
     });
@@ -443,8 +445,9 @@ class V4l2Capture final : public zx::CardManager {
       s.stride = d->info.stride;
       s.frames = d->source;
       s.name = d->name.c_str();
-      Say(zx::kLogInfo, "%s: %s, driver %s, %s; %zu input(s), %zu format(s)", d->info.path.c_str(), d->info.card.c_str(),
-          d->info.driver.c_str(), d->info.busInfo.c_str(), d->info.inputs.size(), d->info.formats.size());
+      Say(zx::kLogInfo, "%s: %s, driver %s, %s; %zu input(s), %zu format(s)", d->info.path.c_str(),
+          d->info.card.c_str(), d->info.driver.c_str(), d->info.busInfo.c_str(), d->info.inputs.size(),
+          d->info.formats.size());
       devices_.push_back(std::move(d));
     }
     if (!devices_.empty() || unopened) return;
@@ -466,8 +469,9 @@ class V4l2Capture final : public zx::CardManager {
       if (!d->capture) continue;
       const bool ran = d->capture->running();
       d->capture->Stop();
-      if (ran) Say(zx::kLogInfo, "%s: capture stopped after %llu frame(s)", d->info.path.c_str(),
-                   static_cast<unsigned long long>(d->capture->frames()));
+      if (ran)
+        Say(zx::kLogInfo, "%s: capture stopped after %llu frame(s)", d->info.path.c_str(),
+            static_cast<unsigned long long>(d->capture->frames()));
     }
   }
 
@@ -498,9 +502,13 @@ class V4l2Capture final : public zx::CardManager {
     if (d.negotiatedOk) {
       const Negotiated& n = d.negotiated;
       text += QString("Format: %1, %2 x %3, %4 bytes a line\n")
-                  .arg(QString::fromStdString(FourCcText(n.format))).arg(n.width).arg(n.height).arg(n.stride);
+                  .arg(QString::fromStdString(FourCcText(n.format)))
+                  .arg(n.width)
+                  .arg(n.height)
+                  .arg(n.stride);
       if (!n.standard.empty()) text += "Standard: " + QString::fromStdString(n.standard) + "\n";
-      if (n.rateDenominator) text += QString("Frame rate asked of the device: %1/%2\n").arg(n.rateNumerator).arg(n.rateDenominator);
+      if (n.rateDenominator)
+        text += QString("Frame rate asked of the device: %1/%2\n").arg(n.rateNumerator).arg(n.rateDenominator);
     }
     const bool running = d.capture && d.capture->running();
     if (d.capture)
@@ -518,8 +526,8 @@ class V4l2Capture final : public zx::CardManager {
   // A type is asked first: a text or byte setting would be copied unbounded into an int.
   int32_t Integer(const std::string& key, int32_t fallback) const {
     int32_t type = 0, value = fallback;
-    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingInteger ||
-        settings_->GetValue(key.c_str(), nullptr, nullptr, &value) != zx::S_OK)
+    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK ||
+        type != zx::kSettingInteger || settings_->GetValue(key.c_str(), nullptr, nullptr, &value) != zx::S_OK)
       return fallback;
     return value;
   }
@@ -527,7 +535,8 @@ class V4l2Capture final : public zx::CardManager {
   // any standard or format name.
   std::string Text(const std::string& key) const {
     int32_t type = 0;
-    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText) return "";
+    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText)
+      return "";
     std::vector<char> text(1 << 16, '\0');
     if (settings_->GetValue(key.c_str(), nullptr, nullptr, text.data()) != zx::S_OK) return "";
     text.back() = '\0';
@@ -538,7 +547,8 @@ class V4l2Capture final : public zx::CardManager {
     if (settings_) settings_->SetValue(key.c_str(), zx::kSettingInteger, 4, &value);
   }
   void SaveText(const std::string& key, const std::string& value) {
-    if (settings_) settings_->SetValue(key.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
+    if (settings_)
+      settings_->SetValue(key.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
   }
 
   std::atomic<uint32_t> refs_{1};
@@ -579,7 +589,8 @@ ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
   });
 }
 
-extern "C" __attribute__((visibility("default"))) void ZantrixV4l2UseDevices(const ZxV4l2Seam* seam, const char* sysfsRoot,
+extern "C" __attribute__((visibility("default"))) void ZantrixV4l2UseDevices(const ZxV4l2Seam* seam,
+                                                                             const char* sysfsRoot,
                                                                              const char* const* nodes) {
   Installed& in = TheInstalled();
   std::lock_guard<std::mutex> hold(in.lock);

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <strings.h>
 #include <sys/ioctl.h>
+#include <cerrno>
+#include <cstring>
 
 namespace zantrix::v4l2 {
 
@@ -36,8 +36,8 @@ struct NamedStandard {
   uint64_t id;
 };
 constexpr NamedStandard kStandards[] = {
-    {"PAL", V4L2_STD_PAL},     {"NTSC", V4L2_STD_NTSC},   {"SECAM", V4L2_STD_SECAM},
-    {"PAL-M", V4L2_STD_PAL_M}, {"PAL-N", V4L2_STD_PAL_N}, {"NTSC-M", V4L2_STD_NTSC_M},
+    {"PAL", V4L2_STD_PAL},           {"NTSC", V4L2_STD_NTSC},     {"SECAM", V4L2_STD_SECAM},
+    {"PAL-M", V4L2_STD_PAL_M},       {"PAL-N", V4L2_STD_PAL_N},   {"NTSC-M", V4L2_STD_NTSC_M},
     {"NTSC-JP", V4L2_STD_NTSC_M_JP}, {"PAL-60", V4L2_STD_PAL_60},
 };
 
@@ -62,7 +62,8 @@ std::string FourCcText(uint32_t f) {
 uint32_t FourCcFrom(const std::string& text) {
   if (text.empty() || text.size() > 4) return 0;
   uint32_t f = 0;
-  for (size_t i = 0; i < 4; ++i) f |= static_cast<uint32_t>(static_cast<uint8_t>(i < text.size() ? text[i] : ' ')) << (8 * i);
+  for (size_t i = 0; i < 4; ++i)
+    f |= static_cast<uint32_t>(static_cast<uint8_t>(i < text.size() ? text[i] : ' ')) << (8 * i);
   return f;
 }
 
@@ -79,20 +80,18 @@ std::string OpenFailure(const std::string& path, int error) {
     case EPERM: {
       // The node's own group where it can be read; "video" is what Debian gives them.
       std::string groupName = "video";
-      struct stat st{};
+      struct stat st {};
       if (stat(path.c_str(), &st) == 0)
         if (const struct group* g = getgrgid(st.st_gid)) groupName = g->gr_name;
       return "permission denied opening " + path + ": add your user to the group \"" + groupName +
              "\" (sudo usermod -aG " + groupName + " $USER) and log in again";
     }
-    case EBUSY:
-      return Busy(path);
+    case EBUSY: return Busy(path);
     case ENOENT:
     case ENODEV:
     case ENXIO:
       return path + " is not there (" + std::strerror(error) + "): the card was removed or its driver unloaded";
-    default:
-      return "cannot open " + path + ": " + std::strerror(error);
+    default: return "cannot open " + path + ": " + std::strerror(error);
   }
 }
 
@@ -155,8 +154,9 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   if (!info.inputs.empty()) {
     int index = request.input;
     if (Xioctl(seam, fd, VIDIOC_S_INPUT, &index) < 0) {
-      *error = errno == EBUSY ? Busy(path) : path + " refuses input " + std::to_string(request.input) + " (" + std::strerror(errno) + "): it has " +
-               std::to_string(info.inputs.size()) + " input(s), numbered from 0";
+      *error = errno == EBUSY ? Busy(path)
+                              : path + " refuses input " + std::to_string(request.input) + " (" + std::strerror(errno) +
+                                    "): it has " + std::to_string(info.inputs.size()) + " input(s), numbered from 0";
       return false;
     }
   }
@@ -198,7 +198,8 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   f.fmt.pix.bytesperline = 0;
   if (Xioctl(seam, fd, VIDIOC_S_FMT, &f) < 0) {
     const int e = errno;
-    *error = e == EBUSY ? Busy(path) : path + " refuses the format " + FourCcText(wanted) + " (" + std::strerror(e) + ")";
+    *error =
+        e == EBUSY ? Busy(path) : path + " refuses the format " + FourCcText(wanted) + " (" + std::strerror(e) + ")";
     return false;
   }
   // Drivers answer a format they lack with one they have: that is a refusal here, since the
@@ -216,8 +217,8 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   out->stride = static_cast<int32_t>(f.fmt.pix.bytesperline);
   out->frameBytes = f.fmt.pix.sizeimage;
   if ((request.width > 0 && request.width != out->width) || (request.height > 0 && request.height != out->height))
-    out->adjusted = "asked " + std::to_string(request.width) + " x " + std::to_string(request.height) + ", the device gives " +
-                    std::to_string(out->width) + " x " + std::to_string(out->height);
+    out->adjusted = "asked " + std::to_string(request.width) + " x " + std::to_string(request.height) +
+                    ", the device gives " + std::to_string(out->width) + " x " + std::to_string(out->height);
 
   v4l2_streamparm p{};
   p.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

@@ -29,9 +29,9 @@ struct Standard {
 
 // What QUERYCAP, ENUMINPUT, ENUMSTD and ENUM_FMT told of a device.
 struct DeviceInfo {
-  std::string path;     // "/dev/video0"
+  std::string path;  // "/dev/video0"
   std::string card, driver, busInfo;
-  uint32_t caps = 0;    // the device node's own capabilities
+  uint32_t caps = 0;  // the device node's own capabilities
   std::vector<Input> inputs;
   std::vector<Standard> standards;
   std::vector<uint32_t> formats;  // FOURCCs, in the device's order

@@ -61,7 +61,8 @@ VideoSource::Subscriber* VideoSource::Sub(int32_t id) {
   return &subs_[id];
 }
 
-zx::HResult ZX_CALL VideoSource::Subscribe(zx::FrameNotify notify, void* context, int32_t* subscriber, int32_t* eventFd) {
+zx::HResult ZX_CALL VideoSource::Subscribe(zx::FrameNotify notify, void* context, int32_t* subscriber,
+                                           int32_t* eventFd) {
   if (!subscriber) return zx::E_FAIL;
   std::lock_guard<std::mutex> hold(lock_);
   for (int32_t i = 0; i < kMaxSubscribers; ++i) {
@@ -212,7 +213,8 @@ zx::HResult ZX_CALL VideoSource::GetStats(int32_t id, zx::FrameStats* stats) {
   uint64_t oldest = 0;
   for (size_t i = 0; live_ && i < live_->buffers.size(); ++i) {
     const Buffer& b = live_->buffers[i];
-    if (b.state == State::kPublished && b.sequence >= sub->next && (!oldest || b.sequence < oldest)) oldest = b.sequence;
+    if (b.state == State::kPublished && b.sequence >= sub->next && (!oldest || b.sequence < oldest))
+      oldest = b.sequence;
   }
   if (!oldest) oldest = produced_ + 1;
   stats->produced = produced_ + 1 - sub->firstSeq;
@@ -247,7 +249,8 @@ void VideoSource::Publish(uint32_t index, int64_t timestampNs, uint32_t bytes) {
     if (!s.used) continue;
     if (s.eventFd >= 0) {
       const uint64_t one = 1;
-      if (write(s.eventFd, &one, sizeof one) < 0) {}  // a full counter still wakes
+      if (write(s.eventFd, &one, sizeof one) < 0) {
+      }  // a full counter still wakes
     }
     if (s.notify) s.notify(s.context, b.sequence);
   }
@@ -267,7 +270,8 @@ std::vector<uint32_t> VideoSource::TakeReturnable() {
   // Two buffers stay with the driver where the holds leave room: frames go on however many
   // subscribers hold.
   const int32_t room = static_cast<int32_t>(live_->buffers.size()) - held - 2;
-  const uint32_t keep = static_cast<uint32_t>(std::clamp<int32_t>(static_cast<int32_t>(KeepFor(live_->buffers.size())), 0, std::max(room, 0)));
+  const uint32_t keep = static_cast<uint32_t>(
+      std::clamp<int32_t>(static_cast<int32_t>(KeepFor(live_->buffers.size())), 0, std::max(room, 0)));
   if (free.size() <= keep) return out;
   std::sort(free.begin(), free.end(),
             [&](uint32_t a, uint32_t b) { return live_->buffers[a].sequence < live_->buffers[b].sequence; });
@@ -304,7 +308,8 @@ void VideoSource::End() {
 
 void VideoSource::Wake() const {
   const uint64_t one = 1;
-  if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) {}  // a full counter still wakes
+  if (wakeFd_ >= 0 && write(wakeFd_, &one, sizeof one) < 0) {
+  }  // a full counter still wakes
 }
 
 CaptureThread::CaptureThread(const ZxV4l2Seam& seam, VideoSource* source, Report report)
@@ -337,7 +342,8 @@ bool CaptureThread::Start(const DeviceInfo& known, const Request& request, Negot
   req.memory = V4L2_MEMORY_MMAP;
   if (Xioctl(seam_, fd, VIDIOC_REQBUFS, &req) < 0) {
     const int e = errno;
-    return fail(e == EBUSY ? Busy(info.path) : info.path + " gives no memory-mapped buffers (" + std::strerror(e) + ")");
+    return fail(e == EBUSY ? Busy(info.path)
+                           : info.path + " gives no memory-mapped buffers (" + std::strerror(e) + ")");
   }
   if (req.count < 2 || req.count > VideoSource::kMaxBuffers)
     return fail(info.path + " gives " + std::to_string(req.count) + " buffer(s); capture needs 2 to 32");
@@ -346,9 +352,11 @@ bool CaptureThread::Start(const DeviceInfo& known, const Request& request, Negot
     b.index = i;
     b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     b.memory = V4L2_MEMORY_MMAP;
-    if (Xioctl(seam_, fd, VIDIOC_QUERYBUF, &b) < 0) return fail(info.path + ": buffer query failed (" + std::strerror(errno) + ")");
+    if (Xioctl(seam_, fd, VIDIOC_QUERYBUF, &b) < 0)
+      return fail(info.path + ": buffer query failed (" + std::strerror(errno) + ")");
     void* data = seam_.mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, b.m.offset);
-    if (data == MAP_FAILED) return fail(info.path + ": cannot map its buffers (" + std::string(std::strerror(errno)) + ")");
+    if (data == MAP_FAILED)
+      return fail(info.path + ": cannot map its buffers (" + std::string(std::strerror(errno)) + ")");
     maps.push_back({data, b.length});
   }
   for (uint32_t i = 0; i < req.count; ++i) {
@@ -356,7 +364,8 @@ bool CaptureThread::Start(const DeviceInfo& known, const Request& request, Negot
     b.index = i;
     b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     b.memory = V4L2_MEMORY_MMAP;
-    if (Xioctl(seam_, fd, VIDIOC_QBUF, &b) < 0) return fail(info.path + ": cannot queue its buffers (" + std::string(std::strerror(errno)) + ")");
+    if (Xioctl(seam_, fd, VIDIOC_QBUF, &b) < 0)
+      return fail(info.path + ": cannot queue its buffers (" + std::string(std::strerror(errno)) + ")");
   }
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   if (Xioctl(seam_, fd, VIDIOC_STREAMON, &type) < 0) {
@@ -396,7 +405,8 @@ void CaptureThread::Loop(std::string path) {
     }
     if (fds[0].revents & POLLIN) {
       uint64_t drained = 0;
-      if (read(source_->wakeFd(), &drained, sizeof drained) < 0) {}  // another reader took it: fine
+      if (read(source_->wakeFd(), &drained, sizeof drained) < 0) {
+      }  // another reader took it: fine
     }
     if (stop_) break;
     if (count == 2 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {

@@ -13,14 +13,14 @@
 namespace zantrix::app {
 
 struct AppEnvironment {
-  std::string executableFolder;  // ends in '/'; the extension folders lie in it
-  std::string lockFolder;        // empty: the instance lock's default folder
-  std::string homeFolder;        // the user's home, for the default log folder; may be empty
-  platform::Prompts* prompts = nullptr;  // Not owned.
-  const platform::Clock* clock = nullptr;  // Not owned; null means the system clock.
+  std::string executableFolder;                   // ends in '/'; the extension folders lie in it
+  std::string lockFolder;                         // empty: the instance lock's default folder
+  std::string homeFolder;                         // the user's home, for the default log folder; may be empty
+  platform::Prompts* prompts = nullptr;           // Not owned.
+  const platform::Clock* clock = nullptr;         // Not owned; null means the system clock.
   const util::XmlDocumentFactory* xml = nullptr;  // Not owned; null means the default factory.
-  std::string sysfsRoot = "/sys";  // where the PCI devices are read from
-  std::FILE* skipReport = nullptr;  // Not owned; the scan's "skipped" lines and the crash guard's go here
+  std::string sysfsRoot = "/sys";                 // where the PCI devices are read from
+  std::FILE* skipReport = nullptr;                // Not owned; the scan's "skipped" lines and the crash guard's go here
   // The crash guard's folder (the call record and the skip list); empty: no crash guard.
   std::string stateFolder;
   // How long one extension call may run before the crash guard reports it (and, during

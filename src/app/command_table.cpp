@@ -22,9 +22,7 @@ void Capture(CommandTarget& target) {
 bool RunCommand(CommandTarget& target, uint32_t id) {
   devicepage::PageView* page = target.CurrentPage();
   switch (id) {
-    case kCmdCapture:
-      Capture(target);
-      return true;
+    case kCmdCapture: Capture(target); return true;
     case kCmdApply:
       if (page) page->Apply();
       return true;
@@ -34,14 +32,10 @@ bool RunCommand(CommandTarget& target, uint32_t id) {
     case kCmdDefault:
       if (page) page->RestoreDefaults();
       return true;
-    case kCmdClose:
-      target.RequestClose();
-      return true;
+    case kCmdClose: target.RequestClose(); return true;
     case kCmdCascade:
     case kCmdTile:
-    case kCmdTile2:
-      target.ShowMessage(kNotImplementedText, kNotImplementedCaption);
-      return true;
+    case kCmdTile2: target.ShowMessage(kNotImplementedText, kNotImplementedCaption); return true;
     default:
       if (id >= kCmdPageToolFirst && id <= kCmdPageToolLast) {
         if (page) page->OnToolbarCommand(id);

@@ -20,8 +20,7 @@ bool EnterEscapeFilter::IsSwallowedKey(int key) {
 
 bool EnterEscapeFilter::eventFilter(QObject* object, QEvent* event) {
   QEvent::Type type = event->type();
-  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
-    return false;
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
   if (!mainWindow_ || !object->isWidgetType()) return false;
   if (!IsSwallowedKey(static_cast<QKeyEvent*>(event)->key())) return false;
   if (static_cast<QWidget*>(object)->window() != mainWindow_) return false;

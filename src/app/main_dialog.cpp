@@ -12,13 +12,14 @@
 #include "app/quit_requests.h"
 #include "app/startup_pages.h"
 #include "app/tool_tip_texts.h"
-#include "extensions/extension_registry.h"
 #include "devicepage/device_page.h"
 #include "devicepage/extension_call.h"
+#include "extensions/extension_registry.h"
 #include "hwid/model_database.h"
 #include "logging/log_state.h"
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
+#include "program_version.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
 #include "ui/pages/components_page.h"
@@ -31,7 +32,6 @@
 #include "ui/widget_util.h"
 #include "util/text_cut.h"
 #include "zantrix/component.h"
-#include "program_version.h"
 
 namespace zantrix::app {
 
@@ -59,12 +59,10 @@ MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionR
     : QDialog(nullptr),
       environment_(environment),
       registry_(registry),
-      windowList_(this, [this](const zx::ExtensionModule* module, const void* page) {
-        NoteThrownCall(guard::ExtCall::kGetWindow, module, page);
-      }),
-      timerTable_(this, [this](const zx::ExtensionModule* module, const void* page) {
-        NoteThrownCall(guard::ExtCall::kOnTimer, module, page);
-      }),
+      windowList_(this, [this](const zx::ExtensionModule* module,
+                               const void* page) { NoteThrownCall(guard::ExtCall::kGetWindow, module, page); }),
+      timerTable_(this, [this](const zx::ExtensionModule* module,
+                               const void* page) { NoteThrownCall(guard::ExtCall::kOnTimer, module, page); }),
       keyFilter_(std::make_unique<EnterEscapeFilter>(this)) {
   // Pop-up with caption and system menu; no minimise or maximise box.
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -82,8 +80,7 @@ bool MainDialog::Create() {
   char text[kTitleSize];
   util::CopyCut(text, sizeof text, WindowTextCut(this).c_str());
   char version[64];
-  std::snprintf(version, sizeof version, " [%X, %X, %X, %X] ", kVersion[0], kVersion[1], kVersion[2],
-                kVersion[3]);
+  std::snprintf(version, sizeof version, " [%X, %X, %X, %X] ", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
   util::AppendCut(text, sizeof text, version);
   ui::SetWindowText(this, QString::fromUtf8(text));
   return true;
@@ -421,8 +418,7 @@ void MainDialog::RequestClose() {
 }
 
 void MainDialog::ShowMessage(const char* text, const char* caption) {
-  if (environment_.prompts)
-    environment_.prompts->MessageBox(ui::PromptOwnerOf(this), text, caption, platform::kMbOk);
+  if (environment_.prompts) environment_.prompts->MessageBox(ui::PromptOwnerOf(this), text, caption, platform::kMbOk);
 }
 
 zx::ZxWindow MainDialog::HostWindowHandle() { return static_cast<zx::ZxWindow>(winId()); }
@@ -478,7 +474,8 @@ void MainDialog::NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* 
   if (!page) return;
   // Only a page that still lives is told; an ended one has no notes to keep.
   for (int32_t i = 0; i < pageCount_; ++i)
-    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]); p && p == page) p->NoteThrownCall(what, module);
+    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]); p && p == page)
+      p->NoteThrownCall(what, module);
   if (settingUp_ && settingUp_ == page) settingUp_->NoteThrownCall(what, module);
 }
 

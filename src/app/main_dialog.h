@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/app_environment.h"
-#include "app/program_settings.h"
 #include "app/command_table.h"
+#include "app/program_settings.h"
 #include "app/timer_table.h"
 #include "app/window_list.h"
 #include "app/window_placement.h"
@@ -27,7 +27,7 @@ namespace zx {
 struct ExtensionModule;
 struct ModelSummary;
 struct SettingsStorage;
-}
+}  // namespace zx
 namespace zantrix::extensions {
 class ExtensionRegistry;
 }
@@ -37,7 +37,7 @@ class DevicePage;
 namespace zantrix::hwid {
 class ModelDatabase;
 struct CardManagerEntry;
-}
+}  // namespace zantrix::hwid
 namespace zantrix::ui {
 class ComponentsPage;
 class EmptyPage;
@@ -46,7 +46,7 @@ class PageTabControl;
 class PciDevicesPage;
 class SplitterPanel;
 class Toolbar;
-}
+}  // namespace zantrix::ui
 
 namespace zantrix::app {
 
@@ -213,15 +213,15 @@ class MainDialog : public QDialog,
   const AppEnvironment& environment_;
   extensions::ExtensionRegistry& registry_;
   ui::PageTabControl* tabControl_ = nullptr;  // control 1001, a child of this window
-  ui::Toolbar* toolbar_ = nullptr;         // control 3000; null until BuildMainToolbar builds it
-  ui::SplitterPanel* viewWindow_ = nullptr;  // "Zantrix View"; null until CreateViewWindow
+  ui::Toolbar* toolbar_ = nullptr;            // control 3000; null until BuildMainToolbar builds it
+  ui::SplitterPanel* viewWindow_ = nullptr;   // "Zantrix View"; null until CreateViewWindow
   // The information pages, children of this window from CreateInformationPages to DestroyInformationPages.
-  ui::ComponentsPage* componentsPage_ = nullptr;   // dialog 3000
-  ui::PciDevicesPage* pciDevicesPage_ = nullptr;   // dialog 3001
-  ui::EmptyPage* emptyPage_ = nullptr;             // dialog 3003
-  ui::LogOptionsPage* logOptionsPage_ = nullptr;   // dialog 3002
-  devicepage::HomePage* homePage_ = nullptr;       // entry 0, from CreateHomePage to DeleteHomePage
-  std::unique_ptr<QFont> font_;            // the tool bars' font, from CreateToolbarFont to DeleteToolbarFont
+  ui::ComponentsPage* componentsPage_ = nullptr;  // dialog 3000
+  ui::PciDevicesPage* pciDevicesPage_ = nullptr;  // dialog 3001
+  ui::EmptyPage* emptyPage_ = nullptr;            // dialog 3003
+  ui::LogOptionsPage* logOptionsPage_ = nullptr;  // dialog 3002
+  devicepage::HomePage* homePage_ = nullptr;      // entry 0, from CreateHomePage to DeleteHomePage
+  std::unique_ptr<QFont> font_;                   // the tool bars' font, from CreateToolbarFont to DeleteToolbarFont
   WindowList windowList_;
   TimerTable timerTable_;
   std::unique_ptr<EnterEscapeFilter> keyFilter_;

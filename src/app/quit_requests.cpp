@@ -76,9 +76,7 @@ namespace {
 // A prompt's own loop would hold the close back until someone answers it, and after a quit
 // request nobody will: it is closed unanswered, which every prompt reads as its safe answer
 // (no Yes, no folder). Later, so that the dialog's exec() is running when it ends.
-void CloseUnanswered(QDialog* dialog) {
-  QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
-}
+void CloseUnanswered(QDialog* dialog) { QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection); }
 
 bool IsPrompt(QObject* object) {
   auto* dialog = qobject_cast<QDialog*>(object);

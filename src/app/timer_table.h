@@ -12,7 +12,7 @@
 namespace zx {
 struct Component;
 struct ExtensionModule;
-}
+}  // namespace zx
 
 namespace zantrix::app {
 
@@ -65,8 +65,8 @@ class TimerTable {
     int32_t value = 0;
     uint32_t interval = 0;
     const zx::ExtensionModule* module = nullptr;  // the client's module, for the crash guard
-    const void* page = nullptr;                    // compared only, never followed
-    QPointer<QTimer> timer;  // gone when its owner went first
+    const void* page = nullptr;                   // compared only, never followed
+    QPointer<QTimer> timer;                       // gone when its owner went first
   };
   std::array<Slot, kSlots> slots_{};
   ThrowNote onThrow_;

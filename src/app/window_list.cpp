@@ -28,8 +28,8 @@ QWidget* WindowList::WindowFor(void* object, int32_t key) const {
   return handle ? QWidget::find(static_cast<WId>(handle)) : nullptr;
 }
 
-void WindowList::Manage(void* object, int32_t key, int32_t operation, int32_t arg,
-                        const zx::ExtensionModule* module, const void* page) {
+void WindowList::Manage(void* object, int32_t key, int32_t operation, int32_t arg, const zx::ExtensionModule* module,
+                        const void* page) {
   switch (operation) {
     case kAppend:
       if (count_ < kCapacity) pairs_[count_++] = {object, key, module, page};
@@ -48,8 +48,7 @@ void WindowList::Manage(void* object, int32_t key, int32_t operation, int32_t ar
       // raise() changes the stacking order only; it never activates the window.
       if (QWidget* window = WindowFor(object, key)) window->raise();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -35,8 +35,8 @@ class WindowList {
   // takes no further pair: the append is dropped, the list stays as it was. module is the
   // object's extension module and page the one whose notes hear of a throwing GetWindow
   // (null: not known), kept with an appended pair: its GetWindow is a call into that module.
-  void Manage(void* object, int32_t key, int32_t operation, int32_t arg,
-              const zx::ExtensionModule* module = nullptr, const void* page = nullptr);
+  void Manage(void* object, int32_t key, int32_t operation, int32_t arg, const zx::ExtensionModule* module = nullptr,
+              const void* page = nullptr);
 
   // The window a pair stands for: the main window for pair 0 (object null), otherwise the
   // widget behind the object's GetWindow(key). Null when the pair is not listed, the
@@ -53,7 +53,7 @@ class WindowList {
     void* object = nullptr;  // a zx::WindowProvider; not referenced
     int32_t key = 0;
     const zx::ExtensionModule* module = nullptr;  // Not owned: a registry record.
-    const void* page = nullptr;                    // compared only, never followed
+    const void* page = nullptr;                   // compared only, never followed
   };
   int Find(void* object, int32_t key, int from = 0) const;
 

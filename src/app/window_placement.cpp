@@ -34,8 +34,7 @@ void PlaceNow(QWidget* window, uint32_t flags) {
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   // move() places the frame's corner, also while the frame is not known yet.
-  window->move(PlacementFor(window->frameGeometry().size(), flags, screen->availableGeometry(),
-                            screen->geometry()));
+  window->move(PlacementFor(window->frameGeometry().size(), flags, screen->availableGeometry(), screen->geometry()));
 }
 
 // Places the window again when it is first exposed after being shown, if its frame has

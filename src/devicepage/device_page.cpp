@@ -1,8 +1,8 @@
 #include "devicepage/device_page.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QTreeWidgetItem>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -196,8 +196,8 @@ class DevicePage::SetupSite final : public AssemblySite {
 };
 
 int32_t DevicePage::Setup(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
-                          const zx::ModelSummary* models, int32_t modelCount,
-                          const ui::ImageList& treeImages, const ui::ImageList& toolImages) {
+                          const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
+                          const ui::ImageList& toolImages) {
   if (host) host_ = host;
   if (!host_ || !tabs) return 0;
   viewWindow_ = host_->ViewWindow();
@@ -241,8 +241,8 @@ void DevicePage::MakeWindows(ui::PageTabControl* tabs, const std::string& cardNa
   QWidget* window = host_->HostWindow();
   QRect display = tabs->DisplayArea();
   QPoint topLeft = window && window->isAncestorOf(tabs) ? tabs->mapTo(window, display.topLeft())
-                   : window ? window->mapFromGlobal(tabs->mapToGlobal(display.topLeft()))
-                            : display.topLeft();
+                   : window                             ? window->mapFromGlobal(tabs->mapToGlobal(display.topLeft()))
+                                                        : display.topLeft();
   treeView_ = new ui::PageTree(window, &treeSink_);
   treeView_->setGeometry(QRect(topLeft, display.size()));
   treeView_->raise();
@@ -348,7 +348,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
       GuardedAt(guard::ExtCall::kOnMediaEvent, 1 + route.filterIndex[n],
-              [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
+                [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
     }
     return 1;
   });
@@ -361,7 +361,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
       GuardedAt(guard::ExtCall::kOnMediaEvent2, 1 + route.filterIndex[n],
-              [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
+                [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
     }
     return 0;
   });
@@ -663,7 +663,8 @@ int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
   int32_t state = toolBar_->IsPressed(commandId) ? 1 : 0;
   int32_t opposite = state ? 0 : 1;
   zx::HResult hr = zx::E_FAIL;
-  if (!GuardedAt(guard::ExtCall::kOnCommand, i, [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
+  if (!GuardedAt(guard::ExtCall::kOnCommand, i,
+                 [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
     hr = zx::E_FAIL;
   toolBar_->SetPressed(commandId, zx::Failed(hr) ? opposite != 0 : state != 0);
   return 1;
@@ -692,9 +693,8 @@ void DevicePage::AttachViews(int32_t attach) {
   panel->GetViewArea(&area);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
     zx::RefPtr<zx::ViewProvider> provider;
-    if (!CallExtension(set_.module(i), guard::ExtCall::kQueryInterface, [&] {
-          provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider);
-        })) {
+    if (!CallExtension(set_.module(i), guard::ExtCall::kQueryInterface,
+                       [&] { provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider); })) {
       (void)provider.Detach();
       NoteThrow(guard::ExtCall::kQueryInterface, NameOf(i));
       continue;

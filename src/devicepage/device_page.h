@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "guard/ext_call.h"
 #include "devicepage/component_set.h"
 #include "devicepage/gui_thread_call.h"
 #include "devicepage/media_routes.h"
@@ -19,6 +18,7 @@
 #include "devicepage/page_host.h"
 #include "devicepage/page_view.h"
 #include "devicepage/tree_item_table.h"
+#include "guard/ext_call.h"
 #include "hwid/model_records.h"
 #include "logging/logger_owner.h"
 #include "platform/folder_scan.h"
@@ -36,7 +36,7 @@ namespace zantrix::ui {
 class PageTabControl;
 class SplitterPanel;
 class Toolbar;
-}
+}  // namespace zantrix::ui
 
 namespace zantrix::devicepage {
 
@@ -73,8 +73,8 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   // the entry's card manager is not among the loaded ones or cannot be created, with no tab,
   // window or object left: the caller destroys the page then. models is lent for the call.
   virtual int32_t Setup(PageHost* host, ui::PageTabControl* tabs, const hwid::CardManagerEntry& entry,
-                        const zx::ModelSummary* models, int32_t modelCount,
-                        const ui::ImageList& treeImages, const ui::ImageList& toolImages);
+                        const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
+                        const ui::ImageList& toolImages);
 
   // --- HostServices: callable from any thread; served on the GUI thread ---
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
@@ -90,8 +90,7 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
                               int32_t key3) override;
   int32_t ZX_CDECL AddTreeItemFormat(void* owner, int32_t image, int32_t key1, int32_t key2, int32_t key3,
                                      const char* format, ...) override;
-  int32_t ZX_CALL SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2,
-                                 int32_t key3) override;
+  int32_t ZX_CALL SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2, int32_t key3) override;
   int32_t ZX_CALL EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
   int32_t ZX_CALL DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
   int32_t ZX_CALL DeleteOwnerItems(void* owner) override;
@@ -158,8 +157,7 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   void NoteSkip(const std::string& moduleName, const std::string& line);
   const char* NameOf(int32_t componentIndex) const;
 
-  int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
-                          int32_t key3);
+  int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2, int32_t key3);
   // Frees the entries of item and of every item below it, and lets go of the insertion
   // point and the last inserted item where they lie in it; newParent moves out of it too.
   void ForgetSubtree(QTreeWidgetItem* item, QTreeWidgetItem** newParent);
@@ -208,7 +206,7 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
     DevicePage& page_;
   };
 
-  PageHost* host_;  // Not owned: the main window.
+  PageHost* host_;                  // Not owned: the main window.
   std::atomic<bool> ended_{false};  // set once Teardown begins
   std::atomic<bool> dying_{false};
   std::atomic<bool> ownerReleased_{false};  // End gave back the owner's reference

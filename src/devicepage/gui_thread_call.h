@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
-#include <deque>
-#include <functional>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <type_traits>
@@ -55,10 +55,12 @@ class GuiThreadCall : public QObject {
   // The same for a call without a result; once closed it is not run.
   template <typename F, std::enable_if_t<std::is_void_v<std::invoke_result_t<F&>>, int> = 0>
   void Call(F&& f) {
-    Call([&] {
-      f();
-      return true;
-    }, false);
+    Call(
+        [&] {
+          f();
+          return true;
+        },
+        false);
   }
 
   // GUI thread. Answers every call still waiting with its refusal, without running it, and

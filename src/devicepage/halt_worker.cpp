@@ -62,7 +62,8 @@ HaltResult RunHaltOnWorker(const std::function<void()>& body) {
   // handed to this thread through Qt's own lock, which the thread sanitizer cannot see.
   auto wakeUp = std::make_unique<QEvent>(QEvent::User);
   try {
-    if (failNextStart.exchange(false)) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (failNextStart.exchange(false))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     worker = std::thread([&, event = wakeUp.get()] {
       body();
       done.store(true, std::memory_order_release);

@@ -47,8 +47,8 @@ int32_t HomePage::Setup(HomePageHost* mainWindow, ui::PageTabControl* tabs, cons
   QWidget* window = mainWindow_->HostWindow();
   QRect display = tabs->DisplayArea();
   QPoint topLeft = window && window->isAncestorOf(tabs) ? tabs->mapTo(window, display.topLeft())
-                   : window ? window->mapFromGlobal(tabs->mapToGlobal(display.topLeft()))
-                            : display.topLeft();
+                   : window                             ? window->mapFromGlobal(tabs->mapToGlobal(display.topLeft()))
+                                                        : display.topLeft();
   // Created as a device page creates its tree: hidden, above its siblings.
   treeView_ = new ui::PageTree(window, this);
   treeView_->setGeometry(QRect(topLeft, display.size()));
@@ -79,9 +79,8 @@ void HomePage::AddLogOptionItems() {
     if (!page) continue;  // an empty entry lists nothing
     const int32_t n = entry - 1;
     const ComponentSet& set = page->components();
-    QTreeWidgetItem* pageItem =
-        AddItem(logOptions, NameOf(set.componentCount() > 0 ? set.module(0) : nullptr).c_str(),
-                ItemData(kKindLogEntry, n, kPageEntry));
+    QTreeWidgetItem* pageItem = AddItem(logOptions, NameOf(set.componentCount() > 0 ? set.module(0) : nullptr).c_str(),
+                                        ItemData(kKindLogEntry, n, kPageEntry));
     for (int32_t j = 0; j < set.componentCount(); ++j)
       AddItem(pageItem, NameOf(set.module(j)).c_str(), ItemData(kKindLogEntry, n, j));
   }

@@ -219,9 +219,8 @@ bool Assembly::AddCardManager() {
 
 void Assembly::InitCardManager() {
   zx::CardManager* cm = parts_.set.cardManager();
-  site_.Call(guard::ExtCall::kInit, in_.cardModule, [&] {
-    cm->Init(in_.host, in_.roles, in_.models, in_.modelCount, in_.store, log_);
-  });
+  site_.Call(guard::ExtCall::kInit, in_.cardModule,
+             [&] { cm->Init(in_.host, in_.roles, in_.models, in_.modelCount, in_.store, log_); });
   Enter(parts_.records.front(), ComponentState::kInitialised);
 }
 
@@ -257,7 +256,8 @@ void Assembly::AddFilters() {
   for (int32_t m = 0; m < filters.count && parts_.set.filterCount() < kMaxFilters; ++m) {
     if (parts_.mediaCount == 0) break;  // nothing to offer any filter
     const zx::ExtensionModule& module = filters.records[m];
-    auto infos = reinterpret_cast<GetInputMediaInfosFn>(platform::FindExport(module.module, zx::kGetInputMediaInfosName));
+    auto infos =
+        reinterpret_cast<GetInputMediaInfosFn>(platform::FindExport(module.module, zx::kGetInputMediaInfosName));
     if (!infos) {
       Leave(Begin(module, ComponentRole::kFilter, m), ComponentState::kSkipped, SkipReason::kNoInputMediaInfos);
       continue;
@@ -276,7 +276,8 @@ MediaAnswer Assembly::Ask(const zx::ExtensionModule& module, GetInputMediaInfosF
   if (!site_.Call(guard::ExtCall::kGetInputMediaInfos, &module,
                   [&] { answer.result = infos(mediaType, &answer.count, values, 0); }))
     answer.result = 0;
-  wrotePast |= std::any_of(values + zx::kMaxInputMediaInfos, values + kInfoRoom, [](int32_t v) { return v != kUnwritten; });
+  wrotePast |=
+      std::any_of(values + zx::kMaxInputMediaInfos, values + kInfoRoom, [](int32_t v) { return v != kUnwritten; });
   std::copy(values, values + zx::kMaxInputMediaInfos, answer.values.begin());
   return answer;
 }
@@ -346,8 +347,8 @@ void Assembly::AddPlugIn(const zx::ExtensionModule& module, int32_t index) {
   zx::HResult hr = zx::E_FAIL;
   zx::CardManager* cm = parts_.set.cardManager();
   // Not through the site: a throw is told by the record.
-  const bool threw = !CallExtension(&module, guard::ExtCall::kInit,
-                                    [&] { hr = plugIn->Init(in_.host, cm, in_.store, log_); });
+  const bool threw =
+      !CallExtension(&module, guard::ExtCall::kInit, [&] { hr = plugIn->Init(in_.host, cm, in_.store, log_); });
   if (threw || zx::Failed(hr)) {
     Leave(record, ComponentState::kFailedInit, threw ? SkipReason::kInitThrew : SkipReason::kInitFailed);
     Release(module, plugIn);

@@ -64,7 +64,7 @@ bool Reported(SkipReason reason);
 struct ComponentRecord {
   std::string module;  // the module's own name
   ComponentRole role;
-  int32_t index;       // in the registry's table of its kind
+  int32_t index;  // in the registry's table of its kind
   ComponentState state;
   SkipReason reason = SkipReason::kNone;
   int32_t component = -1;  // its place in the page's component set; -1 when it has none
@@ -137,7 +137,7 @@ struct AssemblyInput {
   const char** roles;                     // 4 entries; the card manager may keep them
   const zx::ModelSummary* models;
   int32_t modelCount;
-  zx::SettingsStorage* store;             // null when none could be opened
+  zx::SettingsStorage* store;  // null when none could be opened
 };
 
 // Builds the page's parts. False when the card manager gave no usable object: nothing is left

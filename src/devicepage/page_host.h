@@ -23,7 +23,7 @@ class XmlDocumentFactory;
 namespace zantrix::ui {
 class SplitterPanel;
 class Toolbar;
-}
+}  // namespace zantrix::ui
 
 namespace zantrix::devicepage {
 

@@ -19,11 +19,11 @@ inline constexpr int32_t kCaptureStop = 2;
 class PageView {
  public:
   virtual void Show(int32_t show) = 0;
-  virtual int32_t Capture(int32_t mode) = 0;                    // a capture mode; 0 when busy
-  virtual int32_t Apply() = 0;                                  // 0 when busy
+  virtual int32_t Capture(int32_t mode) = 0;  // a capture mode; 0 when busy
+  virtual int32_t Apply() = 0;                // 0 when busy
   virtual void RunTest() = 0;
   virtual void RestoreDefaults() = 0;
-  virtual int32_t OnToolbarCommand(uint32_t commandId) = 0;     // 0 when not the owner's button
+  virtual int32_t OnToolbarCommand(uint32_t commandId) = 0;  // 0 when not the owner's button
   // The tree's selection is about to change; a non-zero *result refuses the change.
   virtual void OnTreeSelChanging(const ui::TreeSelChanging* notification, int32_t* result) = 0;
   virtual void AttachViews(int32_t attach) = 0;

@@ -29,7 +29,6 @@ int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record,
   }
 }
 
-
 // The record handed to the information call lies at the start of a mapping of its own with
 // 64 KiB behind it and an inaccessible page on either side: a module that writes past the
 // record (a bigger record of its own making) hits nothing of the host's, and one that runs
@@ -93,8 +92,7 @@ LoadOutcome OutcomeOf(const platform::SkippedEntry& entry) {
 
 }  // namespace
 
-ExtensionRegistry::ExtensionRegistry(std::string executableFolder)
-    : executableFolder_(std::move(executableFolder)) {}
+ExtensionRegistry::ExtensionRegistry(std::string executableFolder) : executableFolder_(std::move(executableFolder)) {}
 
 void ExtensionRegistry::ScanAll() {
   size_t first = loadRecords_.size();
@@ -195,7 +193,8 @@ void ExtensionRegistry::ScanExtensionFolder(const char* folder, int32_t kind) {
   scan.CollectSkipped(&skipped);
   // The entries passed over before each file keep the records in listing order.
   auto fileSkipped = [&] {
-    for (const platform::SkippedEntry& entry : skipped) loadRecords_.push_back({entry.path, kind, OutcomeOf(entry), {}, 0, {}});
+    for (const platform::SkippedEntry& entry : skipped)
+      loadRecords_.push_back({entry.path, kind, OutcomeOf(entry), {}, 0, {}});
     skipped.clear();
   };
   scan.Open(folder, kExtensionPattern, kScanExcludeAttributes);
@@ -257,8 +256,7 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
     entry.outcome = OutcomeOf(problem);
     return 0;
   }
-  auto info = reinterpret_cast<GetZantrixExtDllInfoFn>(
-      platform::FindExport(module, zx::kGetZantrixExtDllInfoName));
+  auto info = reinterpret_cast<GetZantrixExtDllInfoFn>(platform::FindExport(module, zx::kGetZantrixExtDllInfoName));
   if (!info) {
     GuardedUnload(record, module);
     entry.outcome = LoadOutcome::kNoInfoExport;
@@ -304,8 +302,7 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   // A module may write its texts without a terminating zero; every reader relies on one,
   // and the cut must not leave half a character behind.
   util::CopyCutWithin(record->name, sizeof record->name, record->name, sizeof record->name);
-  util::CopyCutWithin(record->description, sizeof record->description, record->description,
-                      sizeof record->description);
+  util::CopyCutWithin(record->description, sizeof record->description, record->description, sizeof record->description);
   record->module = module;
   zx::ExtensionModule& filed = MutableRecords(kind)[table.count];
   filed = *record;

@@ -29,34 +29,34 @@ inline constexpr const char* kPlugInFolder = "Plug-Ins";
 enum class LoadOutcome {
   kAccepted,
   // Never handed to the loader, or refused by it:
-  kUnreadable,        // cannot be opened or read, or is no regular file
-  kNotSharedObject,   // no ELF shared object
-  kWrongMachine,      // a shared object for another class or machine
-  kCutShort,          // cut or damaged: its headers name bytes past its end
-  kLoaderError,       // the loader refused it
-  kNoMemory,          // no memory for the information record
+  kUnreadable,       // cannot be opened or read, or is no regular file
+  kNotSharedObject,  // no ELF shared object
+  kWrongMachine,     // a shared object for another class or machine
+  kCutShort,         // cut or damaged: its headers name bytes past its end
+  kLoaderError,      // the loader refused it
+  kNoMemory,         // no memory for the information record
   // Loaded, then unloaded again:
-  kNoInfoExport,      // no GetZantrixExtDllInfo
+  kNoInfoExport,  // no GetZantrixExtDllInfo
   // Loaded and kept loaded, unused: the information call ran, and may have left threads
   // running in the module's code.
-  kRefused,           // the information call answered zero
-  kWrongKind,         // claims another kind than the folder's
-  kTableFull,         // the table of that kind has no room left
-  kThrew,             // the information call threw an exception
+  kRefused,    // the information call answered zero
+  kWrongKind,  // claims another kind than the folder's
+  kTableFull,  // the table of that kind has no room left
+  kThrew,      // the information call threw an exception
   // Passed over by the folder scan, never loaded:
-  kSkippedNotMatching,   // the name does not end in ".dll"
-  kSkippedNameTooLong,   // its full path would not fit in 260 characters
-  kSkippedNotRegular,    // no file: a broken link, a pipe, a device, gone
-  kSkippedHidden,        // the name starts with '.'
-  kSkippedFolder,        // a folder
-  kSkippedCompressed,    // the compression flag is set
-  kSkippedAfterStop,     // on the skip list: the program stopped while it ran, and it is unchanged
+  kSkippedNotMatching,  // the name does not end in ".dll"
+  kSkippedNameTooLong,  // its full path would not fit in 260 characters
+  kSkippedNotRegular,   // no file: a broken link, a pipe, a device, gone
+  kSkippedHidden,       // the name starts with '.'
+  kSkippedFolder,       // a folder
+  kSkippedCompressed,   // the compression flag is set
+  kSkippedAfterStop,    // on the skip list: the program stopped while it ran, and it is unchanged
 };
 
 // What became of one file the registry looked at.
 struct LoadRecord {
   std::string path;
-  int32_t kind;             // the kind asked for: the folder's
+  int32_t kind;  // the kind asked for: the folder's
   LoadOutcome outcome;
   std::string loaderError;  // kLoaderError: the loader's text (dlerror); kUnreadable: the system's
   int32_t claimedKind = 0;  // kWrongKind: the kind the module wrote into its record
@@ -117,9 +117,7 @@ class ExtensionRegistry {
   // Read access; kind 1..4. An unknown kind gives an empty table.
   ExtensionTable Table(int32_t kind) const;
   int32_t Count(int32_t kind) const { return Table(kind).count; }
-  const zx::ExtensionModule& Record(int32_t kind, int32_t index) const {
-    return Table(kind).records[index];
-  }
+  const zx::ExtensionModule& Record(int32_t kind, int32_t index) const { return Table(kind).records[index]; }
 
   static const char* KindLabel(int32_t kind);
 
@@ -136,7 +134,7 @@ class ExtensionRegistry {
   zx::ExtensionModule eventManagers_[kEventManagerCapacity] = {};
   int32_t counts_[4] = {0, 0, 0, 0};
   std::vector<LoadRecord> loadRecords_;
-  std::FILE* skipReport_ = nullptr;  // Not owned.
+  std::FILE* skipReport_ = nullptr;      // Not owned.
   guard::SkipList* skipList_ = nullptr;  // Not owned.
 };
 

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -301,8 +301,8 @@ std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
   RecordLayout layout;
   std::memcpy(&layout, bytes, sizeof layout);
   const RecordHeader& h = layout.header;
-  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kRecordVersion ||
-      h.slotCount != kSlotCount || h.moduleCount != kModuleCount)
+  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kRecordVersion || h.slotCount != kSlotCount ||
+      h.moduleCount != kModuleCount)
     return std::nullopt;
   auto usable = [&](int32_t i) { return i >= 0 && i < kSlotCount && Busy(layout.callSlots[i]); };
   auto named = [&](uint64_t key) {
@@ -336,8 +336,7 @@ std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
     module = h.faultModule;
   } else {
     const RecordSlot& slot = layout.callSlots[chosen];
-    left.call =
-        slot.call < static_cast<uint32_t>(ExtCall::kCount) ? static_cast<ExtCall>(slot.call) : ExtCall::kNone;
+    left.call = slot.call < static_cast<uint32_t>(ExtCall::kCount) ? static_cast<ExtCall>(slot.call) : ExtCall::kNone;
     left.stuck = h.stuckSlot == chosen;
     module = slot.module;
   }
@@ -358,9 +357,7 @@ std::optional<LeftCall> ReadLeftCall(const void* bytes, size_t size) {
 
 // --- the record file -----------------------------------------------------------------------
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool RecordWriterIsGone(int fd) {
   RecordHeader header{};

@@ -36,10 +36,10 @@ struct RecordHeader {
   uint32_t slotCount;
   uint32_t moduleCount;
   int32_t pid;
-  int32_t signal;      // the fatal signal the process got, 0 if none
-  int32_t signalSlot;  // the slot of the thread that got it, -1 if none
-  int32_t stuckSlot;   // the slot the watchdog found stuck, -1 if none
-  uint32_t ending;     // RunEnding: how far the program has come towards its end
+  int32_t signal;         // the fatal signal the process got, 0 if none
+  int32_t signalSlot;     // the slot of the thread that got it, -1 if none
+  int32_t stuckSlot;      // the slot the watchdog found stuck, -1 if none
+  uint32_t ending;        // RunEnding: how far the program has come towards its end
   uint64_t faultModule;   // key of the module whose code stopped the process outside any call
   uint64_t faultAddress;  // the faulting instruction's address, 0 if not known
   uint32_t faultCall;     // ExtCall: the call faultModule was in, if it was in one (kNone: its own code)
@@ -69,8 +69,8 @@ static_assert(offsetof(RecordHeader, faultModule) == 40);
 
 enum RunEnding : uint32_t {
   kRunning = 0,
-  kHostDone = 1,    // the program's own work is over; what still runs is the exit's handlers
-  kForeignExit = 2, // exit() was called from code outside any call while the program ran
+  kHostDone = 1,     // the program's own work is over; what still runs is the exit's handlers
+  kForeignExit = 2,  // exit() was called from code outside any call while the program ran
 };
 static_assert(sizeof(RecordSlot) == 24);
 static_assert(sizeof(RecordModule) == 304);

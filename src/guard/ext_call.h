@@ -37,7 +37,7 @@ enum class ExtCall : uint16_t {
   kGetViewInfo,
   kCreateView,
   kDestroyView,
-  kOwnCode,  // no call of the host's: a thread of the module's own, its clean-up at exit
+  kOwnCode,    // no call of the host's: a thread of the module's own, its clean-up at exit
   kGetWindow,  // a window provider's, for a raise of ManageWindow
   kCount
 };

@@ -11,8 +11,8 @@
 namespace zantrix::hwid {
 
 struct BuiltInEntry {
-  CardManagerEntry entry;    // one DllEntry; every other field zero
-  uint16_t DefModelID;       // the one model summary handed to its page
+  CardManagerEntry entry;  // one DllEntry; every other field zero
+  uint16_t DefModelID;     // the one model summary handed to its page
   uint16_t CapAudioModelID;
 };
 

@@ -11,9 +11,9 @@
 #include "platform/file_io.h"
 #include "platform/pci_devices.h"
 #include "platform/prompts.h"
-#include "util/text_position.h"
 #include "util/ascii.h"
 #include "util/text_cut.h"
+#include "util/text_position.h"
 #include "util/xml_document.h"
 #include "util/xml_wellformed.h"
 
@@ -24,9 +24,7 @@ namespace {
 constexpr size_t kCategoryNameSize = 80;
 constexpr size_t kDllCustomIdSize = 80;
 
-bool IsTextNode(pugi::xml_node node) {
-  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
-}
+bool IsTextNode(pugi::xml_node node) { return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata; }
 
 // Whether a handle refers to something, without a call into the library: the walk below
 // asks this several times for each of tens of thousands of elements.
@@ -105,7 +103,8 @@ bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offen
         case 'c':
           if (!sections.chips && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Chips"))
             sections.chips = node, --missing;
-          else if (!sections.categories && node.type() == pugi::node_element && util::AsciiEqualNoCase(name, "Categorys"))
+          else if (!sections.categories && node.type() == pugi::node_element &&
+                   util::AsciiEqualNoCase(name, "Categorys"))
             sections.categories = node, --missing;
           break;
         case 'M':
@@ -133,8 +132,7 @@ bool WalkDocument(pugi::xml_node root, Sections& sections, pugi::xml_node& offen
 
 }  // namespace
 
-ModelDatabase::ModelDatabase(const util::XmlDocumentFactory& xml, platform::Prompts* prompts,
-                             std::string sysfsRoot)
+ModelDatabase::ModelDatabase(const util::XmlDocumentFactory& xml, platform::Prompts* prompts, std::string sysfsRoot)
     : xml_(xml), prompts_(prompts), sysfsRoot_(std::move(sysfsRoot)) {}
 
 ModelDatabase::~ModelDatabase() = default;
@@ -180,8 +178,7 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
       case platform::ReadFileStatus::kRead: break;
       case platform::ReadFileStatus::kMissing: return fail(ModelLoadStatus::kMissing, "no such file");
       case platform::ReadFileStatus::kNotRegular: return fail(ModelLoadStatus::kNotRegularFile, "not a regular file");
-      default:
-        return fail(ModelLoadStatus::kUnreadable, read.error ? std::strerror(read.error) : "cannot be read");
+      default: return fail(ModelLoadStatus::kUnreadable, read.error ? std::strerror(read.error) : "cannot be read");
     }
     // An empty file is no model file either.
     if (!bytes) return fail(ModelLoadStatus::kNotXml, "empty file");
@@ -227,7 +224,8 @@ int32_t ModelDatabase::LoadModelFile(const char* fileName) {
     }
     if (!found.chips || !found.models || !found.categories) {
       std::string missing;
-      for (auto [node, name] : {std::pair{found.chips, "Chips"}, {found.models, "Models"}, {found.categories, "Categorys"}}) {
+      for (auto [node, name] :
+           {std::pair{found.chips, "Chips"}, {found.models, "Models"}, {found.categories, "Categorys"}}) {
         if (node) continue;
         if (!missing.empty()) missing += ", ";
         missing += name;

@@ -23,7 +23,7 @@ namespace zantrix::hwid {
 
 // What the last LoadModelFile found, for those who must say why a file did not load.
 enum class ModelLoadStatus {
-  kNotLoaded,       // no load tried yet
+  kNotLoaded,  // no load tried yet
   kLoaded,
   kNoXmlLibrary,    // no XML document could be made
   kMissing,         // no such file
@@ -52,10 +52,10 @@ struct ModelFileCounts {
 
 // One PCI device as ScanPciDevices met it.
 struct ScannedDevice {
-  std::string address;     // the sysfs entry's name, "0000:03:00.0"
-  std::string hardwareId;  // "PCI\VEN_...", as matched
-  std::string service;     // the bound driver; empty when none
-  bool knownChip = false;  // its vendor and device id name a "Chip": it was matched
+  std::string address;              // the sysfs entry's name, "0000:03:00.0"
+  std::string hardwareId;           // "PCI\VEN_...", as matched
+  std::string service;              // the bound driver; empty when none
+  bool knownChip = false;           // its vendor and device id name a "Chip": it was matched
   std::vector<ModelRecord> models;  // what it was matched to, in match order
 };
 

@@ -199,8 +199,10 @@ void ModelIndex::Resolve() {
     for (pugi::xml_attribute a = variant.first_attribute(); a; a = a.next_attribute()) {
       const char* name = a.name();
       if (name[0] != 'S') continue;
-      if (!serviceAttribute && SameText(name + 1, "ervice")) serviceAttribute = a;
-      else if (!subsystemAttribute && SameText(name + 1, "ubSystemID")) subsystemAttribute = a;
+      if (!serviceAttribute && SameText(name + 1, "ervice"))
+        serviceAttribute = a;
+      else if (!subsystemAttribute && SameText(name + 1, "ubSystemID"))
+        subsystemAttribute = a;
     }
     // Most variants fit no device's subsystem: their service is never looked at.
     const uint32_t subsystemId = subsystemAttribute ? util::ParseHex(subsystemAttribute.value()) : 0;

@@ -42,10 +42,10 @@ constexpr const char* kUsage =
     "database did not load; 2 for a bad command line; 3 when there is no display to open\n"
     "the window on.\n";
 
-constexpr const char* kVersion =
-    "zantrix " ZX_PROGRAM_VERSION "\n"
-    "License Apache-2.0: <https://www.apache.org/licenses/LICENSE-2.0>.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr const char* kVersion = "zantrix " ZX_PROGRAM_VERSION
+                                 "\n"
+                                 "License Apache-2.0: <https://www.apache.org/licenses/LICENSE-2.0>.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // The options Qt's application classes take for themselves (one or two leading dashes):
 // whether each takes a value, as the next word or (only where Qt reads it so) as "=value".
@@ -55,12 +55,24 @@ struct ToolkitOption {
   bool equalsForm;
 };
 constexpr ToolkitOption kToolkitOptions[] = {
-    {"platform", true, false},      {"platformpluginpath", true, false}, {"platformtheme", true, false},
-    {"plugin", true, false},        {"qwindowgeometry", true, false},    {"qwindowicon", true, false},
-    {"qwindowtitle", true, false},  {"session", true, false},            {"display", true, false},
-    {"geometry", true, false},      {"style", true, true},               {"stylesheet", true, true},
-    {"qmljsdebugger", true, true},  {"reverse", false, false},           {"widgetcount", false, false},
-    {"nograb", false, false},       {"dograb", false, false},            {"sync", false, false},
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"display", true, false},
+    {"geometry", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"qmljsdebugger", true, true},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"sync", false, false},
 };
 
 // "--name" or "--name=value" for an option that takes a value.
@@ -149,8 +161,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       return Error("--layout: '" + line.layout + "' is not a folder");
     if (line.sysfsGiven && line.sysfsRoot.empty()) return Error("--sysfs-root: empty folder name");
   } else if (line.json || line.layoutGiven || line.sysfsGiven || line.modulesOnly) {
-    const char* which = line.json ? "--json" : line.layoutGiven ? "--layout" : line.sysfsGiven ? "--sysfs-root"
-                                                                                                : "--modules-only";
+    const char* which = line.json          ? "--json"
+                        : line.layoutGiven ? "--layout"
+                        : line.sysfsGiven  ? "--sysfs-root"
+                                           : "--modules-only";
     return Error(std::string("option '") + which + "' needs --inspect");
   }
   return line;
@@ -163,18 +177,11 @@ int ReportUsageError(std::FILE* err, const std::string& message) {
 
 int RunCommand(const CommandLine& line, const CommandEnvironment& env) {
   switch (line.request) {
-    case Request::kUsageError:
-      return ReportUsageError(env.err, line.error);
-    case Request::kHelp:
-      std::fputs(kUsage, env.out);
-      return 0;
-    case Request::kVersion:
-      std::fputs(kVersion, env.out);
-      return 0;
-    case Request::kWindow:
-      return ReportUsageError(env.err, "no request beside the window");
-    case Request::kInspect:
-      break;
+    case Request::kUsageError: return ReportUsageError(env.err, line.error);
+    case Request::kHelp: std::fputs(kUsage, env.out); return 0;
+    case Request::kVersion: std::fputs(kVersion, env.out); return 0;
+    case Request::kWindow: return ReportUsageError(env.err, "no request beside the window");
+    case Request::kInspect: break;
   }
   InspectOptions options;
   options.executableFolder = line.layoutGiven ? Absolute(line.layout) : env.executableFolder;

@@ -17,7 +17,7 @@ enum class Request { kWindow, kInspect, kHelp, kVersion, kUsageError };
 
 struct CommandLine {
   Request request = Request::kWindow;
-  std::string error;  // kUsageError: what was wrong, without the program's name
+  std::string error;           // kUsageError: what was wrong, without the program's name
   bool platformGiven = false;  // -platform NAME: the toolkit is told where to open
   bool json = false;
   bool modulesOnly = false;

@@ -74,7 +74,8 @@ std::optional<ElfIdentity> ReadElfIdentity(const std::string& path) {
   id.data = head[EI_DATA];
   // e_machine follows e_type, both 16 bits in the file's own byte order.
   const unsigned char* m = head + EI_NIDENT + 2;
-  id.machine = id.data == ELFDATA2MSB ? static_cast<uint16_t>(m[0] << 8 | m[1]) : static_cast<uint16_t>(m[1] << 8 | m[0]);
+  id.machine =
+      id.data == ELFDATA2MSB ? static_cast<uint16_t>(m[0] << 8 | m[1]) : static_cast<uint16_t>(m[1] << 8 | m[0]);
   return id;
 }
 
@@ -167,7 +168,11 @@ void ListDevicesOnly(const InspectOptions& options, Inspection& out) {
   std::vector<platform::PciDevice> devices;
   out.devicesListed = platform::ListPciDevices(options.sysfsRoot, devices);
   for (const platform::PciDevice& device : devices)
-    out.devices.push_back({device.name, device.hardwareId, device.service, false, {},
+    out.devices.push_back({device.name,
+                           device.hardwareId,
+                           device.service,
+                           false,
+                           {},
                            platform::VideoNodesOf(options.sysfsRoot, device.name)});
 }
 

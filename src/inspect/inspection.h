@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "settings/program_settings.h"
 #include "extensions/extension_registry.h"
-#include "hwid/model_database.h"
-#include "hwid/model_records.h"
 #include "guard/call_record.h"
 #include "guard/skip_list.h"
+#include "hwid/model_database.h"
+#include "hwid/model_records.h"
+#include "settings/program_settings.h"
 #include "settings/settings_store.h"
 
 namespace zantrix::inspect {
@@ -22,8 +22,8 @@ namespace zantrix::inspect {
 struct InspectOptions {
   std::string executableFolder;  // the layout: the extension folders lie in it; ends in '/'
   std::string sysfsRoot = "/sys";
-  std::string homeFolder;        // for the default log folder; may be empty
-  std::string stateFolder;       // the crash guard's folder; empty: none
+  std::string homeFolder;   // for the default log folder; may be empty
+  std::string stateFolder;  // the crash guard's folder; empty: none
   // The modules alone: no settings, model database, devices or pages, and an exit status
   // that depends on the modules only (an author's build folder has no model file).
   bool modulesOnly = false;
@@ -35,7 +35,7 @@ struct ModuleRow {
   std::string relativePath;  // below the layout, e.g. "CardManagers/foo.dll"
   int32_t kind = 0;          // the folder's kind
   extensions::LoadOutcome outcome = extensions::LoadOutcome::kAccepted;
-  std::string reason;        // empty when accepted; the very text a start writes
+  std::string reason;  // empty when accepted; the very text a start writes
   // What the inspector found out beyond the reason: the ELF class and machine of a module
   // built for another one, the target of a broken link. Empty when there is nothing to add.
   std::string detail;
@@ -63,7 +63,7 @@ struct Clash {
 };
 
 struct SettingsSection {
-  std::string path;  // the file a start opens: "Zantrix.xml" in the current directory
+  std::string path;     // the file a start opens: "Zantrix.xml" in the current directory
   bool opened = false;  // false only when no XML document can be made
   settings::SettingsFileCheck check;
   settings::ProgramSettingValues values;
@@ -85,7 +85,8 @@ struct DeviceRow {
   std::string service;
   bool knownChip = false;
   std::vector<std::string> models;  // the models it identified, each once, in match order
-  std::vector<std::string> videoNodes;  // the video devices its driver made ("/dev/video0"): what a V4L2 card manager opens
+  std::vector<std::string>
+      videoNodes;  // the video devices its driver made ("/dev/video0"): what a V4L2 card manager opens
 };
 
 // A card-manager entry a start tries, in the order it tries them.
@@ -121,7 +122,7 @@ struct GuardSection {
   std::string skipFile;
   std::string skipFileError;  // why the skip list could not be read; empty when it could
   std::vector<guard::SkipEntry> leftOut;
-  bool running = false;  // a running copy holds the call record
+  bool running = false;                     // a running copy holds the call record
   std::optional<guard::LeftCall> lastStop;  // the call the last run ended in: a start asks about it
 };
 
@@ -140,7 +141,7 @@ struct Inspection {
   std::vector<DeviceRow> devices;
   std::vector<hwid::ModelRecord> identifiedModels;  // ascending model name
   std::vector<std::string> unservedCategories;      // identified, but no card manager for the version
-  std::vector<PageRow> pages;  // model-selected entries (ascending category), then the built-ins
+  std::vector<PageRow> pages;                       // model-selected entries (ascending category), then the built-ins
   GuardSection guard;
 
   // 0 when every module found loaded, no two clash and (unless modulesOnly) the model file

@@ -22,8 +22,8 @@ class JsonValue {
   JsonValue() = default;
   JsonValue(bool value) : type_(Type::kBool), integer_(value ? 1 : 0) {}
   template <typename Integer>
-    requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>)
-  JsonValue(Integer value) : type_(Type::kInteger), integer_(static_cast<int64_t>(value)) {}
+  requires(std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>) JsonValue(Integer value)
+      : type_(Type::kInteger), integer_(static_cast<int64_t>(value)) {}
   JsonValue(const char* text) : type_(Type::kText), text_(text ? text : "") {}
   JsonValue(std::string text) : type_(Type::kText), text_(std::move(text)) {}
   JsonValue(std::string_view text) : type_(Type::kText), text_(text) {}

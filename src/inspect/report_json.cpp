@@ -30,7 +30,9 @@ JsonValue Module(const ModuleRow& row) {
 JsonValue TextSetting(const std::string& value, bool inFile) {
   return JsonValue::Object({{"value", value}, {"inFile", inFile}});
 }
-JsonValue NumberSetting(int32_t value, bool inFile) { return JsonValue::Object({{"value", value}, {"inFile", inFile}}); }
+JsonValue NumberSetting(int32_t value, bool inFile) {
+  return JsonValue::Object({{"value", value}, {"inFile", inFile}});
+}
 
 JsonValue Settings(const SettingsSection& s) {
   JsonValue o = JsonValue::Object();
@@ -69,9 +71,9 @@ JsonValue Models(const ModelSection& m) {
   }
   if (m.loaded())
     o["counts"] = JsonValue::Object({{"chips", m.counts.chips},
-                              {"deviceIds", m.counts.deviceIds},
-                              {"models", m.counts.models},
-                              {"categories", m.counts.categories}});
+                                     {"deviceIds", m.counts.deviceIds},
+                                     {"models", m.counts.models},
+                                     {"categories", m.counts.categories}});
   return o;
 }
 
@@ -91,7 +93,8 @@ JsonValue Page(const PageRow& p) {
   if (p.noRoom) o["noRoom"] = true;
   JsonValue dlls = JsonValue::Array();
   for (int i = 0; i < p.entry.DllCount && i < hwid::kMaxDllEntries; ++i)
-    dlls.Append(JsonValue::Object({{"flags", static_cast<int64_t>(p.entry.Dlls[i].Flags)}, {"name", p.entry.Dlls[i].DllName}}));
+    dlls.Append(
+        JsonValue::Object({{"flags", static_cast<int64_t>(p.entry.Dlls[i].Flags)}, {"name", p.entry.Dlls[i].DllName}}));
   o["dlls"] = dlls;
   o["givesPage"] = p.givesPage();
   return o;
@@ -114,9 +117,9 @@ JsonValue Guard(const GuardSection& g) {
   JsonValue left = JsonValue::Array();
   for (const guard::SkipEntry& e : g.leftOut)
     left.Append(JsonValue::Object({{"path", e.path},
-                            {"call", e.call},
-                            {"size", static_cast<int64_t>(e.size)},
-                            {"added", static_cast<int64_t>(e.added)}}));
+                                   {"call", e.call},
+                                   {"size", static_cast<int64_t>(e.size)},
+                                   {"added", static_cast<int64_t>(e.added)}}));
   o["leftOut"] = left;
   return o;
 }
@@ -155,20 +158,21 @@ std::string FormatJson(const Inspection& in) {
   JsonValue devices = JsonValue::Array();
   for (const DeviceRow& d : in.devices)
     devices.Append(JsonValue::Object({{"address", d.address},
-                               {"hardwareId", d.hardwareId},
-                               {"service", d.service},
-                               {"knownChip", d.knownChip},
-                               {"models", Strings(d.models)},
-                               {"videoDevices", Strings(d.videoNodes)}}));
-  root["pciDevices"] = JsonValue::Object({{"listed", in.devicesListed}, {"identified", in.identified}, {"devices", devices}});
+                                      {"hardwareId", d.hardwareId},
+                                      {"service", d.service},
+                                      {"knownChip", d.knownChip},
+                                      {"models", Strings(d.models)},
+                                      {"videoDevices", Strings(d.videoNodes)}}));
+  root["pciDevices"] =
+      JsonValue::Object({{"listed", in.devicesListed}, {"identified", in.identified}, {"devices", devices}});
 
   JsonValue models = JsonValue::Array();
   for (const hwid::ModelRecord& m : in.identifiedModels)
     models.Append(JsonValue::Object({{"name", m.Name},
-                              {"category", m.Category},
-                              {"customId", m.CustomID},
-                              {"defModelId", m.DefModelID},
-                              {"capAudioModelId", m.CapAudioModelID}}));
+                                     {"category", m.Category},
+                                     {"customId", m.CustomID},
+                                     {"defModelId", m.DefModelID},
+                                     {"capAudioModelId", m.CapAudioModelID}}));
   root["identifiedModels"] = models;
   root["unservedCategories"] = Strings(in.unservedCategories);
 

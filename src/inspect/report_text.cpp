@@ -52,12 +52,14 @@ std::string At(int line, int column) {
 void Modules(std::string& out, const Inspection& in) {
   size_t accepted = 0, silent = 0;
   for (const ModuleRow& row : in.modules) {
-    if (row.outcome == extensions::LoadOutcome::kAccepted) ++accepted;
-    else if (!row.reportedAtStart) ++silent;
+    if (row.outcome == extensions::LoadOutcome::kAccepted)
+      ++accepted;
+    else if (!row.reportedAtStart)
+      ++silent;
   }
   out += "Extension modules: " + std::to_string(in.modules.size()) + " entries, " + std::to_string(accepted) +
-         " accepted, " + std::to_string(in.modules.size() - accepted - silent) + " skipped, " +
-         std::to_string(silent) + " passed over\n";
+         " accepted, " + std::to_string(in.modules.size() - accepted - silent) + " skipped, " + std::to_string(silent) +
+         " passed over\n";
   if (in.modules.empty()) {
     out += "  (no entries in CardManagers, Filters or Plug-Ins)\n";
     return;
@@ -83,8 +85,8 @@ void Modules(std::string& out, const Inspection& in) {
     std::string files;
     for (const std::string& f : c.files) files += (files.empty() ? "" : ", ") + f;
     if (c.kind == ClashKind::kSameName)
-      out += "  clash: " + std::to_string(c.files.size()) + " " + extensions::ExtensionRegistry::KindLabel(c.moduleKind) +
-             " modules named \"" + c.name + "\" (" + files +
+      out += "  clash: " + std::to_string(c.files.size()) + " " +
+             extensions::ExtensionRegistry::KindLabel(c.moduleKind) + " modules named \"" + c.name + "\" (" + files +
              "): a start loads them all, lookups by name find the first; keep one\n";
     else
       out += "  clash: file names that differ only in case (" + files +
@@ -141,13 +143,13 @@ void Guard(std::string& out, const Inspection& in) {
     Table(out, {{"State", "off: no state folder ($XDG_STATE_HOME or $HOME)"}});
     return;
   }
-  std::string last = g.running ? std::string("a running copy keeps the record")
+  std::string last = g.running     ? std::string("a running copy keeps the record")
                      : !g.lastStop ? std::string("ended normally")
                      : g.lastStop->path.empty()
                          ? std::string("stopped inside a call to an extension it could not name")
                          : "stopped while " + guard::PathBelow(g.lastStop->path, in.layout) + " was running " +
-                               guard::CallName(g.lastStop->call) +
-                               (g.lastStop->stuck ? " (stuck)" : "") + ": the next start asks whether to leave it out";
+                               guard::CallName(g.lastStop->call) + (g.lastStop->stuck ? " (stuck)" : "") +
+                               ": the next start asks whether to leave it out";
   std::string list = g.skipFileError.empty() ? std::to_string(g.leftOut.size()) + " module(s) left out"
                                              : "cannot be read: " + g.skipFileError;
   Table(out, {{"Folder", g.folder}, {"Last run", last}, {"Skip list", g.skipFile + ": " + list}});
@@ -171,7 +173,8 @@ void Models(std::string& out, const Inspection& in) {
             " categories";
   } else {
     std::string why = m.result.detail;
-    if (m.result.status == hwid::ModelLoadStatus::kNotXml) why = "not XML" + At(m.result.line, m.result.column) + ": " + why;
+    if (m.result.status == hwid::ModelLoadStatus::kNotXml)
+      why = "not XML" + At(m.result.line, m.result.column) + ": " + why;
     state = "not loaded: " + why + " (a start warns \"Can't Create(Load) appropriate XML Object.\")";
   }
   Table(out, {{"File", m.path}, {"State", state}, {"APIVersion", std::to_string(m.apiVersion)}});
@@ -216,8 +219,8 @@ void Identified(std::string& out, const Inspection& in) {
     Table(out, rows);
   }
   for (const std::string& category : in.unservedCategories)
-    out += "  category \"" + category + "\" has no card manager for APIVersion " + std::to_string(in.models.apiVersion) +
-           ": no page for it\n";
+    out += "  category \"" + category + "\" has no card manager for APIVersion " +
+           std::to_string(in.models.apiVersion) + ": no page for it\n";
 }
 
 void Pages(std::string& out, const Inspection& in) {
@@ -230,12 +233,13 @@ void Pages(std::string& out, const Inspection& in) {
   for (const PageRow& p : in.pages) {
     std::string dlls;
     for (int i = 0; i < p.entry.DllCount && i < hwid::kMaxDllEntries; ++i)
-      dlls += (dlls.empty() ? "" : ", ") + std::string(p.entry.Dlls[i].DllName) + " (" + Hex(p.entry.Dlls[i].Flags) + ")";
+      dlls +=
+          (dlls.empty() ? "" : ", ") + std::string(p.entry.Dlls[i].DllName) + " (" + Hex(p.entry.Dlls[i].Flags) + ")";
     if (dlls.empty()) dlls = "-";
     std::string from = p.builtIn ? "built-in" : "category \"" + p.category + "\"";
     std::string path = p.cardManagerPath;
     if (path.starts_with(in.layout)) path = path.substr(in.layout.size());
-    std::string installed = p.givesPage() ? "yes: " + path
+    std::string installed = p.givesPage()   ? "yes: " + path
                             : p.installed() ? "yes: " + path + ", but no page: the window's pages are all taken"
                                             : "no: no page";
     rows.push_back({p.givesPage() ? std::to_string(++page) : "-", from, *p.entry.Name ? p.entry.Name : "(none named)",

@@ -6,8 +6,8 @@
 namespace zantrix::logging {
 
 void LogState::BuildFileName(const platform::LocalTime& t) {
-  std::snprintf(fileName_, sizeof fileName_, "Zantrix log [%4d-%02d-%02d %02d_%02d_%02d].txt", t.year,
-                t.month, t.day, t.hour, t.minute, t.second);
+  std::snprintf(fileName_, sizeof fileName_, "Zantrix log [%4d-%02d-%02d %02d_%02d_%02d].txt", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
 }
 
 bool LogState::SetFolder(const char* folder) {

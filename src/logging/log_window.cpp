@@ -323,12 +323,8 @@ void LogWindow::customEvent(QEvent* event) {
     case 0:
       if (ValidPane(request->wParam())) Flush(request->wParam());
       break;
-    case 1:
-      hide();
-      break;
-    default:
-      ShowPaneHere(request->wParam());
-      break;
+    case 1: hide(); break;
+    default: ShowPaneHere(request->wParam()); break;
   }
 }
 

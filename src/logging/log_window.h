@@ -108,9 +108,9 @@ class LogWindow final : public QDialog, public PaneSink {
     mutable std::mutex lock;
     std::unique_ptr<char[]> text;  // kPendingSize bytes, zero-terminated
     int32_t length = 0;
-    uint64_t dropped = 0;  // characters that did not fit since the last flush
-    int32_t droppedAt = 0; // where in text the first of them would have gone
-    bool posted = false;   // a flush request is on its way
+    uint64_t dropped = 0;   // characters that did not fit since the last flush
+    int32_t droppedAt = 0;  // where in text the first of them would have gone
+    bool posted = false;    // a flush request is on its way
   };
 
   bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }

@@ -58,8 +58,8 @@ char* PutDigits(char* out, int value, int width) {
 // Whether t prints in exactly kStampLength characters with "%4d-%02d-...%03d".
 bool StampFits(const platform::LocalTime& t) {
   auto in = [](int v, int low, int high) { return v >= low && v <= high; };
-  return in(t.year, 1000, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) &&
-         in(t.minute, 0, 99) && in(t.second, 0, 99) && in(t.millisecond, 0, 999);
+  return in(t.year, 1000, 9999) && in(t.month, 0, 99) && in(t.day, 0, 99) && in(t.hour, 0, 99) && in(t.minute, 0, 99) &&
+         in(t.second, 0, 99) && in(t.millisecond, 0, 999);
 }
 
 // Writes the stamp of a time that fits into its kStampLength characters.
@@ -199,8 +199,7 @@ zx::HResult Logger::Log(void* key, int32_t level, const char* format, ...) {
   return result;
 }
 
-zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline,
-                          const char* format, ...) {
+zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline, const char* format, ...) {
   va_list args;
   va_start(args, format);
   zx::HResult result = WriteFormatted(key, level, withPrefix != 0, withNewline != 0, format, args);
@@ -208,8 +207,8 @@ zx::HResult Logger::LogEx(void* key, int32_t level, int32_t withPrefix, int32_t 
   return result;
 }
 
-zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bool withNewline,
-                                   const char* format, va_list args) {
+zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bool withNewline, const char* format,
+                                   va_list args) {
   // The caller is checked first: a stranger fails even while logging is off.
   const zx::ExtensionModule* module = owner_->FindComponentModule(key);
   if (!module) return zx::E_FAIL;
@@ -222,8 +221,8 @@ zx::HResult Logger::WriteFormatted(void* key, int32_t level, bool withPrefix, bo
 }
 
 size_t Logger::ComposeLine(char (&line)[kLineSize], const char* loggerName, const zx::ExtensionModule& module,
-                           int32_t level, bool withPrefix, bool withNewline, const char* message,
-                           size_t messageLength, const platform::LocalTime& t, size_t* stampAt) {
+                           int32_t level, bool withPrefix, bool withNewline, const char* message, size_t messageLength,
+                           const platform::LocalTime& t, size_t* stampAt) {
   *stampAt = 0;
   size_t length = 0;
   if (withPrefix) {
@@ -245,9 +244,9 @@ size_t Logger::ComposeLine(char (&line)[kLineSize], const char* loggerName, cons
       out = PutText(out + kStampLength, "] ", 2);
       length = static_cast<size_t>(out - line);  // at most 103: names are bounded
     } else {
-      int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ",
-                            levelName, loggerName, static_cast<int>(moduleLength), module.name, t.year, t.month,
-                            t.day, t.hour, t.minute, t.second, t.millisecond);
+      int n = std::snprintf(line, sizeof line, "[%s] [%5s] [%12.*s] [%4d-%02d-%02d %02d:%02d:%02d.%03d] ", levelName,
+                            loggerName, static_cast<int>(moduleLength), module.name, t.year, t.month, t.day, t.hour,
+                            t.minute, t.second, t.millisecond);
       length = n < 0 ? 0 : static_cast<size_t>(n);
     }
   }
@@ -265,8 +264,8 @@ size_t Logger::ComposeLine(char (&line)[kLineSize], const char* loggerName, cons
   return length;
 }
 
-void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix,
-                       bool withNewline, const char* message, size_t messageLength) {
+void Logger::WriteLine(const zx::ExtensionModule& module, int32_t level, bool withPrefix, bool withNewline,
+                       const char* message, size_t messageLength) {
   AppendLine(state_, clock_, name_, module, level, withPrefix, withNewline, message, messageLength);
 }
 
@@ -314,8 +313,8 @@ void Logger::AppendLine(LogState& state, const platform::Clock& clock, const cha
     if (StampFits(t))
       PutStamp(line + stampAt, t);
     else  // a clock beyond the stamp's widths: the slow way, still whole
-      length = ComposeLine(line, loggerName, module, level, withPrefix, withNewline, message, messageLength, t,
-                           &stampAt);
+      length =
+          ComposeLine(line, loggerName, module, level, withPrefix, withNewline, message, messageLength, t, &stampAt);
   }
   if (!AppendAll(fd, line, length)) checked[0] = '\0';  // looked at again with the next line
   ::close(fd);
@@ -326,7 +325,8 @@ void WriteProgramLine(int32_t level, const char* message, LogState& state, const
   if (!message || !Logger::PassesIn(state, level)) return;
   zx::ExtensionModule module{};
   CopyCutAtMost(module.name, about ? about : "", sizeof module.name - 1);
-  Logger::AppendLine(state, clock, Logger::kProgramLoggerName, module, level, true, true, message, std::strlen(message));
+  Logger::AppendLine(state, clock, Logger::kProgramLoggerName, module, level, true, true, message,
+                     std::strlen(message));
 }
 
 }  // namespace zantrix::logging

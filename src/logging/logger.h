@@ -4,8 +4,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,11 +34,11 @@ class LoggerOwnerLink {
 
 class Logger final : public zx::Logger, public zx::FileLog {
  public:
-  static constexpr size_t kNameSize = 32;     // the name field, terminator included
-  static constexpr size_t kLineSize = 512;    // one file line, prefix and CR LF included
-  static constexpr size_t kMessageSize = 512; // the formatted message of a file line
-  static constexpr size_t kPrintSize = 512;   // Print: text and CR LF
-  static constexpr size_t kValuesSize = 256;  // PrintValues: text and CR LF
+  static constexpr size_t kNameSize = 32;      // the name field, terminator included
+  static constexpr size_t kLineSize = 512;     // one file line, prefix and CR LF included
+  static constexpr size_t kMessageSize = 512;  // the formatted message of a file line
+  static constexpr size_t kPrintSize = 512;    // Print: text and CR LF
+  static constexpr size_t kValuesSize = 256;   // PrintValues: text and CR LF
 
   // Count 1. Asks the log window for a pane named after the whole name (no window, or no
   // room in it: no pane, and the window calls do nothing); keeps 31 characters of it.
@@ -59,8 +59,8 @@ class Logger final : public zx::Logger, public zx::FileLog {
 
   // FileLog
   zx::HResult ZX_CDECL Log(void* key, int32_t level, const char* format, ...) override;
-  zx::HResult ZX_CDECL LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline,
-                             const char* format, ...) override;
+  zx::HResult ZX_CDECL LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline, const char* format,
+                             ...) override;
 
   int32_t pane() const { return pane_; }
   // What the owner keeps to detach itself from this logger.
@@ -95,8 +95,8 @@ class Logger final : public zx::Logger, public zx::FileLog {
   // The whole line with time t in its stamp; *stampAt is where the stamp's fixed-width
   // digits lie (0 when the prefix is off or t does not fit them). Returns its length.
   static size_t ComposeLine(char (&line)[kLineSize], const char* loggerName, const zx::ExtensionModule& module,
-                            int32_t level, bool withPrefix, bool withNewline, const char* message,
-                            size_t messageLength, const platform::LocalTime& t, size_t* stampAt);
+                            int32_t level, bool withPrefix, bool withNewline, const char* message, size_t messageLength,
+                            const platform::LocalTime& t, size_t* stampAt);
   // Text ending in CR LF for this logger's pane.
   void ToPane(const char* text);
 

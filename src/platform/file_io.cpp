@@ -98,8 +98,7 @@ OpenedFile OpenRegularFile(const char* path, int extraFlags, int folder) {
   return file;
 }
 
-ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data,
-                               size_t* size) {
+ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data, size_t* size) {
   *data = nullptr;
   *size = 0;
   OpenedFile file = OpenRegularFile(path);
@@ -107,8 +106,10 @@ ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate d
   ReadFileResult result{ReadFileStatus::kRead, 0};
   char* bytes = nullptr;
   int error = ReadToEnd(file.fd, static_cast<size_t>(file.info.st_size), allocate, deallocate, &bytes, size);
-  if (error) result = {ReadFileStatus::kFailed, error};
-  else *data = bytes;
+  if (error)
+    result = {ReadFileStatus::kFailed, error};
+  else
+    *data = bytes;
   ::close(file.fd);
   return result;
 }

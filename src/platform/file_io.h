@@ -26,10 +26,10 @@ struct ReadFileResult {
 // A file opened for reading, or why it was not.
 struct OpenedFile {
   ReadFileStatus status = ReadFileStatus::kMissing;  // kRead: fd is open
-  int fd = -1;     // the caller closes it
-  int error = 0;   // errno of the failed step; EISDIR or EINVAL for kNotRegular
-  bool opened = false;  // the open itself succeeded: what failed came after it
-  struct stat info {};  // the file's status, when it was opened
+  int fd = -1;                                       // the caller closes it
+  int error = 0;                                     // errno of the failed step; EISDIR or EINVAL for kNotRegular
+  bool opened = false;                               // the open itself succeeded: what failed came after it
+  struct stat info {};                               // the file's status, when it was opened
 };
 
 // Opens path (below folder when it is relative) for reading and takes nothing but a regular
@@ -50,7 +50,6 @@ using Deallocate = void (*)(void* data);
 // *data (from allocate, owned by the caller) and *size are set, and the buffer holds one
 // byte more, a zero after the data; an empty file gives null and 0. Otherwise *data is null
 // and nothing is left allocated.
-ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data,
-                               size_t* size);
+ReadFileResult ReadRegularFile(const char* path, Allocate allocate, Deallocate deallocate, void** data, size_t* size);
 
 }  // namespace zantrix::platform

@@ -49,7 +49,7 @@ bool ReadNotes(const char* begin, size_t length, size_t align, uint32_t type, st
 // The part of [vaddr, vaddr + size) that lies in one readable loaded segment, as a length
 // from vaddr; 0 when vaddr lies in none. A note header may name any address: only memory the
 // loader mapped for this image may be read.
-size_t MappedLength(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) vaddr, size_t size) {
+size_t MappedLength(const ElfW(Phdr) * headers, size_t count, ElfW(Addr) vaddr, size_t size) {
   for (size_t i = 0; i < count; ++i) {
     const ElfW(Phdr)& load = headers[i];
     if (load.p_type != PT_LOAD || !(load.p_flags & PF_R)) continue;
@@ -80,13 +80,13 @@ bool ModuleNote(ModuleHandle module, uint32_t type, std::string& desc) {
 
 }  // namespace
 
-bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, std::string& version) {
+bool FindVersionNote(const ElfW(Phdr) * headers, size_t count, ElfW(Addr) base, std::string& version) {
   if (!FindNote(headers, count, base, ZX_VERSION_NOTE_TYPE, version)) return false;
   version.resize(strnlen(version.c_str(), version.size()));
   return true;
 }
 
-bool FindNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc) {
+bool FindNote(const ElfW(Phdr) * headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc) {
   for (size_t i = 0; i < count; ++i) {
     const ElfW(Phdr)& ph = headers[i];
     if (ph.p_type != PT_NOTE) continue;

@@ -68,7 +68,8 @@ void FolderScan::Open(const char* folder, const char* pattern, uint32_t excludeA
     if (matches || skipped_) listing_.push_back({entry->d_name, matches});
   }
   closedir(dir);
-  std::sort(listing_.begin(), listing_.end(), [](const Listed& a, const Listed& b) { return NameOrder(a.name, b.name); });
+  std::sort(listing_.begin(), listing_.end(),
+            [](const Listed& a, const Listed& b) { return NameOrder(a.name, b.name); });
   position_ = 0;
   open_ = true;
   if (!Advance()) Close();

@@ -11,7 +11,7 @@ namespace zantrix::platform {
 
 // File attributes as the scan reports them.
 inline constexpr uint32_t kAttributeReadOnly = 0x1;
-inline constexpr uint32_t kAttributeHidden = 0x2;        // name starts with '.'
+inline constexpr uint32_t kAttributeHidden = 0x2;  // name starts with '.'
 inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
 inline constexpr uint32_t kAttributeCompressed = 0x800;  // chattr +c

@@ -52,7 +52,7 @@ ModuleProblem Examine(int fd, const char* head, ssize_t got, uint64_t size) {
     std::memcpy(headers.data(), head + eh.e_phoff, bytes);
   else if (!ReadAt(fd, headers.data(), bytes, static_cast<off_t>(eh.e_phoff)))
     return ModuleProblem::kUnreadable;
-  for (const ElfW(Phdr)& ph : headers)
+  for (const ElfW(Phdr) & ph : headers)
     if (ph.p_type != PT_NULL && ph.p_type != PT_GNU_STACK && !inside(ph.p_offset, ph.p_filesz))
       return ModuleProblem::kCutShort;
   return ModuleProblem::kNone;

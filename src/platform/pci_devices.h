@@ -38,7 +38,6 @@ using RevisionWanted = std::function<bool(uint16_t vendorId, uint16_t deviceId)>
 // wanted says so (every device when wanted is empty). Returns false (and an empty list) when
 // the devices folder cannot be read. A device whose uevent (or wanted revision) is missing,
 // is no regular file, or holds no ids in range is left out.
-bool ListPciDevices(const std::string& sysfsRoot, std::vector<PciDevice>& devices,
-                    const RevisionWanted& wanted = {});
+bool ListPciDevices(const std::string& sysfsRoot, std::vector<PciDevice>& devices, const RevisionWanted& wanted = {});
 
 }  // namespace zantrix::platform

@@ -33,11 +33,10 @@ class Prompts {
   virtual ~Prompts() = default;
   // owner may be null (no owner window). An empty caption means the default caption.
   // Returns the id of the button chosen.
-  virtual int MessageBox(PromptOwner* owner, const std::string& text, const std::string& caption,
-                         uint32_t style) = 0;
+  virtual int MessageBox(PromptOwner* owner, const std::string& text, const std::string& caption, uint32_t style) = 0;
   // The folder picker. true with a chosen folder in folder; false when cancelled.
-  virtual bool BrowseForFolder(PromptOwner* owner, const std::string& title,
-                               const std::string& initialFolder, std::string& folder) = 0;
+  virtual bool BrowseForFolder(PromptOwner* owner, const std::string& title, const std::string& initialFolder,
+                               std::string& folder) = 0;
 };
 
 }  // namespace zantrix::platform

@@ -14,8 +14,8 @@ namespace zantrix::platform {
 // PT_NOTE segments of an image whose count program headers are headers and whose segments
 // the loader mapped at base. Only memory of a readable PT_LOAD segment is read, however the
 // headers and notes are made. True with version set (possibly empty) when a note was found.
-bool FindVersionNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, std::string& version);
+bool FindVersionNote(const ElfW(Phdr) * headers, size_t count, ElfW(Addr) base, std::string& version);
 // The same walk for our note of any type: desc gets its bytes as they are.
-bool FindNote(const ElfW(Phdr)* headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc);
+bool FindNote(const ElfW(Phdr) * headers, size_t count, ElfW(Addr) base, uint32_t type, std::string& desc);
 
 }  // namespace zantrix::platform

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -84,7 +84,8 @@ int FillAndSync(int fd, const ContentWriter& content, const struct stat* old) {
   std::string pending;
   pending.reserve(kWriteChunk);
   auto flush = [&] {
-    if (!error && !pending.empty() && !platform::WriteAll(fd, pending.data(), pending.size())) error = errno ? errno : EIO;
+    if (!error && !pending.empty() && !platform::WriteAll(fd, pending.data(), pending.size()))
+      error = errno ? errno : EIO;
     pending.clear();
   };
   content([&](const char* data, size_t size) {
@@ -121,8 +122,7 @@ struct Outcome {
 
 // The unnamed way: the content lives in a file without a name until it is complete, so a
 // kill before that leaves nothing behind. Only the last two steps (link, rename) use a name.
-Outcome ReplaceThroughUnnamed(int fd, const std::string& target, const ContentWriter& content,
-                              const struct stat* old) {
+Outcome ReplaceThroughUnnamed(int fd, const std::string& target, const ContentWriter& content, const struct stat* old) {
   int error = FillAndSync(fd, content, old);
   if (error) {
     ::close(fd);
@@ -221,9 +221,8 @@ SaveResult ReplaceFile(const std::string& path, const ContentWriter& content) {
 }
 
 SaveResult ReplaceFile(const std::string& path, std::string_view bytes) {
-  return ReplaceFile(path, [bytes](const std::function<bool(const char*, size_t)>& write) {
-    write(bytes.data(), bytes.size());
-  });
+  return ReplaceFile(
+      path, [bytes](const std::function<bool(const char*, size_t)>& write) { write(bytes.data(), bytes.size()); });
 }
 
 FileStamp StampOf(const std::string& path) {

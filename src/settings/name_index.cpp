@@ -41,9 +41,7 @@ pugi::xml_node ScanForName(pugi::xml_node root, const char* elementName, std::st
 }
 
 size_t NameIndex::Hash::operator()(std::string_view s) const { return NameHash(s); }
-bool NameIndex::Equal::operator()(std::string_view a, std::string_view b) const {
-  return NameEquals(a, b);
-}
+bool NameIndex::Equal::operator()(std::string_view a, std::string_view b) const { return NameEquals(a, b); }
 
 void NameIndex::Add(Map& map, pugi::xml_node node) {
   pugi::xml_attribute a = node.attribute(kNameAttribute);

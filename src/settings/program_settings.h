@@ -28,8 +28,7 @@ void PrepareModelSettings(char (&modelDataFileName)[kSettingTextSize], int32_t& 
 
 // Stage 6, settings half: the model settings from the open file; missing ones keep their
 // defaults. The text is bounded by its buffer whatever the file holds.
-void ReadModelSettings(zx::SettingsStorage* settings, char (&modelDataFileName)[kSettingTextSize],
-                       int32_t& apiVersion);
+void ReadModelSettings(zx::SettingsStorage* settings, char (&modelDataFileName)[kSettingTextSize], int32_t& apiVersion);
 
 // "<home>/Zantrix_Log"; without a home folder "Zantrix_Log" in the current directory.
 std::string DefaultLogFolder(const std::string& homeFolder);

@@ -25,8 +25,8 @@ constexpr const char* kDataAttribute = "Data";
 // Comments, processing instructions and the document type are kept, so a hand-edited file
 // loses nothing of them when it is saved again; text beside the document element is kept
 // too, only so that the well-formedness check sees it.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_doctype | util::kWellFormedParseOption;
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype | util::kWellFormedParseOption;
 
 // The file whole, in a buffer from pugixml's allocator so that the document can own it.
 platform::ReadFileResult ReadSettingsFile(const std::string& path, void** buffer, size_t* size) {
@@ -85,7 +85,8 @@ bool Fits(const char* text, bool latin1) {
       if ((p[i] & 0xC0) != 0x80) return false;  // also stops at the terminating zero
       cp = cp << 6 | (p[i] & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return false;
     p += extra + 1;
   }
@@ -221,8 +222,7 @@ zx::HResult SettingsStore::GetValueBounded(const char* name, int32_t* type, int3
           }
           break;
         case zx::kSettingBytes:
-          if (n > 0)
-            DecodeHex(value.value(), static_cast<uint8_t*>(data), std::min(static_cast<size_t>(n), capacity));
+          if (n > 0) DecodeHex(value.value(), static_cast<uint8_t*>(data), std::min(static_cast<size_t>(n), capacity));
           break;
         case zx::kSettingText:
           if (value) {
@@ -232,8 +232,7 @@ zx::HResult SettingsStore::GetValueBounded(const char* name, int32_t* type, int3
               util::CopyCut(static_cast<char*>(data), capacity, value.value());
           }
           break;
-        default:
-          break;  // no value for other types
+        default: break;  // no value for other types
       }
     }
     if (type) *type = t;
@@ -280,14 +279,12 @@ zx::HResult SettingsStore::SetValue(const char* name, int32_t type, int32_t leng
         break;
       }
       case zx::kSettingBytes:
-        SetAttribute(node, kDataAttribute,
-                     EncodeHex(static_cast<const uint8_t*>(data), length > 0 ? static_cast<size_t>(length) : 0).c_str());
+        SetAttribute(
+            node, kDataAttribute,
+            EncodeHex(static_cast<const uint8_t*>(data), length > 0 ? static_cast<size_t>(length) : 0).c_str());
         break;
-      case zx::kSettingText:
-        SetAttribute(node, kDataAttribute, static_cast<const char*>(data));
-        break;
-      default:
-        break;  // "Data" keeps what it held
+      case zx::kSettingText: SetAttribute(node, kDataAttribute, static_cast<const char*>(data)); break;
+      default: break;  // "Data" keeps what it held
     }
     // A section saves the whole file at once; a failure shows at the final save.
     if (parent_) (void)document_->Save();
@@ -374,9 +371,11 @@ bool Open(const char* fileName, zx::SettingsStorage** out, const util::XmlDocume
         }
         if (!readOnly && KeepBrokenCopy(document->fileName, text).empty()) document->refusal = errno ? errno : EIO;
       }
-    } else if (read.status == platform::ReadFileStatus::kNotRegular || read.status == platform::ReadFileStatus::kFailed) {
+    } else if (read.status == platform::ReadFileStatus::kNotRegular ||
+               read.status == platform::ReadFileStatus::kFailed) {
       document->refusal = read.error ? read.error : EIO;
-      found.state = read.status == platform::ReadFileStatus::kNotRegular ? SettingsFileState::kNotAFile : SettingsFileState::kUnreadable;
+      found.state = read.status == platform::ReadFileStatus::kNotRegular ? SettingsFileState::kNotAFile
+                                                                         : SettingsFileState::kUnreadable;
       if (read.status == platform::ReadFileStatus::kFailed) found.detail = std::strerror(read.error ? read.error : EIO);
     } else if (read.status == platform::ReadFileStatus::kRead) {
       found.state = SettingsFileState::kFound;  // empty: read as a fresh document
@@ -414,8 +413,8 @@ bool OpenSettingsFileReadOnly(const char* fileName, zx::SettingsStorage** out, c
   return Open(fileName, out, xml, nullptr, true, check);
 }
 
-zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type, int32_t* length,
-                            void* data, size_t capacity) {
+zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type, int32_t* length, void* data,
+                            size_t capacity) {
   auto* own = dynamic_cast<SettingsStore*>(store);
   if (!own) return zx::E_FAIL;
   return own->GetValueBounded(name, type, length, data, capacity);

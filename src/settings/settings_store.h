@@ -27,8 +27,7 @@ inline constexpr size_t kMessageSize = 128;
 
 // The document of one file store, shared with every section opened from it.
 struct SettingsDocument {
-  SettingsDocument(std::unique_ptr<pugi::xml_document> document, std::string name,
-                   platform::Prompts* prompts)
+  SettingsDocument(std::unique_ptr<pugi::xml_document> document, std::string name, platform::Prompts* prompts)
       : xml(std::move(document)), fileName(std::move(name)), prompts(prompts), index(*xml) {}
 
   // Writes the whole document under the file name, atomically. A document read in another
@@ -42,7 +41,7 @@ struct SettingsDocument {
   void RememberOnDisk(std::string bytes, bool known);
 
   std::unique_ptr<pugi::xml_document> xml;
-  std::string fileName;  // the whole name, however long
+  std::string fileName;        // the whole name, however long
   platform::Prompts* prompts;  // Not owned; may be null (no message then).
   // Written back in the encoding it was read in, so a file declared ISO-8859-1 stays so.
   pugi::xml_encoding encoding = pugi::encoding_utf8;
@@ -77,8 +76,7 @@ class SettingsStore final : public zx::SettingsStorage {
 
   // GetValue that writes at most capacity bytes at data: a text is cut (and terminated) to
   // fit, a byte block is cut to capacity, an integer needs 4 bytes or is not written.
-  zx::HResult GetValueBounded(const char* name, int32_t* type, int32_t* length, void* data,
-                              size_t capacity);
+  zx::HResult GetValueBounded(const char* name, int32_t* type, int32_t* length, void* data, size_t capacity);
   // The whole "Data" text of a Type 3 setting; E_FAIL (text untouched) for a missing
   // setting, another type, or no "Data".
   zx::HResult GetText(const char* name, std::string* text);
@@ -90,9 +88,9 @@ class SettingsStore final : public zx::SettingsStorage {
 
   std::atomic<uint32_t> references_{1};
   pugi::xml_node element_;
-  SettingsStore* parent_ = nullptr;           // section stores: one reference held
-  std::unique_ptr<SettingsDocument> owned_;   // file stores
-  SettingsDocument* document_;                // the file store's document; Not owned by sections.
+  SettingsStore* parent_ = nullptr;          // section stores: one reference held
+  std::unique_ptr<SettingsDocument> owned_;  // file stores
+  SettingsDocument* document_;               // the file store's document; Not owned by sections.
 };
 
 // Opens a store on a settings file. false (out untouched) when no XML document can be
@@ -104,8 +102,8 @@ class SettingsStore final : public zx::SettingsStorage {
 // before any save, and the store works on what could be read. prompts
 // answers the message of a failed final save; null shows none. Anything but a regular file
 // (a folder, a pipe, a device) is never read, never waited on and never replaced.
-bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out,
-                      const util::XmlDocumentFactory& xml, platform::Prompts* prompts);
+bool OpenSettingsFile(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+                      platform::Prompts* prompts);
 
 // What a start finds under a settings file name.
 enum class SettingsFileState {
@@ -128,13 +126,13 @@ struct SettingsFileCheck {
 // OpenSettingsFile that writes nothing, ever: the store reads what a start would read (an
 // empty document for a missing or broken file), but no file is created, copied or replaced,
 // and the store never saves. check (may be null) receives what a start would find.
-bool OpenSettingsFileReadOnly(const char* fileName, zx::SettingsStorage** out,
-                              const util::XmlDocumentFactory& xml, SettingsFileCheck* check);
+bool OpenSettingsFileReadOnly(const char* fileName, zx::SettingsStorage** out, const util::XmlDocumentFactory& xml,
+                              SettingsFileCheck* check);
 
 // The host's own reads into fixed buffers: GetValueBounded on a store this library made;
 // E_FAIL for any other store.
-zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type,
-                            int32_t* length, void* data, size_t capacity);
+zx::HResult GetValueBounded(zx::SettingsStorage* store, const char* name, int32_t* type, int32_t* length, void* data,
+                            size_t capacity);
 // SettingsStore::GetText on a store this library made; E_FAIL for any other store.
 zx::HResult GetText(zx::SettingsStorage* store, const char* name, std::string* text);
 

@@ -3,9 +3,9 @@
 #include <QIconEngine>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintDevice>
 #include <QRadialGradient>
 #include <QtMath>
 #include <functional>
@@ -77,7 +77,7 @@ void DrawChip(QPainter& p, Ink ink) {
   p.setPen(Qt::NoPen);
   p.setBrush(ink(0x7F8A96));
   for (int k = 0; k < 3; ++k) {
-    qreal at = 4.5 + 3 * k;  // pin centres 5, 8, 11
+    qreal at = 4.5 + 3 * k;                  // pin centres 5, 8, 11
     p.drawRect(QRectF(at - 0.5, 1, 1, 3));   // top
     p.drawRect(QRectF(at - 0.5, 12, 1, 3));  // bottom
     p.drawRect(QRectF(1, at - 0.5, 3, 1));   // left
@@ -338,16 +338,13 @@ class ArtworkIconEngine final : public QIconEngine {
   // Paints into a square of side logical pixels that covers devicePixels device pixels.
   using Painter = std::function<void(QPainter&, QIcon::Mode, qreal side, qreal devicePixels)>;
 
-  ArtworkIconEngine(Painter painter, QList<QSize> sizes)
-      : painter_(std::move(painter)), sizes_(std::move(sizes)) {}
+  ArtworkIconEngine(Painter painter, QList<QSize> sizes) : painter_(std::move(painter)), sizes_(std::move(sizes)) {}
 
   void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
     p->drawPixmap(rect, Render(rect.size(), ratio, mode));
   }
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-    return Render(size, 1.0, mode);
-  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override { return Render(size, 1.0, mode); }
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
     if (scale <= 0) return {};
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
@@ -395,9 +392,9 @@ QIcon DrawnIcon(ArtworkIconEngine::Painter painter, QList<QSize> sizes) {
 
 QPixmap ImageStrip(int bitmapId, qreal devicePixelRatio) {
   if (!IsStrip(bitmapId) || devicePixelRatio <= 0) return {};
-  QImage strip(QSize(qRound(kStripImages * kStripImageSize * devicePixelRatio),
-                     qRound(kStripImageSize * devicePixelRatio)),
-               QImage::Format_ARGB32_Premultiplied);
+  QImage strip(
+      QSize(qRound(kStripImages * kStripImageSize * devicePixelRatio), qRound(kStripImageSize * devicePixelRatio)),
+      QImage::Format_ARGB32_Premultiplied);
   strip.setDevicePixelRatio(devicePixelRatio);
   strip.fill(Qt::transparent);
   QPainter p(&strip);
@@ -434,18 +431,20 @@ QPixmap ProgramIconPixmap(int size, qreal devicePixelRatio) {
 }
 
 QIcon ProgramIcon() {
-  return DrawnIcon([](QPainter& p, QIcon::Mode, qreal side, qreal devicePixels) {
-    PaintProgramIcon(p, side, devicePixels);
-  }, {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(256, 256)});
+  return DrawnIcon(
+      [](QPainter& p, QIcon::Mode, qreal side, qreal devicePixels) { PaintProgramIcon(p, side, devicePixels); },
+      {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(64, 64), QSize(128, 128), QSize(256, 256)});
 }
 
 QIcon ToolbarIcon(const ImageList& normalImages, const ImageList& hotImages, int index) {
   if (normalImages.isNull() || index < 0 || index >= normalImages.count()) return {};
   int normal = normalImages.bitmapId();
   int hot = hotImages.isNull() ? normal : hotImages.bitmapId();
-  return DrawnIcon([normal, hot, index](QPainter& p, QIcon::Mode mode, qreal side, qreal) {
-    PaintStripImage(p, mode == QIcon::Active ? hot : normal, index, side);
-  }, {QSize(kStripImageSize, kStripImageSize)});
+  return DrawnIcon(
+      [normal, hot, index](QPainter& p, QIcon::Mode mode, qreal side, qreal) {
+        PaintStripImage(p, mode == QIcon::Active ? hot : normal, index, side);
+      },
+      {QSize(kStripImageSize, kStripImageSize)});
 }
 
 ImageList ImageList::Load(int bitmapId) {
@@ -461,9 +460,9 @@ int ImageList::count() const { return isNull() ? 0 : kStripImages; }
 QIcon ImageList::Icon(int index) const {
   if (isNull() || index < 0 || index >= kStripImages) return {};
   int bitmapId = bitmapId_;
-  return DrawnIcon([bitmapId, index](QPainter& p, QIcon::Mode, qreal side, qreal) {
-    PaintStripImage(p, bitmapId, index, side);
-  }, {QSize(kStripImageSize, kStripImageSize)});
+  return DrawnIcon(
+      [bitmapId, index](QPainter& p, QIcon::Mode, qreal side, qreal) { PaintStripImage(p, bitmapId, index, side); },
+      {QSize(kStripImageSize, kStripImageSize)});
 }
 
 }  // namespace zantrix::ui

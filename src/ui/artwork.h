@@ -16,13 +16,13 @@ inline constexpr int kStripImageSize = 16;
 // Image numbers that the program itself uses.
 inline constexpr int kImageTreeFolder = 5;
 inline constexpr int kImageTreeItem = 20;
-inline constexpr int kImageCapture = 22;   // clapperboard
-inline constexpr int kImageApply = 24;     // check mark
-inline constexpr int kImageClose = 25;     // cross
+inline constexpr int kImageCapture = 22;  // clapperboard
+inline constexpr int kImageApply = 24;    // check mark
+inline constexpr int kImageClose = 25;    // cross
 inline constexpr int kImageDefault = 26;
-inline constexpr int kImageCascade = 27;   // cascaded windows
-inline constexpr int kImageStacked = 28;   // two stacked windows
-inline constexpr int kImageGrid = 29;      // grid of four panes
+inline constexpr int kImageCascade = 27;  // cascaded windows
+inline constexpr int kImageStacked = 28;  // two stacked windows
+inline constexpr int kImageGrid = 29;     // grid of four panes
 
 // The strip of bitmap 130 or 131: 32 images side by side, 512 x 16 logical pixels, drawn at
 // the given device pixel ratio. Any other id gives a null pixmap.

@@ -26,9 +26,7 @@ DialogUnits::DialogUnits(const QFont& font) {
 int DialogUnits::X(int units) const { return MulDiv(units, baseX_, 4); }
 int DialogUnits::Y(int units) const { return MulDiv(units, baseY_, 8); }
 
-QRect DialogUnits::Rect(int x, int y, int width, int height) const {
-  return QRect(X(x), Y(y), X(width), Y(height));
-}
+QRect DialogUnits::Rect(int x, int y, int width, int height) const { return QRect(X(x), Y(y), X(width), Y(height)); }
 
 QSize DialogUnits::Size(int width, int height) const { return QSize(X(width), Y(height)); }
 

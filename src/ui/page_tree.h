@@ -31,10 +31,10 @@ class TreeNotificationSink {
 // The tree holds at most one selected item. Every change of it, whatever asks for it (a press
 // of any mouse button on an item or on the empty area, Ctrl+press, cursor keys, Home, End,
 // PageUp, PageDown, type-ahead, setCurrentItem, setSelected, clearSelection, SelectItem, an
-// item that goes, a branch closed over the selected item), passes through one selection model of the tree's own, which asks the sink
-// first; a refusal keeps the selection and the cursor where they are. Moving the mouse with a
-// button held selects nothing (a press does, and, on the selected item, its release), so that
-// a drag is not a string of changes. clear() empties the whole tree without a word.
+// item that goes, a branch closed over the selected item), passes through one selection model of the tree's own, which
+// asks the sink first; a refusal keeps the selection and the cursor where they are. Moving the mouse with a button held
+// selects nothing (a press does, and, on the selected item, its release), so that a drag is not a string of changes.
+// clear() empties the whole tree without a word.
 class PageTree : public QTreeWidget {
   Q_OBJECT
 

@@ -4,9 +4,7 @@
 
 namespace zantrix::ui {
 
-platform::PromptOwner* PromptOwnerOf(QWidget* widget) {
-  return reinterpret_cast<platform::PromptOwner*>(widget);
-}
+platform::PromptOwner* PromptOwnerOf(QWidget* widget) { return reinterpret_cast<platform::PromptOwner*>(widget); }
 QWidget* WidgetOf(platform::PromptOwner* owner) { return reinterpret_cast<QWidget*>(owner); }
 
 std::unique_ptr<QMessageBox> QtPrompts::BuildMessageBox(QWidget* owner, const std::string& text,
@@ -48,8 +46,7 @@ int QtPrompts::MessageBox(platform::PromptOwner* owner, const std::string& text,
   box->exec();
   auto* clicked = box->clickedButton();
   // Closing a Yes/No box without a choice is no Yes.
-  if (!clicked) return (style & platform::kMbButtonMask) == platform::kMbYesNo ? platform::kIdNo
-                                                                             : platform::kIdOk;
+  if (!clicked) return (style & platform::kMbButtonMask) == platform::kMbYesNo ? platform::kIdNo : platform::kIdOk;
   return AnswerFor(box->standardButton(clicked));
 }
 

@@ -20,8 +20,7 @@ void Toolbar::SetImageLists(const ImageList& hotImages, const ImageList& normalI
   hot_ = hotImages;
   normal_ = normalImages;
   for (Entry& e : buttons_)
-    if (auto* b = qobject_cast<QToolButton*>(e.widget))
-      b->setIcon(ToolbarIcon(normal_, hot_, e.info.image));
+    if (auto* b = qobject_cast<QToolButton*>(e.widget)) b->setIcon(ToolbarIcon(normal_, hot_, e.info.image));
 }
 
 void Toolbar::InsertButton(int position, const ToolbarButtonInfo& info) {
@@ -35,8 +34,7 @@ void Toolbar::InsertButton(int position, const ToolbarButtonInfo& info) {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);  // flat
     button->setFocusPolicy(Qt::NoFocus);
-    button->setToolButtonStyle(info.text && *info.text ? Qt::ToolButtonTextBesideIcon
-                                                       : Qt::ToolButtonIconOnly);
+    button->setToolButtonStyle(info.text && *info.text ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     button->setIconSize(QSize(kStripImageSize, kStripImageSize));
     button->setIcon(ToolbarIcon(normal_, hot_, info.image));
     if (info.text) button->setText(QString::fromUtf8(info.text));
@@ -46,9 +44,8 @@ void Toolbar::InsertButton(int position, const ToolbarButtonInfo& info) {
     button->setEnabled(info.enabled);
     button->setObjectName(QStringLiteral("button%1").arg(info.commandId));
     button->setProperty("commandId", info.commandId);
-    connect(button, &QToolButton::pressed, this, [this, button] {
-      button->setProperty("pressedBefore", button->isChecked());
-    });
+    connect(button, &QToolButton::pressed, this,
+            [this, button] { button->setProperty("pressedBefore", button->isChecked()); });
     connect(button, &QToolButton::clicked, this, [this, button] {
       for (size_t i = 0; i < buttons_.size(); ++i)
         if (buttons_[i].widget == button) {
@@ -197,9 +194,8 @@ QRect Toolbar::ItemRect(int index) const {
   return buttons_[index].widget->geometry();
 }
 
-int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages,
-                 const ImageList& normalImages, int buttonCount, const ToolbarButtonInfo* buttons,
-                 int x) {
+int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages, const ImageList& normalImages,
+                 int buttonCount, const ToolbarButtonInfo* buttons, int x) {
   toolbar->hide();
   toolbar->setFont(font);
   toolbar->SetImageLists(hotImages, normalImages);

@@ -14,13 +14,13 @@
 namespace zantrix::ui {
 
 struct ToolbarButtonInfo {
-  int image = -1;           // index into the image lists; -1 none
+  int image = -1;  // index into the image lists; -1 none
   uint32_t commandId = 0;
   bool separator = false;   // a gap; the other fields are ignored
   bool checkStyle = false;  // stays pressed until clicked again
   bool pressed = false;
   bool enabled = true;
-  quintptr data = 0;        // the button's data value
+  quintptr data = 0;  // the button's data value
   const char* text = nullptr;
 };
 
@@ -88,8 +88,7 @@ class Toolbar : public QWidget {
 
 // Builds a tool bar: font, normal and hot images, the buttons; placed at (x, 2), width the last
 // button's right edge + 4, height the buttons' maximum height + 4; hidden. Returns 1.
-int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages,
-                 const ImageList& normalImages, int buttonCount, const ToolbarButtonInfo* buttons,
-                 int x);
+int BuildToolbar(Toolbar* toolbar, const QFont& font, const ImageList& hotImages, const ImageList& normalImages,
+                 int buttonCount, const ToolbarButtonInfo* buttons, int x);
 
 }  // namespace zantrix::ui

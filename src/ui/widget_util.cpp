@@ -17,8 +17,8 @@ int GetWindowRectInParent(QWidget* window, QRect* rect) {
   return 1;
 }
 
-int BrowseForFolder(platform::Prompts& prompts, char* result, const char* title, QWidget* owner,
-                    int /*ignored*/, const char* initialFolder) {
+int BrowseForFolder(platform::Prompts& prompts, char* result, const char* title, QWidget* owner, int /*ignored*/,
+                    const char* initialFolder) {
   std::string chosen;
   if (!prompts.BrowseForFolder(PromptOwnerOf(owner), title ? title : "", initialFolder ? initialFolder : "", chosen)) {
     result[0] = '\0';
@@ -49,8 +49,8 @@ int ListInsertColumns(QTreeWidget* list, std::initializer_list<ListColumn> colum
   };
   std::vector<Kept> kept;
   for (int c = 0; c < old; ++c)
-    kept.push_back({list->headerItem()->text(c), list->columnWidth(c),
-                    list->headerItem()->data(c, Qt::TextAlignmentRole)});
+    kept.push_back(
+        {list->headerItem()->text(c), list->columnWidth(c), list->headerItem()->data(c, Qt::TextAlignmentRole)});
   // Every row's values move right by the number of new columns.
   list->setColumnCount(old + added);
   std::vector<QTreeWidgetItem*> items;

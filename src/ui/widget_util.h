@@ -16,8 +16,8 @@ int GetWindowRectInParent(QWidget* window, QRect* rect);
 // The folder picker: 1 with the chosen folder in result (260 bytes); 0 when cancelled, with
 // result emptied. A chosen folder too long for the buffer returns 0 and leaves result alone.
 // The fourth argument is kept for the callers' sake and ignored.
-int BrowseForFolder(platform::Prompts& prompts, char* result, const char* title, QWidget* owner,
-                    int ignored, const char* initialFolder);
+int BrowseForFolder(platform::Prompts& prompts, char* result, const char* title, QWidget* owner, int ignored,
+                    const char* initialFolder);
 
 struct ListColumn {
   const char* title;
@@ -28,8 +28,7 @@ struct ListColumn {
 // already (they move right with their rows' texts). Returns 1.
 int ListInsertColumns(QTreeWidget* list, std::initializer_list<ListColumn> columns);
 // Inserts a row at index with text in column 0 and the further texts in columns 1..n. Returns 1.
-int ListInsertRow(QTreeWidget* list, int row, const char* text,
-                  std::initializer_list<const char*> further = {});
+int ListInsertRow(QTreeWidget* list, int row, const char* text, std::initializer_list<const char*> further = {});
 
 // A window's text as the program sets and reads it. Qt takes "[*]" in a title for its
 // modified marker and drops it; these keep such a text as it stands.

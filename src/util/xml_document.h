@@ -12,9 +12,7 @@ class XmlDocumentFactory {
  public:
   virtual ~XmlDocumentFactory() = default;
   // A new empty document, or null when no document can be created.
-  virtual std::unique_ptr<pugi::xml_document> Create() const {
-    return std::make_unique<pugi::xml_document>();
-  }
+  virtual std::unique_ptr<pugi::xml_document> Create() const { return std::make_unique<pugi::xml_document>(); }
 };
 
 // Creates documents; never fails.

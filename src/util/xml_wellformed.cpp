@@ -174,14 +174,10 @@ bool HasOneDocumentElement(const pugi::xml_document& document) {
   int elements = 0;
   for (pugi::xml_node top = document.first_child(); top; top = top.next_sibling()) {
     switch (top.type()) {
-      case pugi::node_element:
-        ++elements;
-        break;
+      case pugi::node_element: ++elements; break;
       case pugi::node_pcdata:
-      case pugi::node_cdata:
-        return false;
-      default:
-        break;
+      case pugi::node_cdata: return false;
+      default: break;
     }
   }
   return elements == 1;

@@ -32,8 +32,8 @@
 #include <QEvent>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,14 +46,14 @@
 #include "app/zantrix_app.h"
 #include "devicepage/device_page.h"
 #include "devicepage/home_page.h"
-#include "ui/pages/components_page.h"
-#include "ui/pages/pci_devices_page.h"
-#include "ui/page_tab_control.h"
-#include "ui/page_tree.h"
-#include "ui/qt_prompts.h"
-#include "ui/toolbar.h"
 #include "platform/executable.h"
 #include "support/scripted_prompts.h"
+#include "ui/page_tab_control.h"
+#include "ui/page_tree.h"
+#include "ui/pages/components_page.h"
+#include "ui/pages/pci_devices_page.h"
+#include "ui/qt_prompts.h"
+#include "ui/toolbar.h"
 
 namespace {
 
@@ -146,7 +146,8 @@ void ReportPages(QWidget* window) {
   auto rows = [](int id, QTreeWidget* list) {
     for (int r = 0; list && r < list->topLevelItemCount(); ++r) {
       std::string row;
-      for (int c = 0; c < list->columnCount(); ++c) row += (c ? "|" : "") + list->topLevelItem(r)->text(c).toStdString();
+      for (int c = 0; c < list->columnCount(); ++c)
+        row += (c ? "|" : "") + list->topLevelItem(r)->text(c).toStdString();
       std::printf("row %d: %s\n", id, row.c_str());
     }
   };
@@ -230,17 +231,28 @@ int main(int argc, char** argv) {
   std::vector<std::string> steps;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string key = argv[i], value = argv[i + 1];
-    if (key == "--exe-folder") exeFolder = value.back() == '/' ? value : value + "/";
-    else if (key == "--lock-folder") lockFolder = value;
-    else if (key == "--home-folder") homeFolder = value;
-    else if (key == "--answer" && value == "shown") showPrompts = true;
-    else if (key == "--answer") answer = value == "yes" ? zantrix::platform::kIdYes : zantrix::platform::kIdNo;
-    else if (key == "--close-after-ms") closeAfterMs = std::stoi(value);
-    else if (key == "--hold-file") holdFile = value;
-    else if (key == "--screenshot") screenshot = value;
-    else if (key == "--sysfs-root") sysfsRoot = value;
-    else if (key == "--state-folder") stateFolder = value;
-    else if (key == "--call-time-limit-ms") callTimeLimitMs = std::stoi(value);
+    if (key == "--exe-folder")
+      exeFolder = value.back() == '/' ? value : value + "/";
+    else if (key == "--lock-folder")
+      lockFolder = value;
+    else if (key == "--home-folder")
+      homeFolder = value;
+    else if (key == "--answer" && value == "shown")
+      showPrompts = true;
+    else if (key == "--answer")
+      answer = value == "yes" ? zantrix::platform::kIdYes : zantrix::platform::kIdNo;
+    else if (key == "--close-after-ms")
+      closeAfterMs = std::stoi(value);
+    else if (key == "--hold-file")
+      holdFile = value;
+    else if (key == "--screenshot")
+      screenshot = value;
+    else if (key == "--sysfs-root")
+      sysfsRoot = value;
+    else if (key == "--state-folder")
+      stateFolder = value;
+    else if (key == "--call-time-limit-ms")
+      callTimeLimitMs = std::stoi(value);
     else if (key == "--steps") {
       for (size_t start = 0; start <= value.size();) {
         size_t comma = value.find(',', start);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "hwid/sysfs_tree.h"
-#include "support/temp_dir.h"
 #include "program_version.h"
+#include "support/temp_dir.h"
 
 namespace {
 

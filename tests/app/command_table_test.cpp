@@ -97,7 +97,7 @@ TEST(RunCommand, RoutesEachCommandToThePageShownNow) {
     RecordingPage home(calls, "home"), device(calls, "device");
     FakeTarget target(calls);
     target.pages = {&home, &device};
-    target.current = r.shown == Shown::kHome ? static_cast<devicepage::PageView*>(&home)
+    target.current = r.shown == Shown::kHome     ? static_cast<devicepage::PageView*>(&home)
                      : r.shown == Shown::kDevice ? &device
                                                  : nullptr;
     target.capturePressed = r.pressed;

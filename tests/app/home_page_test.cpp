@@ -141,11 +141,11 @@ TEST_F(HomePageTest, HomeIsTabAndEntryZeroAndItsTreeListsEachModelSelectedPageWi
   EXPECT_EQ(tree->geometry(), tabs->DisplayAreaIn(dialog.get()));
   // The card manager twice, as the page's entry and as component 0; the built-in page of
   // tab 3 came after the entries were made and has none.
-  EXPECT_THAT(TreeLines(tree), ::testing::ElementsAre("Dlls 0,0,0,0", "Models 1,0,0,0", "LogOptions 2,0,0,0",
-                                                      "  CardMgrPlain 3,0,255,0", "    CardMgrPlain 3,0,0,0",
-                                                      "    PlugInA 3,0,1,0", "  CardMgrA 3,1,255,0",
-                                                      "    CardMgrA 3,1,0,0", "    FilterA 3,1,1,0",
-                                                      "    FilterB 3,1,2,0", "    PlugInA 3,1,3,0"));
+  EXPECT_THAT(TreeLines(tree),
+              ::testing::ElementsAre("Dlls 0,0,0,0", "Models 1,0,0,0", "LogOptions 2,0,0,0", "  CardMgrPlain 3,0,255,0",
+                                     "    CardMgrPlain 3,0,0,0", "    PlugInA 3,0,1,0", "  CardMgrA 3,1,255,0",
+                                     "    CardMgrA 3,1,0,0", "    FilterA 3,1,1,0", "    FilterB 3,1,2,0",
+                                     "    PlugInA 3,1,3,0"));
   EXPECT_EQ(Device(3)->components().componentCount(), 3) << "the built-in page has its components all the same";
 }
 
@@ -178,8 +178,7 @@ TEST_F(HomePageTest, InformationPagesAreMadeInOrderPlacedInThePageAreaAndShownOn
     QTreeWidgetItem* item;
     int shown;
   } steps[] = {
-      {tree->topLevelItem(1), 3001},
-      {logOptions, 3002},
+      {tree->topLevelItem(1), 3001},          {logOptions, 3002},
       {logOptions->child(1), 3003},            // a device page's entry
       {logOptions->child(1)->child(2), 3003},  // a component's entry
       {tree->topLevelItem(0), 3000},
@@ -231,12 +230,13 @@ TEST_F(HomePageTest, CaptureOnTheHomeTabDrivesEveryDevicePageInTabOrderAndTheBut
   recorder::Clear();
   for (uint32_t command : {1002u, 1004u}) dialog->OnCommand(command);
   Home()->RunTest();
-  EXPECT_EQ(CardCalls("ApplySettings"),
-            (std::vector<std::string>{"FixCardPlain.ApplySettings", "FixCardA.ApplySettings", "FixCardB.ApplySettings"}));
-  EXPECT_EQ(CardCalls("RestoreDefaults"), (std::vector<std::string>{"FixCardPlain.RestoreDefaults",
-                                                                    "FixCardA.RestoreDefaults",
-                                                                    "FixCardB.RestoreDefaults"}));
-  EXPECT_EQ(CardCalls("RunTest"), (std::vector<std::string>{"FixCardPlain.RunTest", "FixCardA.RunTest", "FixCardB.RunTest"}));
+  EXPECT_EQ(CardCalls("ApplySettings"), (std::vector<std::string>{"FixCardPlain.ApplySettings",
+                                                                  "FixCardA.ApplySettings", "FixCardB.ApplySettings"}));
+  EXPECT_EQ(CardCalls("RestoreDefaults"),
+            (std::vector<std::string>{"FixCardPlain.RestoreDefaults", "FixCardA.RestoreDefaults",
+                                      "FixCardB.RestoreDefaults"}));
+  EXPECT_EQ(CardCalls("RunTest"),
+            (std::vector<std::string>{"FixCardPlain.RunTest", "FixCardA.RunTest", "FixCardB.RunTest"}));
 }
 
 TEST_F(HomePageTest, ABusyPageIsSkippedSilently) {
@@ -281,8 +281,9 @@ TEST_F(HomePageTest, TheDestroySequenceDropsTheInformationPagesThenStopsEveryPag
     if (c.name.rfind("FixCard", 0) == 0 &&
         (c.name.find(".Halt") != std::string::npos || (c.name.find(".Release") != std::string::npos && c.args == "0")))
       haltsAndReleases.push_back(c.name);
-  EXPECT_EQ(haltsAndReleases, (std::vector<std::string>{"FixCardPlain.Halt", "FixCardA.Halt", "FixCardB.Halt",
-                                                        "FixCardPlain.Release", "FixCardA.Release", "FixCardB.Release"}));
+  EXPECT_EQ(haltsAndReleases,
+            (std::vector<std::string>{"FixCardPlain.Halt", "FixCardA.Halt", "FixCardB.Halt", "FixCardPlain.Release",
+                                      "FixCardA.Release", "FixCardB.Release"}));
 }
 
 TEST_F(HomePageTest, WithNoDevicePagesTheCommandsChangeOnlyCapturingAll) {

@@ -83,9 +83,7 @@ TEST(EnterEscapeFilter, OtherWindowsKeepTheirKeys) {
 
 TEST(EnterEscapeFilter, GoesAwayWithItsObject) {
   DialogWithEdit main(false);
-  {
-    EnterEscapeFilter filter(&main.dialog);
-  }
+  { EnterEscapeFilter filter(&main.dialog); }
   ASSERT_TRUE(main.Show());
   QTest::keyClick(main.dialog.windowHandle(), Qt::Key_Return);
   EXPECT_EQ(main.clicks, 1) << "without the filter Enter presses the default button";

@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <QToolButton>
 #include <QScreen>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
 #include "extensions/extension_registry.h"
 #include "fake_component.h"
+#include "program_version.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
 #include "ui/dialog_units.h"
 #include "ui/page_tab_control.h"
 #include "ui/qt_prompts.h"
 #include "ui/toolbar.h"
-#include "program_version.h"
 
 namespace zantrix::app {
 namespace {
@@ -53,7 +53,9 @@ class FakePage final : public PageView, public PageObject {
   void AttachViews(int32_t) override {}
 
  private:
-  void Note(const char* what, int value) { log_.calls.push_back(name_ + "." + what + "(" + std::to_string(value) + ")"); }
+  void Note(const char* what, int value) {
+    log_.calls.push_back(name_ + "." + what + "(" + std::to_string(value) + ")");
+  }
   PageLog& log_;
   std::string name_;
 };

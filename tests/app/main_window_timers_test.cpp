@@ -31,7 +31,8 @@ class MainWindowTimersTest : public ::testing::Test {
     environment.prompts = &prompts;
     recorder::Reset();
     // A built-in entry's card manager, so that it gets a page without a model file.
-    EXPECT_TRUE(test::CopyFile(std::string(ZX_FIXTURE_DIR) + "/AppTimerCard.dll", exe.File("CardManagers/MgrKolbe.dll")));
+    EXPECT_TRUE(
+        test::CopyFile(std::string(ZX_FIXTURE_DIR) + "/AppTimerCard.dll", exe.File("CardManagers/MgrKolbe.dll")));
     EXPECT_TRUE(test::CopyFile(std::string(ZX_FIXTURE_DIR) + "/AppTimerPlugIn.dll", exe.File("Plug-Ins/P.dll")));
   }
   ~MainWindowTimersTest() override { recorder::Reset(); }

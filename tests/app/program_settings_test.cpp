@@ -1,9 +1,9 @@
 #include "app/program_settings.h"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <QWidget>
 #include <cstdio>
@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "ui/qt_prompts.h"
 #include "extensions/extension_registry.h"
 #include "logging/log_state.h"
 #include "settings/settings_store.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "ui/qt_prompts.h"
 #include "zantrix/settings_storage.h"
 
 namespace zantrix::app {
@@ -169,10 +169,10 @@ TEST_F(ProgramSettingsTest, ALogFolderThatDoesNotFitStaysAsTheUserWroteIt) {
   const std::string farTooLong(1000, 'L');
   struct Row {
     const char* why;
-    std::string setting;   // the "LogFolder" element in the file
-    const char* chosen;    // a folder set during the run; null: none
-    std::string folder;    // the log state's folder after reading; "<default>" the default
-    std::string onDisk;    // "Type|Length|Data" after the exit
+    std::string setting;  // the "LogFolder" element in the file
+    const char* chosen;   // a folder set during the run; null: none
+    std::string folder;   // the log state's folder after reading; "<default>" the default
+    std::string onDisk;   // "Type|Length|Data" after the exit
   };
   auto text = [](const std::string& value) {
     return "<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + value + "\"/>";

@@ -68,8 +68,8 @@ class QuitTest : public ::testing::Test {
       alarm(300);
       setenv("ZXF_HOLD_DIR", hold.c_str(), 1);
       setenv("HOME", work.c_str(), 1);
-      std::vector<const char*> args = {kDriver.c_str(), "--exe-folder", exe.c_str(), "--lock-folder",
-                                       work.c_str(), "--close-after-ms", "600000", "--hold-file", up.c_str()};
+      std::vector<const char*> args = {kDriver.c_str(),    "--exe-folder", exe.c_str(),   "--lock-folder", work.c_str(),
+                                       "--close-after-ms", "600000",       "--hold-file", up.c_str()};
       if (shownPrompts) {
         args.push_back("--answer");
         args.push_back("shown");

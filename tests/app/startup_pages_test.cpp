@@ -160,7 +160,8 @@ TEST_F(StartupPagesTest, ModelsNotReadyWarnsAndBuiltInEntriesAreStillTried) {
 TEST_F(StartupPagesTest, ACardManagerSelectedAndBuiltInGetsTwoPagesAndAMissingOneNone) {
   TwoBoards();  // MgrB.dll is selected but not installed: its Setup fails, no tab is left
   CardManager("FixCardA", "MgrKolbe.dll");
-  work.Write("ModelsNew.xml", std::string(kModelFile).replace(std::string(kModelFile).find("MgrA.dll"), 8, "MgrKolbe.dll"));
+  work.Write("ModelsNew.xml",
+             std::string(kModelFile).replace(std::string(kModelFile).find("MgrA.dll"), 8, "MgrKolbe.dll"));
   MainDialog dialog(environment, registry);
   dialog.Create();
   dialog.Initialise();

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -118,8 +118,8 @@ class TimerCrashAppTest : public ::testing::TestWithParam<Row> {
     ASSERT_TRUE(CopyFile(stopper, exe + "/" + where)) << stopper;
   }
   std::vector<std::string> Args(const char* answer) const {
-    return {"--exe-folder", exe, "--lock-folder", dir.path(), "--state-folder", state,
-            "--call-time-limit-ms", "1500", "--answer", answer};
+    return {"--exe-folder",         exe,    "--lock-folder", dir.path(), "--state-folder", state,
+            "--call-time-limit-ms", "1500", "--answer",      answer};
   }
 
   TempDir dir;

@@ -123,8 +123,8 @@ static ZxHResult ZX_CALL GetMedia(Self* self, int32_t* count, ZxMediaDescriptor*
   return ZX_S_OK;
 }
 #else
-static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxCardManager* cardManager,
-                              ZxSettingsStorage* settings, ZxLogger* log) {
+static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxCardManager* cardManager, ZxSettingsStorage* settings,
+                              ZxLogger* log) {
   (void)cardManager, (void)settings, (void)log;
   Keep(self, host);
   return ZX_S_OK;
@@ -141,18 +141,32 @@ static struct {
   intptr_t offsetToTop;
   const void* typeInfo;
   SelfVtbl slots;
-} table = {0, NULL, {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Quiet, .Unprepare = Quiet, .Run = Run, .Halt = Quiet,
-    .ApplySettings = Quiet, .RunTest = Quiet, .RestoreDefaults = Quiet,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
-    .OnCommand = OnCommand, .OnTimer = OnTimer, .Init = Init,
+} table = {0,
+           NULL,
+           {
+               .QueryInterface = QueryInterface,
+               .AddRef = AddRef,
+               .Release = Release,
+               .Prepare = Quiet,
+               .Unprepare = Quiet,
+               .Run = Run,
+               .Halt = Quiet,
+               .ApplySettings = Quiet,
+               .RunTest = Quiet,
+               .RestoreDefaults = Quiet,
+               .ShowView = ShowView,
+               .HideView = HideView,
+               .Reserved12 = NotImplemented,
+               .OnCommand = OnCommand,
+               .OnTimer = OnTimer,
+               .Init = Init,
 #if ZXT_KIND == 1
-    .GetMedia = GetMedia,
+               .GetMedia = GetMedia,
 #else
-    .Reserved16 = NotImplemented, .OnHostEvent = OnHostEvent,
+               .Reserved16 = NotImplemented,
+               .OnHostEvent = OnHostEvent,
 #endif
-}};
+           }};
 
 __attribute__((constructor)) static void Loaded(void) { table.typeInfo = zxc_type_info(ZXT_KIND); }
 

@@ -84,7 +84,6 @@ TEST(TimerTable, DispatchCallsTheSlotsObjectWithItsValueAndIgnoresOtherIds) {
   EXPECT_EQ(b.ticks, std::vector<int32_t>{22});
   EXPECT_EQ(TimerTable::SlotOf(0x801F), 31);
   EXPECT_EQ(TimerTable::SlotOf(0x8020), -1);
-
 }
 
 // A throwing tick is told with the module and page its slot was started with, and the timer
@@ -92,7 +91,8 @@ TEST(TimerTable, DispatchCallsTheSlotsObjectWithItsValueAndIgnoresOtherIds) {
 TEST(TimerTable, AThrowingTickIsToldWithItsSlotsModuleAndPage) {
   QObject owner;
   std::vector<std::pair<const zx::ExtensionModule*, const void*>> told;
-  TimerTable table(&owner, [&](const zx::ExtensionModule* module, const void* page) { told.emplace_back(module, page); });
+  TimerTable table(&owner,
+                   [&](const zx::ExtensionModule* module, const void* page) { told.emplace_back(module, page); });
   zx::ExtensionModule moduleA{}, moduleB{};
   int pageA = 0, pageB = 0;
   FakeComponent a, b;
@@ -117,7 +117,12 @@ TEST(TimerTable, TheIntervalIsReadUnsignedAndHeldBetweenTenMillisecondsAndTheLon
     int32_t asked;
     uint32_t runs;
   } cases[] = {
-      {0, 10}, {1, 10}, {9, 10}, {10, 10}, {11, 11}, {1000, 1000},
+      {0, 10},
+      {1, 10},
+      {9, 10},
+      {10, 10},
+      {11, 11},
+      {1000, 1000},
       {0x7FFFFFFF, 0x7FFFFFFF},
       {-1, 0x7FFFFFFF},         // 0xFFFFFFFF
       {INT32_MIN, 0x7FFFFFFF},  // 0x80000000, one past the longest
@@ -186,7 +191,8 @@ TEST(TimerTable, RealTimersTickUntilStopped) {
   FakeComponent a;
   ASSERT_TRUE(table.Start(&a, 5, 1));
   QDeadlineTimer deadline(5000);
-  while (a.ticks.size() < 3 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  while (a.ticks.size() < 3 && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   ASSERT_GE(a.ticks.size(), 3u) << "no ticks within 5 s";
   for (int32_t v : a.ticks) EXPECT_EQ(v, 5);
   ASSERT_TRUE(table.Stop(&a, 5));

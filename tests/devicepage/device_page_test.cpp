@@ -79,8 +79,9 @@ V Infos(const std::string& filter, std::initializer_list<int> types) {
 V Create(const std::string& filter) {
   return {filter + ".CreateInstance(Filter)", filter + ".QueryInterface(Component)"};
 }
-const V kPlugInCalls = {"PgPlugIn1.CreateInstance(PlugIn)", "PgPlugIn1.Init", "PgPlugIn1.QueryInterface(Component)",
-                        "PgPlugIn2Fail.CreateInstance(PlugIn)", "PgPlugIn2Fail.Init", "PgPlugIn2Fail.Release(0)"};
+const V kPlugInCalls = {
+    "PgPlugIn1.CreateInstance(PlugIn)",     "PgPlugIn1.Init",     "PgPlugIn1.QueryInterface(Component)",
+    "PgPlugIn2Fail.CreateInstance(PlugIn)", "PgPlugIn2Fail.Init", "PgPlugIn2Fail.Release(0)"};
 
 TEST_F(DevicePageTest, SetupOrderForZeroOneAndThreeOutputs) {
   struct Row {
@@ -94,15 +95,25 @@ TEST_F(DevicePageTest, SetupOrderForZeroOneAndThreeOutputs) {
       {"PgCard0", Concat({CardStart("PgCard0"), kPlugInCalls}), 2, {"Plug-Ins", "  PlugInOne"}},
       // One output: only the filter that lists its format is created.
       {"PgCard1",
-       Concat({CardStart("PgCard1"), Infos("PgFilter1All", {1}), Create("PgFilter1All"), Infos("PgFilter2None", {1}),
-               Infos("PgFilter3Some", {1}), {"PgFilter1All.Init(inputs=1:10)"}, kPlugInCalls}),
+       Concat({CardStart("PgCard1"),
+               Infos("PgFilter1All", {1}),
+               Create("PgFilter1All"),
+               Infos("PgFilter2None", {1}),
+               Infos("PgFilter3Some", {1}),
+               {"PgFilter1All.Init(inputs=1:10)"},
+               kPlugInCalls}),
        3,
        {"Plug-Ins", "  PlugInOne"}},
       // Three outputs: all of them to the first filter, none to the second, one to the third.
       {"PgCard3",
-       Concat({CardStart("PgCard3"), Infos("PgFilter1All", {1, 2, 3}), Create("PgFilter1All"),
-               Infos("PgFilter2None", {1, 2, 3}), Infos("PgFilter3Some", {1, 2, 3}), Create("PgFilter3Some"),
-               {"PgFilter1All.Init(inputs=1:10,2:20,3:30)", "PgFilter3Some.Init(inputs=2:20)"}, kPlugInCalls}),
+       Concat({CardStart("PgCard3"),
+               Infos("PgFilter1All", {1, 2, 3}),
+               Create("PgFilter1All"),
+               Infos("PgFilter2None", {1, 2, 3}),
+               Infos("PgFilter3Some", {1, 2, 3}),
+               Create("PgFilter3Some"),
+               {"PgFilter1All.Init(inputs=1:10,2:20,3:30)", "PgFilter3Some.Init(inputs=2:20)"},
+               kPlugInCalls}),
        4,
        {"Plug-Ins", "  PlugInOne"}},
   };
@@ -199,7 +210,8 @@ TEST_F(DevicePageTest, CardManagerFoundByFileNameWithoutRegardToCaseRolesAndSett
 TEST_F(DevicePageTest, UnknownCardManagerMakesNothing) {
   Load("PgCard1", {"PgFilter1All"}, {"PgPlugIn1"});
   page = std::make_unique<DevicePage>(&host);
-  EXPECT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("Other.dll"), nullptr, 0, host.treeImages, host.toolImages), 0);
+  EXPECT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("Other.dll"), nullptr, 0, host.treeImages, host.toolImages),
+            0);
   EXPECT_TRUE(recorder::Calls().empty());
   EXPECT_EQ(host.tabs->count(), 1);
   EXPECT_EQ(page->treeView(), nullptr);
@@ -243,8 +255,7 @@ TEST_F(DevicePageTest, ExtensionsAreLentThePageItsCardManagerAndOneLogger) {
   EXPECT_EQ(card->values[5], filter->values[2]);
   EXPECT_EQ(card->values[5], plugIn->values[3]);
   // The logger knows who is calling: the card manager and the filter, not a stranger.
-  EXPECT_EQ(page->FindComponentModule(page->components().component(0)),
-            &host.Registry().Record(zx::kCardManager, 0));
+  EXPECT_EQ(page->FindComponentModule(page->components().component(0)), &host.Registry().Record(zx::kCardManager, 0));
   EXPECT_EQ(page->FindComponentModule(page->components().component(1)), &host.Registry().Record(zx::kFilter, 0));
   EXPECT_EQ(page->FindComponentModule(page.get()), nullptr);
 }
@@ -368,8 +379,9 @@ class PageViewTest : public DevicePageTest {
 TEST_F(PageViewTest, CaptureStartsInOrderAndStopsOnAWorker) {
   EXPECT_EQ(page->Capture(1), 1);
   EXPECT_EQ(page->capturing(), 1);
-  EXPECT_THAT(recorder::Calls(), ElementsAreArray(Concat({With(kForward, "ApplySettings"), With(kBackward, "Prepare"),
-                                                          With(kBackward, "Run")})));
+  EXPECT_THAT(
+      recorder::Calls(),
+      ElementsAreArray(Concat({With(kForward, "ApplySettings"), With(kBackward, "Prepare"), With(kBackward, "Run")})));
   recorder::Clear();
   EXPECT_EQ(page->Capture(1), 1) << "already capturing: nothing runs";
   EXPECT_TRUE(recorder::Calls().empty());
@@ -394,15 +406,17 @@ TEST_F(PageViewTest, ApplyWhileCapturingHaltsAppliesAndRunsAgain) {
   page->Capture(1);
   recorder::Clear();
   EXPECT_EQ(page->Apply(), 1);
-  EXPECT_THAT(recorder::Calls(), ElementsAreArray(Concat({With(kForward, "Halt"), With(kForward, "ApplySettings"),
-                                                          With(kBackward, "Run")})));
+  EXPECT_THAT(
+      recorder::Calls(),
+      ElementsAreArray(Concat({With(kForward, "Halt"), With(kForward, "ApplySettings"), With(kBackward, "Run")})));
   EXPECT_EQ(page->capturing(), 1);
 }
 
 TEST_F(PageViewTest, RunTestAndRestoreDefaultsInComponentOrder) {
   page->RunTest();
   page->RestoreDefaults();
-  EXPECT_THAT(recorder::Calls(), ElementsAreArray(Concat({With(kForward, "RunTest"), With(kForward, "RestoreDefaults")})));
+  EXPECT_THAT(recorder::Calls(),
+              ElementsAreArray(Concat({With(kForward, "RunTest"), With(kForward, "RestoreDefaults")})));
 }
 
 TEST_F(PageViewTest, ShowSetsTheCaptureButtonAndShowsTheSelectedView) {
@@ -486,7 +500,8 @@ TEST_F(DevicePageTest, AttachViewsAddsAndRemovesEveryViewOfEveryProvider) {
   std::string handle = std::to_string(host.viewWindow->Handle());
   EXPECT_THAT(recorder::CallsWithArgs(),
               ElementsAre("PgCard1.QueryInterface(ViewProvider)", "FixPlugIn.QueryInterface(ViewProvider)",
-                          "FixPlugIn.GetViewCount", "FixPlugIn.GetViewInfo(0)", "FixPlugIn.CreateView(0," + handle + "," + rect + ")",
+                          "FixPlugIn.GetViewCount", "FixPlugIn.GetViewInfo(0)",
+                          "FixPlugIn.CreateView(0," + handle + "," + rect + ")",
                           // The view window hides the current view before it adds the next tab.
                           "FixPlugIn.GetViewInfo(1)", "FixPlugIn.ShowPanelView(0,0)",
                           "FixPlugIn.CreateView(1," + handle + "," + rect + ")",

@@ -9,10 +9,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <functional>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "devicepage/device_page.h"
@@ -152,7 +152,8 @@ TEST_F(HaltTest, QuitDuringAHaltWaitsForTheWorkerAndQuitsAgain) {
     // checker cannot see.
     quitWanted = true;
     QDeadlineTimer fallback(60000);
-    while (ticksSinceQuit.load() < 2 && !fallback.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (ticksSinceQuit.load() < 2 && !fallback.hasExpired())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     halted = true;
   });
   QTimer quitAsker;

@@ -18,9 +18,9 @@
 #include "devicepage/device_page.h"
 #include "fixtures/recorder.h"
 #include "logging/log_state.h"
+#include "page_test_host.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
-#include "page_test_host.h"
 #include "ui/toolbar.h"
 
 namespace zantrix::devicepage::test {
@@ -31,7 +31,7 @@ using ::testing::ElementsAreArray;
 using V = std::vector<std::string>;
 
 // What a well-behaved component sees of Capture(1), Apply, Capture(2) and Default.
-const V kCommandsSeen = {"ApplySettings", "Prepare", "Run",     "Halt",           "ApplySettings",
+const V kCommandsSeen = {"ApplySettings", "Prepare", "Run",       "Halt",           "ApplySettings",
                          "Run",           "Halt",    "Unprepare", "RestoreDefaults"};
 
 zx::HostServices* HostOf(const char* fixture) {
@@ -64,12 +64,12 @@ struct Row {
   bool page = true;  // Setup answers 1
   int32_t components = 0;
   int32_t media = 0;
-  V notes = {};        // the page's log after set-up, the misbehaviour and the commands, exactly
-  V wellBehaved = {};  // fixtures that must see every command
-  Step before = {};    // hooks, installed before set-up
-  Step misbehave = {}; // on the page that was set up
-  Step afterPage = {}; // once the page is gone (before leaks are counted)
-  int live = 0;   // fixture objects still alive after the page went
+  V notes = {};         // the page's log after set-up, the misbehaviour and the commands, exactly
+  V wellBehaved = {};   // fixtures that must see every command
+  Step before = {};     // hooks, installed before set-up
+  Step misbehave = {};  // on the page that was set up
+  Step afterPage = {};  // once the page is gone (before leaks are counted)
+  int live = 0;         // fixture objects still alive after the page went
 };
 
 struct Case {
@@ -128,64 +128,125 @@ void RunRow(const Row& r) {
 TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
   const Row rows[] = {
       // --- creation and interfaces ---
-      {.why = "card manager without CreateInstance", .card = "PgCardNoCreate", .page = false,
+      {.why = "card manager without CreateInstance",
+       .card = "PgCardNoCreate",
+       .page = false,
        .notes = {"PgCardNoCreate: no CreateInstance export; no page"}},
-      {.why = "card manager CreateInstance: success and no object", .card = "PgCardNothing", .page = false,
+      {.why = "card manager CreateInstance: success and no object",
+       .card = "PgCardNothing",
+       .page = false,
        .notes = {"PgCardNothing: CreateInstance gave no object; no page"}},
-      {.why = "card manager CreateInstance throws", .card = "PgCardThrowCreate", .page = false,
+      {.why = "card manager CreateInstance throws",
+       .card = "PgCardThrowCreate",
+       .page = false,
        .notes = {"PgCardThrowCreate: CreateInstance threw; no page"}},
-      {.why = "card manager refusing Component", .card = "PgCardRefuse", .page = false,
+      {.why = "card manager refusing Component",
+       .card = "PgCardRefuse",
+       .page = false,
        .notes = {"PgCardRefuse: no Component interface; no page"}},
-      {.why = "filter refusing Component", .card = "PgCard1", .filters = {"PgFilterRefuse", "PgFilter1All"},
-       .components = 2, .media = 1, .notes = {"FilterRefuse: no Component interface; filter skipped"},
+      {.why = "filter refusing Component",
+       .card = "PgCard1",
+       .filters = {"PgFilterRefuse", "PgFilter1All"},
+       .components = 2,
+       .media = 1,
+       .notes = {"FilterRefuse: no Component interface; filter skipped"},
        .wellBehaved = {"PgCard1", "PgFilter1All"}},
-      {.why = "filter CreateInstance: success and no object", .card = "PgCard1",
-       .filters = {"PgFilterNothing", "PgFilter1All"}, .components = 2, .media = 1,
+      {.why = "filter CreateInstance: success and no object",
+       .card = "PgCard1",
+       .filters = {"PgFilterNothing", "PgFilter1All"},
+       .components = 2,
+       .media = 1,
        .notes = {"FilterNothing: CreateInstance gave no object; filter skipped"},
        .wellBehaved = {"PgCard1", "PgFilter1All"}},
-      {.why = "filter without GetInputMediaInfos", .card = "PgCard1", .filters = {"FixFilterNoInfos"},
-       .components = 1, .media = 1, .notes = {"FixFilterNoInfos: no GetInputMediaInfos export; filter skipped"},
+      {.why = "filter without GetInputMediaInfos",
+       .card = "PgCard1",
+       .filters = {"FixFilterNoInfos"},
+       .components = 1,
+       .media = 1,
+       .notes = {"FixFilterNoInfos: no GetInputMediaInfos export; filter skipped"},
        .wellBehaved = {"PgCard1"}},
-      {.why = "plug-in answering Component with S_OK and a null pointer", .card = "PgCard1",
-       .plugIns = {"PgPlugInQiNull", "PgPlugIn1"}, .components = 2, .media = 1,
+      {.why = "plug-in answering Component with S_OK and a null pointer",
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInQiNull", "PgPlugIn1"},
+       .components = 2,
+       .media = 1,
        .notes = {"PlugInQiNull: QueryInterface succeeded without a Component pointer; plug-in skipped"},
        .wellBehaved = {"PgCard1", "PgPlugIn1"}},
-      {.why = "plug-in refusing Component after its Init", .card = "PgCard1", .plugIns = {"PgPlugInRefuse"},
-       .components = 1, .media = 1, .notes = {"PlugInRefuse: no Component interface; plug-in skipped"},
+      {.why = "plug-in refusing Component after its Init",
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInRefuse"},
+       .components = 1,
+       .media = 1,
+       .notes = {"PlugInRefuse: no Component interface; plug-in skipped"},
        .wellBehaved = {"PgCard1"}},
-      {.why = "plug-in without CreateInstance", .card = "PgCard1", .plugIns = {"FixNoCreate", "PgPlugIn1"},
-       .components = 2, .media = 1, .notes = {"FixNoCreate: no CreateInstance export; plug-in skipped"},
+      {.why = "plug-in without CreateInstance",
+       .card = "PgCard1",
+       .plugIns = {"FixNoCreate", "PgPlugIn1"},
+       .components = 2,
+       .media = 1,
+       .notes = {"FixNoCreate: no CreateInstance export; plug-in skipped"},
        .wellBehaved = {"PgCard1", "PgPlugIn1"}},
-      {.why = "plug-in CreateInstance: success and no object", .card = "PgCard1", .plugIns = {"PgPlugInNothing"},
-       .components = 1, .media = 1, .notes = {"PlugInNothing: CreateInstance gave no object; plug-in skipped"},
+      {.why = "plug-in CreateInstance: success and no object",
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInNothing"},
+       .components = 1,
+       .media = 1,
+       .notes = {"PlugInNothing: CreateInstance gave no object; plug-in skipped"},
        .wellBehaved = {"PgCard1"}},
-      {.why = "plug-in Init throws", .card = "PgCard1", .plugIns = {"PgPlugInThrowInit", "PgPlugIn1"},
-       .components = 2, .media = 1, .notes = {"PlugInThrowInit: Init threw; plug-in skipped"},
+      {.why = "plug-in Init throws",
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInThrowInit", "PgPlugIn1"},
+       .components = 2,
+       .media = 1,
+       .notes = {"PlugInThrowInit: Init threw; plug-in skipped"},
        .wellBehaved = {"PgCard1", "PgPlugIn1"}},
-      {.why = "plug-in Init fails", .card = "PgCard1", .plugIns = {"PgPlugIn2Fail"}, .components = 1, .media = 1,
-       .notes = {"PlugInFail: Init failed; plug-in skipped"}, .wellBehaved = {"PgCard1"}},
+      {.why = "plug-in Init fails",
+       .card = "PgCard1",
+       .plugIns = {"PgPlugIn2Fail"},
+       .components = 1,
+       .media = 1,
+       .notes = {"PlugInFail: Init failed; plug-in skipped"},
+       .wellBehaved = {"PgCard1"}},
 
       // --- media lists ---
-      {.why = "a negative media count is none", .card = "PgCardNeg", .filters = {"PgFilter1All"},
-       .plugIns = {"PgPlugIn1"}, .components = 2, .media = 0,
-       .notes = {"CardNeg: reports -2 media outputs; the page takes 0"}, .wellBehaved = {"PgCardNeg", "PgPlugIn1"}},
-      {.why = "a huge media count is clipped to 16; the entries it did not fill are holes", .card = "PgCardHuge",
-       .filters = {"PgFilter1All"}, .components = 2, .media = 16,
+      {.why = "a negative media count is none",
+       .card = "PgCardNeg",
+       .filters = {"PgFilter1All"},
+       .plugIns = {"PgPlugIn1"},
+       .components = 2,
+       .media = 0,
+       .notes = {"CardNeg: reports -2 media outputs; the page takes 0"},
+       .wellBehaved = {"PgCardNeg", "PgPlugIn1"}},
+      {.why = "a huge media count is clipped to 16; the entries it did not fill are holes",
+       .card = "PgCardHuge",
+       .filters = {"PgFilter1All"},
+       .components = 2,
+       .media = 16,
        .notes = {"CardHuge: reports 2147483647 media outputs; the page takes 16",
                  "CardHuge: GetMedia left 15 of 16 descriptors null; those outputs feed no filter"},
        .wellBehaved = {"PgCardHuge", "PgFilter1All"},
        .misbehave = [](Case& c) { EXPECT_EQ(c.page->media().inputs[0].count, 1) << "output 0 only"; }},
-      {.why = "20 outputs are clipped to 16", .card = "PgCard20", .filters = {"PgFilter1All"}, .components = 2,
-       .media = 16, .notes = {"CardTwenty: reports 20 media outputs; the page takes 16"},
+      {.why = "20 outputs are clipped to 16",
+       .card = "PgCard20",
+       .filters = {"PgFilter1All"},
+       .components = 2,
+       .media = 16,
+       .notes = {"CardTwenty: reports 20 media outputs; the page takes 16"},
        .wellBehaved = {"PgCard20", "PgFilter1All"}},
       {.why = "GetMedia writing 20 descriptors into the 16 it was given: the rest are not used",
-       .card = "PgCardOverfill", .filters = {"PgFilter1All"}, .components = 2, .media = 16,
+       .card = "PgCardOverfill",
+       .filters = {"PgFilter1All"},
+       .components = 2,
+       .media = 16,
        .notes = {"CardOverfill: GetMedia wrote 4 descriptors past the 16 it was given; they are not used",
                  "CardOverfill: reports 20 media outputs; the page takes 16"},
        .wellBehaved = {"PgCardOverfill", "PgFilter1All"},
        .misbehave = [](Case& c) { EXPECT_EQ(c.page->media().inputs[0].count, 16); }},
-      {.why = "a null descriptor among the outputs feeds nobody", .card = "PgCardNullMedia",
-       .filters = {"PgFilter1All"}, .components = 2, .media = 3,
+      {.why = "a null descriptor among the outputs feeds nobody",
+       .card = "PgCardNullMedia",
+       .filters = {"PgFilter1All"},
+       .components = 2,
+       .media = 3,
        .notes = {"CardNullMedia: GetMedia left 1 of 3 descriptors null; those outputs feed no filter"},
        .wellBehaved = {"PgCardNullMedia", "PgFilter1All"},
        .misbehave =
@@ -199,30 +260,55 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              EXPECT_EQ(c.page->host()->ForwardMediaEvent(1, 1, 2, 3), 1);
              EXPECT_EQ(recorder::Count("PgFilter1All.OnMediaEvent"), 0);
            }},
-      {.why = "GetMedia throws: no outputs", .card = "PgCardThrowMedia", .filters = {"PgFilter1All"},
-       .plugIns = {"PgPlugIn1"}, .components = 2, .media = 0,
-       .notes = {"CardThrowMedia: GetMedia threw; taken as failure", "CardThrowMedia: GetMedia threw; taken as failure"},
+      {.why = "GetMedia throws: no outputs",
+       .card = "PgCardThrowMedia",
+       .filters = {"PgFilter1All"},
+       .plugIns = {"PgPlugIn1"},
+       .components = 2,
+       .media = 0,
+       .notes = {"CardThrowMedia: GetMedia threw; taken as failure",
+                 "CardThrowMedia: GetMedia threw; taken as failure"},
        .wellBehaved = {"PgCardThrowMedia", "PgPlugIn1"}},
       {.why = "GetInputMediaInfos writing 40 values into the 32 it was given: the first 32 count",
-       .card = "PgCard1", .filters = {"PgFilterOverrun", "PgFilter1All"}, .components = 3, .media = 1,
+       .card = "PgCard1",
+       .filters = {"PgFilterOverrun", "PgFilter1All"},
+       .components = 3,
+       .media = 1,
        .notes = {"FilterOverrun: GetInputMediaInfos wrote past the 32 values it was given; the first 32 count"},
        .wellBehaved = {"PgCard1", "PgFilterOverrun", "PgFilter1All"}},
-      {.why = "GetInputMediaInfos claiming 40 values: the first 32 count", .card = "PgCard1",
-       .filters = {"PgFilterValues40"}, .components = 2, .media = 1, .wellBehaved = {"PgCard1", "PgFilterValues40"}},
-      {.why = "GetInputMediaInfos claiming a negative count: none", .card = "PgCard1",
-       .filters = {"PgFilterValuesNeg"}, .components = 1, .media = 1, .wellBehaved = {"PgCard1"}},
-      {.why = "GetInputMediaInfos throws: not connected", .card = "PgCard1",
-       .filters = {"PgFilterThrowInfos", "PgFilter1All"}, .components = 2, .media = 1,
+      {.why = "GetInputMediaInfos claiming 40 values: the first 32 count",
+       .card = "PgCard1",
+       .filters = {"PgFilterValues40"},
+       .components = 2,
+       .media = 1,
+       .wellBehaved = {"PgCard1", "PgFilterValues40"}},
+      {.why = "GetInputMediaInfos claiming a negative count: none",
+       .card = "PgCard1",
+       .filters = {"PgFilterValuesNeg"},
+       .components = 1,
+       .media = 1,
+       .wellBehaved = {"PgCard1"}},
+      {.why = "GetInputMediaInfos throws: not connected",
+       .card = "PgCard1",
+       .filters = {"PgFilterThrowInfos", "PgFilter1All"},
+       .components = 2,
+       .media = 1,
        .notes = {"FilterThrowInfos: GetInputMediaInfos threw; taken as failure"},
        .wellBehaved = {"PgCard1", "PgFilter1All"}},
 
       // --- reference counts ---
       {.why = "card manager handing out Component without a reference: released once, not twice",
-       .card = "PgCardQiNoRef", .plugIns = {"PgPlugIn1"}, .components = 2, .media = 1,
+       .card = "PgCardQiNoRef",
+       .plugIns = {"PgPlugIn1"},
+       .components = 2,
+       .media = 1,
        .wellBehaved = {"PgCardQiNoRef", "PgPlugIn1"},
        .afterPage = [](Case&) { EXPECT_EQ(recorder::Count("PgCardQiNoRef.Release"), 1); }},
       {.why = "plug-in handing out Component without a reference: its PlugIn pointer is spared",
-       .card = "PgCard1", .plugIns = {"PgPlugInQiNoRef", "PgPlugIn1"}, .components = 3, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInQiNoRef", "PgPlugIn1"},
+       .components = 3,
+       .media = 1,
        .wellBehaved = {"PgCard1", "PgPlugInQiNoRef", "PgPlugIn1"},
        .afterPage =
            [](Case&) {
@@ -230,7 +316,10 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              EXPECT_EQ(recorder::Count("PgPlugIn1.Release"), 2);
            }},
       {.why = "plug-in keeping a reference to itself: the page releases its own two, no more",
-       .card = "PgCard1", .plugIns = {"PgPlugInLeak"}, .components = 2, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInLeak"},
+       .components = 2,
+       .media = 1,
        .wellBehaved = {"PgCard1", "PgPlugInLeak"},
        .afterPage =
            [](Case&) {
@@ -241,7 +330,10 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              static_cast<zx::Unknown*>(recorder::Last("PgPlugInLeak.Release")->object)->Release();
            }},
       {.why = "a Release of the host services from inside Init that would end the page is refused",
-       .card = "PgCard1", .plugIns = {"PgPlugInThread"}, .components = 2, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInThread"},
+       .components = 2,
+       .media = 1,
        .notes = {"An extension released the page's host services once too often; the release was refused"},
        .wellBehaved = {"PgCard1", "PgPlugInThread"},
        .before =
@@ -253,7 +345,10 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
            },
        .misbehave = [](Case& c) { EXPECT_EQ(c.page->refCount(), 1u); }},
       {.why = "an extra Release from an extension's own thread is refused; the ones it owned are not",
-       .card = "PgCard1", .plugIns = {"PgPlugInThread"}, .components = 2, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInThread"},
+       .components = 2,
+       .media = 1,
        .notes = {"An extension released the page's host services once too often; the release was refused"},
        .wellBehaved = {"PgCard1", "PgPlugInThread"},
        .misbehave =
@@ -270,7 +365,10 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              EXPECT_EQ(c.page->refCount(), 1u);
            }},
       {.why = "a reference on the host services kept for ever: the owner ends the page all the same",
-       .card = "PgCard1", .plugIns = {"PgPlugInThread"}, .components = 2, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInThread"},
+       .components = 2,
+       .media = 1,
        .wellBehaved = {"PgCard1", "PgPlugInThread"},
        .misbehave =
            [](Case& c) {
@@ -280,8 +378,12 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
 
       // --- host services from threads of the extensions' own ---
       {.why = "null and dangling arguments from an extension's own thread: refused or harmless, never followed",
-       .card = "PgCard1", .filters = {"PgFilter1All"}, .plugIns = {"PgPlugInThread"}, .components = 3,
-       .media = 1, .wellBehaved = {"PgCard1", "PgFilter1All", "PgPlugInThread"},
+       .card = "PgCard1",
+       .filters = {"PgFilter1All"},
+       .plugIns = {"PgPlugInThread"},
+       .components = 3,
+       .media = 1,
+       .wellBehaved = {"PgCard1", "PgFilter1All", "PgPlugInThread"},
        .misbehave =
            [](Case& c) {
              zx::HostServices* h = HostOf("PgPlugInThread");
@@ -320,7 +422,10 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
            }},
       {.why = "an extension's thread calling the host while the page goes: refused from then on, so the "
               "final Release that stops the thread does not wait for ever",
-       .card = "PgCard1", .plugIns = {"PgPlugInThread"}, .components = 2, .media = 1,
+       .card = "PgCard1",
+       .plugIns = {"PgPlugInThread"},
+       .components = 2,
+       .media = 1,
        .wellBehaved = {"PgCard1", "PgPlugInThread"},
        .misbehave =
            [](Case& c) {
@@ -341,28 +446,37 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              });
              QElapsedTimer clock;
              clock.start();
-             while (c.served < 5 && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+             while (c.served < 5 && clock.elapsed() < 10000)
+               QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
              EXPECT_GE(c.served.load(), 5);
            },
        .afterPage = [](Case& c) { EXPECT_FALSE(c.own.joinable()); }},
 
       // --- exceptions ---
       {.why = "card manager throwing from every slot: each call taken as failure, the others go on",
-       .card = "PgCardThrowAll", .filters = {"PgFilter1All"}, .plugIns = {"PgPlugIn1"}, .components = 2,
+       .card = "PgCardThrowAll",
+       .filters = {"PgFilter1All"},
+       .plugIns = {"PgPlugIn1"},
+       .components = 2,
        .media = 0,
        .notes = {"CardThrowAll: Init threw; taken as failure", "CardThrowAll: GetMedia threw; taken as failure",
-                 "CardThrowAll: GetMedia threw; taken as failure", "CardThrowAll: ApplySettings threw; taken as failure",
-                 "CardThrowAll: Prepare threw; taken as failure", "CardThrowAll: Run threw; taken as failure",
-                 "CardThrowAll: Halt threw; taken as failure", "CardThrowAll: ApplySettings threw; taken as failure",
+                 "CardThrowAll: GetMedia threw; taken as failure",
+                 "CardThrowAll: ApplySettings threw; taken as failure", "CardThrowAll: Prepare threw; taken as failure",
                  "CardThrowAll: Run threw; taken as failure", "CardThrowAll: Halt threw; taken as failure",
-                 "CardThrowAll: Unprepare threw; taken as failure",
+                 "CardThrowAll: ApplySettings threw; taken as failure", "CardThrowAll: Run threw; taken as failure",
+                 "CardThrowAll: Halt threw; taken as failure", "CardThrowAll: Unprepare threw; taken as failure",
                  "CardThrowAll: RestoreDefaults threw; taken as failure"},
        .wellBehaved = {"PgPlugIn1"}},
-      {.why = "filter throwing from every slot", .card = "PgCard1", .filters = {"PgFilterThrowAll", "PgFilter1All"},
-       .components = 3, .media = 1,
-       .notes = {"FilterThrowAll: Init threw; taken as failure", "FilterThrowAll: OnMediaValues threw; taken as failure",
-                 "FilterThrowAll: ApplySettings threw; taken as failure", "FilterThrowAll: Prepare threw; taken as failure",
-                 "FilterThrowAll: Run threw; taken as failure", "FilterThrowAll: Halt threw; taken as failure",
+      {.why = "filter throwing from every slot",
+       .card = "PgCard1",
+       .filters = {"PgFilterThrowAll", "PgFilter1All"},
+       .components = 3,
+       .media = 1,
+       .notes = {"FilterThrowAll: Init threw; taken as failure",
+                 "FilterThrowAll: OnMediaValues threw; taken as failure",
+                 "FilterThrowAll: ApplySettings threw; taken as failure",
+                 "FilterThrowAll: Prepare threw; taken as failure", "FilterThrowAll: Run threw; taken as failure",
+                 "FilterThrowAll: Halt threw; taken as failure",
                  "FilterThrowAll: ApplySettings threw; taken as failure", "FilterThrowAll: Run threw; taken as failure",
                  "FilterThrowAll: Halt threw; taken as failure", "FilterThrowAll: Unprepare threw; taken as failure",
                  "FilterThrowAll: RestoreDefaults threw; taken as failure"},
@@ -374,9 +488,13 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              EXPECT_EQ(c.page->host()->ForwardToFilters(0, perMedia, 0), 1);
              EXPECT_EQ(recorder::Count("PgFilter1All.OnMediaValues"), 1);
            }},
-      {.why = "card manager Init throws: its result is not looked at anyway", .card = "PgCardThrowInit",
-       .filters = {"PgFilter1All"}, .components = 2, .media = 1,
-       .notes = {"CardThrowInit: Init threw; taken as failure"}, .wellBehaved = {"PgCardThrowInit", "PgFilter1All"}},
+      {.why = "card manager Init throws: its result is not looked at anyway",
+       .card = "PgCardThrowInit",
+       .filters = {"PgFilter1All"},
+       .components = 2,
+       .media = 1,
+       .notes = {"CardThrowInit: Init threw; taken as failure"},
+       .wellBehaved = {"PgCardThrowInit", "PgFilter1All"}},
   };
   for (const Row& r : rows) RunRow(r);
 }
@@ -394,9 +512,8 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
     host.Place("PgPlugInThread", 3);
     host.Scan();
     auto* page = new DevicePage(&host);
-    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages,
-                          host.toolImages),
-              1);
+    ASSERT_EQ(
+        page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages, host.toolImages), 1);
     zx::HostServices* h = HostOf("PgPlugInThread");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->AddRef(), 2u);
@@ -480,7 +597,7 @@ TEST(MisbehavingExtensions, EachRefusalIsWrittenToTheLogFileAndTheStartupReport)
     SCOPED_TRACE(e.line);
     EXPECT_THAT(report, ::testing::HasSubstr(std::string("zantrix: ") + e.line + "\n"));
     EXPECT_THAT(log, ::testing::ContainsRegex(std::string("\\[WARN\\] \\[Zantrix\\] \\[ *") + e.module +
-                                               "\\] \\[[-0-9: .]+\\] " + e.line + "\r\n"));
+                                              "\\] \\[[-0-9: .]+\\] " + e.line + "\r\n"));
   }
   // A filter made for other media is passed over without a word.
   EXPECT_THAT(report, ::testing::Not(::testing::HasSubstr("FilterNone")));
@@ -528,9 +645,8 @@ TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
       });
     const int before = DevicePage::LivePages();
     auto* page = new DevicePage(&host);
-    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages,
-                          host.toolImages),
-              1);
+    ASSERT_EQ(
+        page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages, host.toolImages), 1);
     ASSERT_NE(kept, nullptr);
     if (r.fromOwnTimer) {
       bool fired = false;
@@ -543,8 +659,9 @@ TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
       page->Show(1);  // the page is still there for its owner
       EXPECT_EQ(page->Capture(1), 1);
       EXPECT_EQ(page->Capture(2), 1);
-      EXPECT_THAT(page->notes(), ::testing::Contains(
-                                     "An extension released the page's host services once too often; the release was refused"));
+      EXPECT_THAT(page->notes(),
+                  ::testing::Contains(
+                      "An extension released the page's host services once too often; the release was refused"));
     }
     page->End();
     if (r.fromOwnTimer)

@@ -49,8 +49,8 @@ TEST_F(MisbehavingAtRunTime, ThrowingFilterDoesNotStopTheOthers) {
   Make("PgCard1", {"PgFilterThrowValues", "PgFilter1All"}, {});
   const int32_t perMedia[1] = {3};
   EXPECT_EQ(page->host()->ForwardToFilters(0, perMedia, 1), 1);
-  EXPECT_THAT(recorder::CallsWithArgs(),
-              ElementsAre("PgFilterThrowValues.OnMediaValues(throws)", "PgFilter1All.OnMediaValues(count=1 values=3 arg=1)"));
+  EXPECT_THAT(recorder::CallsWithArgs(), ElementsAre("PgFilterThrowValues.OnMediaValues(throws)",
+                                                     "PgFilter1All.OnMediaValues(count=1 values=3 arg=1)"));
   EXPECT_THAT(page->notes(), ElementsAre("FilterThrowValues: OnMediaValues threw; taken as failure"));
   EXPECT_EQ(page->host()->ForwardToFilters(0, nullptr, 1), 1) << "no values: nothing to forward";
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "devicepage/page_assembly.h"
-#include "page_test_host.h"
 #include "fixtures/recorder.h"
+#include "page_test_host.h"
 
 namespace zantrix::devicepage {
 namespace {
@@ -115,13 +115,14 @@ TEST(PageAssembly, OneRecordPerModuleTriedInTheOrderTried) {
   RecordingSite site;
   ASSERT_TRUE(Assemble(host, "pgcard3.DLL", parts, site)) << "the file name is found whatever its letter case";
 
-  EXPECT_THAT(parts.records, ElementsAre(ComponentRecord{"CardThree", R::kCardManager, 0, S::kInitialised, Why::kNone, 0},
-                                         ComponentRecord{"FilterAll", R::kFilter, 0, S::kInitialised, Why::kNone, 1},
-                                         ComponentRecord{"FilterNone", R::kFilter, 1, S::kSkipped, Why::kNoMatchingOutput},
-                                         ComponentRecord{"FilterRefuse", R::kFilter, 2, S::kSkipped, Why::kNoComponent},
-                                         ComponentRecord{"FilterSome", R::kFilter, 3, S::kInitialised, Why::kNone, 2},
-                                         ComponentRecord{"PlugInOne", R::kPlugIn, 0, S::kInitialised, Why::kNone, 3},
-                                         ComponentRecord{"PlugInFail", R::kPlugIn, 1, S::kFailedInit, Why::kInitFailed}));
+  EXPECT_THAT(parts.records,
+              ElementsAre(ComponentRecord{"CardThree", R::kCardManager, 0, S::kInitialised, Why::kNone, 0},
+                          ComponentRecord{"FilterAll", R::kFilter, 0, S::kInitialised, Why::kNone, 1},
+                          ComponentRecord{"FilterNone", R::kFilter, 1, S::kSkipped, Why::kNoMatchingOutput},
+                          ComponentRecord{"FilterRefuse", R::kFilter, 2, S::kSkipped, Why::kNoComponent},
+                          ComponentRecord{"FilterSome", R::kFilter, 3, S::kInitialised, Why::kNone, 2},
+                          ComponentRecord{"PlugInOne", R::kPlugIn, 0, S::kInitialised, Why::kNone, 3},
+                          ComponentRecord{"PlugInFail", R::kPlugIn, 1, S::kFailedInit, Why::kInitFailed}));
   // The windows come between the card manager and its Init; only the left-out modules that
   // are told say why.
   EXPECT_THAT(site.events, ElementsAreArray({
@@ -187,7 +188,8 @@ TEST(PageAssembly, AnEntryNamingNoLoadedCardManagerFindsNone) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FindCardManager(host.Registry(), test::TestHost::Entry(name)), nullptr);
   }
-  EXPECT_EQ(FindCardManager(host.Registry(), test::TestHost::Entry("PGCARD1.dll")), &host.Registry().Record(zx::kCardManager, 0));
+  EXPECT_EQ(FindCardManager(host.Registry(), test::TestHost::Entry("PGCARD1.dll")),
+            &host.Registry().Record(zx::kCardManager, 0));
 }
 
 }  // namespace

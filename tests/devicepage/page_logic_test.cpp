@@ -132,10 +132,9 @@ TEST(TreeItemTable, LookupNeedsAllFourValuesAndAnEntryInUse) {
     int32_t k1, k2, k3;
     int32_t found;
   } rows[] = {
-      {&a, 1, 2, 3, 0},  // the first of two equal entries
-      {&b, 1, 2, 3, 1},
-      {&a, 1, 2, 4, -1},  // key3 differs
-      {&a, 0, 2, 3, -1},  // key1 differs
+      {&a, 1, 2, 3, 0},                           // the first of two equal entries
+      {&b, 1, 2, 3, 1},       {&a, 1, 2, 4, -1},  // key3 differs
+      {&a, 0, 2, 3, -1},                          // key1 differs
       {nullptr, 1, 2, 3, -1},
   };
   for (const Row& r : rows) EXPECT_EQ(t.Find(r.owner, r.k1, r.k2, r.k3), r.found);
@@ -165,10 +164,13 @@ struct Probe : zx::QuietComponent<zx::PlugIn>, zx::QuietComponent<zx::Filter>, z
     log->push_back(name);
     return shared ? --*shared : --refs;
   }
-  zx::HResult ZX_CALL Init(zx::HostServices*, zx::CardManager*, zx::SettingsStorage*, zx::Logger*) override { return 0; }
+  zx::HResult ZX_CALL Init(zx::HostServices*, zx::CardManager*, zx::SettingsStorage*, zx::Logger*) override {
+    return 0;
+  }
   zx::HResult ZX_CALL Reserved16() override { return 0; }
   zx::HResult ZX_CALL OnHostEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger*, int32_t, zx::MediaDescriptor**) override {
+  zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger*, int32_t,
+                           zx::MediaDescriptor**) override {
     return 0;
   }
   zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override { return 0; }
@@ -209,8 +211,8 @@ TEST(ComponentSet, ReleasesCardManagerFiltersComponentsPlugInsEachOnce) {
     set.ReleaseAll();
     EXPECT_EQ(set.FindModule(static_cast<zx::Filter*>(&fc2)), &modF2) << "loggers still ask while releases run";
   }  // the destructor releases nothing a second time
-  EXPECT_THAT(log, ElementsAre("card", "filter1", "filter2", "card.component", "filter1.component",
-                               "filter2.component", "plugin1.component", "plugin1"));
+  EXPECT_THAT(log, ElementsAre("card", "filter1", "filter2", "card.component", "filter1.component", "filter2.component",
+                               "plugin1.component", "plugin1"));
   EXPECT_THAT(counts, ElementsAre(0u, 0u, 0u, 0u));
 }
 

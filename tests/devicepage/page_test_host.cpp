@@ -52,7 +52,7 @@ void TestHost::Place(const std::string& fixture, int32_t kind, const std::string
 }
 
 void TestHost::PlaceFile(const std::string& from, int32_t kind, const std::string& as) {
-  const char* folder = kind == 1 ? extensions::kCardManagerFolder
+  const char* folder = kind == 1   ? extensions::kCardManagerFolder
                        : kind == 2 ? extensions::kFilterFolder
                                    : extensions::kPlugInFolder;
   ASSERT_TRUE(zantrix::test::CopyFile(from, dir.File(std::string(folder) + "/" + as))) << from;

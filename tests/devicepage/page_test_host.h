@@ -41,8 +41,7 @@ class TestHost : public QWidget, public PageHost {
   void Scan() { registry_->ScanAll(); }
 
   // A card manager entry naming name, with optional (flags, dll) pairs.
-  static hwid::CardManagerEntry Entry(const std::string& name,
-                                      std::vector<std::pair<uint32_t, std::string>> dlls = {});
+  static hwid::CardManagerEntry Entry(const std::string& name, std::vector<std::pair<uint32_t, std::string>> dlls = {});
 
   // A page set up over the entry; null when Setup answered 0 (the page is gone then).
   std::unique_ptr<DevicePage> MakePage(const std::string& cardManager);

@@ -3,8 +3,8 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -94,8 +94,7 @@ TEST_F(RegistryTest, AModuleClaimingAnotherKindIsLeftUnusedAndAcceptedOnlyInItsO
 }
 
 // A copy of a fixture with one byte of its ELF header replaced.
-std::string Patched(const test::TempDir& dir, const std::string& fixture, const std::string& as, size_t at,
-                    char byte) {
+std::string Patched(const test::TempDir& dir, const std::string& fixture, const std::string& as, size_t at, char byte) {
   std::string image = test::ReadFile(Fixture(fixture));
   image[at] = byte;
   return dir.Write(as, image);
@@ -203,13 +202,12 @@ TEST_F(RegistryTest, HiddenCompressedAndFolderEntriesAreSkippedAndRecordedWithTh
     records.emplace_back(r.path, r.outcome);
   }
   // In listing order: upper-cased names, '.' before letters.
-  EXPECT_THAT(records, ElementsAre(std::pair{hidden, LoadOutcome::kSkippedHidden},
-                                   std::pair{folder, LoadOutcome::kSkippedFolder},
-                                   std::pair{packed, compression.set() ? LoadOutcome::kSkippedCompressed
-                                                                       : LoadOutcome::kAccepted},
-                                   std::pair{pipe, LoadOutcome::kSkippedNotRegular},
-                                   std::pair{text, LoadOutcome::kSkippedNotMatching},
-                                   std::pair{shown, LoadOutcome::kAccepted}));
+  EXPECT_THAT(
+      records,
+      ElementsAre(std::pair{hidden, LoadOutcome::kSkippedHidden}, std::pair{folder, LoadOutcome::kSkippedFolder},
+                  std::pair{packed, compression.set() ? LoadOutcome::kSkippedCompressed : LoadOutcome::kAccepted},
+                  std::pair{pipe, LoadOutcome::kSkippedNotRegular}, std::pair{text, LoadOutcome::kSkippedNotMatching},
+                  std::pair{shown, LoadOutcome::kAccepted}));
   if (!compression.set()) GTEST_SKIP() << "this file system keeps no compression flag";
   EXPECT_EQ(recorder::Count("FixCardB.Load"), 0) << "a compressed file is never loaded";
 }

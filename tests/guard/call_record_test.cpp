@@ -56,10 +56,8 @@ TEST(CallRecordTest, ADeathInsideACallLeavesTheModuleAndTheCall) {
     int signal;
   };
   std::vector<Case> cases = {
-      {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},
-      {"an abort", [] { std::abort(); }, SIGABRT},
-      {"a bus error", [] { raise(SIGBUS); }, SIGBUS},
-      {"an exit", [] { std::exit(3); }, 0},
+      {"a fault", [] { raise(SIGSEGV); }, SIGSEGV},   {"an abort", [] { std::abort(); }, SIGABRT},
+      {"a bus error", [] { raise(SIGBUS); }, SIGBUS}, {"an exit", [] { std::exit(3); }, 0},
       {"a kill", [] { raise(SIGKILL); }, 0},
   };
   for (const Case& c : cases) {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <string>
 
+#include "program_version.h"
 #include "support/as_nobody.h"
 #include "support/temp_dir.h"
-#include "program_version.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ class CrashGuardAppTest : public ::testing::TestWithParam<const char*> {
   }
   StartRun Start(const std::string& answer) {
     // A deadline of its own, so that a start that hangs fails the test instead.
-    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
-                 " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " + state +
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
+                 exe + " --lock-folder " + dir.path() + " --state-folder " + state +
                  " --call-time-limit-ms 1500 --answer " + answer);
   }
   StartRun Inspect() {
@@ -96,7 +96,8 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
   StartRun second = Start("yes");
   EXPECT_NE(second.out.find(question), std::string::npos) << second.out;
   ASSERT_TRUE(second.showedWindow()) << second.out;
-  EXPECT_NE(second.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA"), std::string::npos)
+      << second.out;
   EXPECT_NE(second.out.find("zantrix: skipped CardManagers/Crash.dll: left out: the program stopped while it was "
                             "running GetZantrixExtDllInfo"),
             std::string::npos)
@@ -151,9 +152,9 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
             "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
             "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
   auto start = [&](const char* answer, const char* steps) {
-    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
-                 " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
-                 dir.File("xdg/zantrix") + " --call-time-limit-ms 1500 --answer " + answer + " --steps " + steps);
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
+                 exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("xdg/zantrix") +
+                 " --call-time-limit-ms 1500 --answer " + answer + " --steps " + steps);
   };
   const std::string where = "CardManagers/MgrKolbe.dll was running " + std::string(row.call);
 
@@ -162,16 +163,16 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
   // A signal reaches the test through timeout and the shell: as the signal or as 128 + it;
   // in a sanitizer build its report ends the process with 1 once the guard has noted it.
   if (row.stop > 0)
-    EXPECT_TRUE((WIFSIGNALED(first.status) && WTERMSIG(first.status) == row.stop) ||
-                first.code() == 128 + row.stop || (kSanitized && first.code() == 1))
+    EXPECT_TRUE((WIFSIGNALED(first.status) && WTERMSIG(first.status) == row.stop) || first.code() == 128 + row.stop ||
+                (kSanitized && first.code() == 1))
         << first.status << first.out;
   else if (row.stop < 0)
     EXPECT_EQ(first.code(), -row.stop) << first.out;
   else
     EXPECT_NE(first.code(), 0) << first.out;
 
-  StartRun inspect = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +
-                           " " + ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
+  StartRun inspect = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " " +
+                           ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
   EXPECT_NE(inspect.out.find("stopped while " + where), std::string::npos) << inspect.out;
 
   StartRun second = start("yes", "log:up");
@@ -198,21 +199,20 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
 }
 
 // click:2746 presses Capture, so that the card runs (and is halted at close).
-INSTANTIATE_TEST_SUITE_P(
-    WhereAndHow, CrashGuardOwnCodeTest,
-    ::testing::Values(OwnCodeRow{"Own_thread_segv.dll", "click:2746", "its own code", SIGSEGV},
-                      OwnCodeRow{"Own_thread_abort.dll", "click:2746", "its own code", SIGABRT},
-                      // exit() on its thread while the window runs: the exit's own handlers may
-                      // take the program down on the way, so only "not a clean end" is sure.
-                      OwnCodeRow{"Own_thread_exit.dll", "click:2746", "its own code", 0},
-                      OwnCodeRow{"Own_dtor_segv.dll", "log:up", "its own code", SIGSEGV},
-                      OwnCodeRow{"Own_dtor_abort.dll", "log:up", "its own code", SIGABRT},
-                      OwnCodeRow{"Own_dtor_loop.dll", "log:up", "its own code", -124},
-                      OwnCodeRow{"Own_halt_loop.dll", "click:2746", "Halt", -124}),
-    [](const auto& info) {
-      std::string name = info.param.fixture;
-      return name.substr(4, name.size() - 8);
-    });
+INSTANTIATE_TEST_SUITE_P(WhereAndHow, CrashGuardOwnCodeTest,
+                         ::testing::Values(OwnCodeRow{"Own_thread_segv.dll", "click:2746", "its own code", SIGSEGV},
+                                           OwnCodeRow{"Own_thread_abort.dll", "click:2746", "its own code", SIGABRT},
+                                           // exit() on its thread while the window runs: the exit's own handlers may
+                                           // take the program down on the way, so only "not a clean end" is sure.
+                                           OwnCodeRow{"Own_thread_exit.dll", "click:2746", "its own code", 0},
+                                           OwnCodeRow{"Own_dtor_segv.dll", "log:up", "its own code", SIGSEGV},
+                                           OwnCodeRow{"Own_dtor_abort.dll", "log:up", "its own code", SIGABRT},
+                                           OwnCodeRow{"Own_dtor_loop.dll", "log:up", "its own code", -124},
+                                           OwnCodeRow{"Own_halt_loop.dll", "click:2746", "Halt", -124}),
+                         [](const auto& info) {
+                           std::string name = info.param.fixture;
+                           return name.substr(4, name.size() - 8);
+                         });
 
 // A module that starts a thread in its information call and refuses: it stays loaded, so its
 // thread runs on, and the start and the close go as without it.
@@ -273,8 +273,7 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
                             "Init. Start without this module?"),
             std::string::npos)
       << second.out;
-  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: left out"), std::string::npos)
-      << second.out;
+  EXPECT_NE(second.out.find("zantrix: skipped CardManagers/MgrKolbe.dll: left out"), std::string::npos) << second.out;
   EXPECT_EQ(second.code(), 0) << second.out;
 }
 
@@ -300,8 +299,9 @@ TEST(CrashGuardAppNoTest, AnUnusableStateFolderRunsUnguardedAndSaysSo) {
   std::string exe = dir.MakeDir("exe");
   ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
   dir.Write("file", "a file where the folder would be");
-  StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
-                  exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("file") + "/zantrix");
+  StartRun run =
+      Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " + exe +
+            " --lock-folder " + dir.path() + " --state-folder " + dir.File("file") + "/zantrix");
   EXPECT_NE(run.out.find("zantrix: no crash guard: cannot make the state folder"), std::string::npos) << run.out;
   EXPECT_TRUE(run.showedWindow()) << run.out;
 }
@@ -349,8 +349,8 @@ TEST(CrashGuardAppNoTest, StateFilesTheUserMayNotUseAreLeftAsTheyAre) {
     }
     zantrix::test::ChildRun run = zantrix::test::RunAsNobody(
         {"/bin/sh", "-c",
-         "cd " + home + " && HOME=" + home + " " + libraries + " " + driver + " --exe-folder " + exe + " --lock-folder " + home +
-             " --state-folder " + state + " --answer yes 2>&1"},
+         "cd " + home + " && HOME=" + home + " " + libraries + " " + driver + " --exe-folder " + exe +
+             " --lock-folder " + home + " --state-folder " + state + " --answer yes 2>&1"},
         60);
     EXPECT_TRUE(run.exited) << run.output;
     EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;

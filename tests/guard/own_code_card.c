@@ -56,8 +56,7 @@ static void* CaptureThread(void* arg) {
 
 static ZxHResult ZX_CALL QueryInterface(ZxCardManager* self, const ZxGuid* iid, void** out) {
   if (!iid || !out) return ZX_E_FAIL;
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
-      ZxGuidEqual(iid, &ZxIID_CardManager)) {
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) || ZxGuidEqual(iid, &ZxIID_CardManager)) {
     *out = self;
     self->vtbl->AddRef(self);
     return ZX_S_OK;
@@ -87,8 +86,7 @@ static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDe
 static ZxHResult ZX_CALL Run(ZxCardManager* self) {
 #if OWN_WHERE_THREAD
   OwnCard* card = Of(self);
-  if (!card->threadStarted && pthread_create(&card->thread, NULL, CaptureThread, NULL) == 0)
-    card->threadStarted = 1;
+  if (!card->threadStarted && pthread_create(&card->thread, NULL, CaptureThread, NULL) == 0) card->threadStarted = 1;
 #endif
   return ZX_S_OK;
 }
@@ -113,11 +111,23 @@ static ZxHResult ZX_CALL OnCommand(ZxCardManager* self, int32_t subId, int32_t* 
 static ZxHResult ZX_CALL OnTimer(ZxCardManager* self, int32_t value) { return ZX_S_OK; }
 
 static const ZxCardManagerVtbl kSlots = {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Nothing, .Unprepare = Nothing, .Run = Run, .Halt = Halt,
-    .ApplySettings = Nothing, .RunTest = Nothing, .RestoreDefaults = Nothing,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
-    .OnCommand = OnCommand, .OnTimer = OnTimer, .Init = Init, .GetMedia = GetMedia,
+    .QueryInterface = QueryInterface,
+    .AddRef = AddRef,
+    .Release = Release,
+    .Prepare = Nothing,
+    .Unprepare = Nothing,
+    .Run = Run,
+    .Halt = Halt,
+    .ApplySettings = Nothing,
+    .RunTest = Nothing,
+    .RestoreDefaults = Nothing,
+    .ShowView = ShowView,
+    .HideView = HideView,
+    .Reserved12 = NotImplemented,
+    .OnCommand = OnCommand,
+    .OnTimer = OnTimer,
+    .Init = Init,
+    .GetMedia = GetMedia,
 };
 
 #if OWN_WHERE_DTOR

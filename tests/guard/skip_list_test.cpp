@@ -1,7 +1,7 @@
 // The list of modules a start leaves out: what it writes reads back the same, and a file
 // that changes is tried again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,8 +23,8 @@ SkipEntry EntryFor(const std::string& path, const std::string& call = "GetZantri
 }
 
 TEST(SkipListTest, EveryPathReadsBackAsItWasWritten) {
-  const char* paths[] = {"/plain/A.dll", "/with space/and\ttab.dll", "/line\nbreak.dll", "/back\\slash\\n.dll",
-                         "/ünïcode/Mödul.dll", "/trailing\\"};
+  const char* paths[] = {"/plain/A.dll",        "/with space/and\ttab.dll", "/line\nbreak.dll",
+                         "/back\\slash\\n.dll", "/ünïcode/Mödul.dll",       "/trailing\\"};
   for (const char* path : paths) {
     SCOPED_TRACE(path);
     SkipEntry in{path, 12345, 1700000000, 999999999, 1766000000, "its start-up code (dlopen)"};

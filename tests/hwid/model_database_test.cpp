@@ -76,8 +76,10 @@ TEST(LoadModelFile, ResultPerFile) {
        "<?xml version=\"1.0\"?>\n<!-- models -->\n<Any>\n  <Chips/>\n  <Models/>\n  <Categorys/>\n</Any>\n", 1},
       {"sections in other letter case, deeper down", "<r><x><chips/></x><MODELS/><x><y><categorys/></y></x></r>", 1},
       {"sections in reverse order", Wrap("<Categorys/><Models/><Chips/>"), 1},
-      {"20,000 distinct attributes on one element", Wrap("<Chips" + ManyAttributes(20000) + "/><Models/><Categorys/>"), 1},
-      {"20,000 attributes, the last a repeat", Wrap("<Chips" + ManyAttributes(20000) + " a0='x'/><Models/><Categorys/>"), 0},
+      {"20,000 distinct attributes on one element", Wrap("<Chips" + ManyAttributes(20000) + "/><Models/><Categorys/>"),
+       1},
+      {"20,000 attributes, the last a repeat",
+       Wrap("<Chips" + ManyAttributes(20000) + " a0='x'/><Models/><Categorys/>"), 0},
       {"document element named Chips has no Chips below", "<Chips><Models/><Categorys/></Chips>", 0},
       {"no Chips", Wrap("<Models/><Categorys/>"), 0},
       {"no Models", Wrap("<Chips/><Categorys/>"), 0},
@@ -97,8 +99,8 @@ TEST(LoadModelFile, ResultPerFile) {
       {"attribute given twice behind a document type",
        "<!DOCTYPE ModelData>" + Wrap(std::string(kSections) + "<Note a='1' a='2'/>"), 0},
       {"document type and no repeat", "<!DOCTYPE ModelData>" + Wrap(kSections), 1},
-      {"attribute given twice in a Latin-1 file", "<?xml version='1.0' encoding='ISO-8859-1'?>" +
-                                                      Wrap(std::string(kSections) + "<Note a='1' a='2'/>"), 0},
+      {"attribute given twice in a Latin-1 file",
+       "<?xml version='1.0' encoding='ISO-8859-1'?>" + Wrap(std::string(kSections) + "<Note a='1' a='2'/>"), 0},
       {"repeats and sections inside comments and CDATA count for nothing",
        Wrap("<!-- <Chips a='1' a='2'/> --><![CDATA[<Models/>]]><Chips/><Models/><Categorys/>"), 1},
       {"an instruction named Chips is no section", Wrap("<?Chips?><Models/><Categorys/>"), 0},
@@ -109,13 +111,15 @@ TEST(LoadModelFile, ResultPerFile) {
       {"invalid UTF-8 in an element name", Wrap("<Chips/><Models/><Categorys/><X\xC0\xAF/>"), 0},
       {"UTF-8 encoded surrogate", Wrap("<Chips/><Models/><Categorys Name='\xED\xA0\x80'/>"), 0},
       {"sound UTF-8", Wrap("<Chips><Chip Name='Ger\xC3\xA4t'/></Chips><Models/><Categorys/>"), 1},
-      {"Latin-1 declared as such", "<?xml version='1.0' encoding='ISO-8859-1'?>" +
-                                       Wrap("<Chips><Chip Name='Ger\xE4t'/></Chips><Models/><Categorys/>"), 1},
+      {"Latin-1 declared as such",
+       "<?xml version='1.0' encoding='ISO-8859-1'?>" +
+           Wrap("<Chips><Chip Name='Ger\xE4t'/></Chips><Models/><Categorys/>"),
+       1},
       {"UTF-16 with byte order mark", Utf16LeWithBom(Wrap(kSections)), 1},
       {"100,000 nested elements before the sections", Wrap(Nested(100000, "") + kSections), 1},
       {"sections 100,000 levels down", Wrap(Nested(100000, kSections)), 1},
-      {"100,000 nested elements left open", "<ModelData>" + Nested(100000, kSections).substr(0, 300000) +
-                                                 kSections + "</ModelData>", 0},
+      {"100,000 nested elements left open",
+       "<ModelData>" + Nested(100000, kSections).substr(0, 300000) + kSections + "</ModelData>", 0},
       {"100,000 nested elements and no sections", Wrap(Nested(100000, "<Chip/>")), 0},
   };
   for (const Row& r : rows) {
@@ -294,14 +298,34 @@ TEST(FindCardManager, Cases) {
     const char* manager;
     std::vector<ExpectedDll> dlls;
   } rows[] = {
-      {"without custom id: DLLEntity anywhere below each DLL", "Capture", 5, nullptr, 1, "CaptureMgr.dll",
+      {"without custom id: DLLEntity anywhere below each DLL",
+       "Capture",
+       5,
+       nullptr,
+       1,
+       "CaptureMgr.dll",
        {{0x3, "video.dll"}, {0x9, "render.dll"}, {0xF, "all.dll"}, {0x0, ""}}},
-      {"category found in other letter case", "CAPTURE", 5, nullptr, 1, "CaptureMgr.dll",
+      {"category found in other letter case",
+       "CAPTURE",
+       5,
+       nullptr,
+       1,
+       "CaptureMgr.dll",
        {{0x3, "video.dll"}, {0x9, "render.dll"}, {0xF, "all.dll"}, {0x0, ""}}},
-      {"empty custom id goes to FindCardManager", "Capture", 5, "", 1, "CaptureMgr.dll",
+      {"empty custom id goes to FindCardManager",
+       "Capture",
+       5,
+       "",
+       1,
+       "CaptureMgr.dll",
        {{0x3, "video.dll"}, {0x9, "render.dll"}, {0xF, "all.dll"}, {0x0, ""}}},
-      {"custom id, letter case aside; a DLL without a match adds nothing", "Capture", 5, "B1", 1,
-       "CaptureMgr.dll", {{0x3, "video_b1.dll"}, {0x5, "render_b1.dll"}}},
+      {"custom id, letter case aside; a DLL without a match adds nothing",
+       "Capture",
+       5,
+       "B1",
+       1,
+       "CaptureMgr.dll",
+       {{0x3, "video_b1.dll"}, {0x5, "render_b1.dll"}}},
       {"custom id column of C", "Capture", 5, "zz", 1, "CaptureMgr.dll", {{0x8, "c_zz.dll"}}},
       {"custom id that no DLL has: found, no DLLs", "Capture", 5, "nomatch", 1, "CaptureMgr.dll", {}},
       {"API without Ver is version 0", "Capture", 0, nullptr, 1, "Legacy.dll", {}},
@@ -310,7 +334,12 @@ TEST(FindCardManager, Cases) {
       {"version the category lacks", "Capture", 1, "B1", 0, "", {}},
       {"Category without Name never matches", "", 7, nullptr, 0, "", {}},
       {"element names in lower case, Ver with white space", "lower", 5, nullptr, 1, "", {{0x2, "a.dll"}}},
-      {"the entry holds four DLLs", "Many", 5, nullptr, 1, "",
+      {"the entry holds four DLLs",
+       "Many",
+       5,
+       nullptr,
+       1,
+       "",
        {{0x1, "1.dll"}, {0x1, "2.dll"}, {0x1, "3.dll"}, {0x1, "4.dll"}}},
       {"a category after a comment is not reached", "AfterComment", 5, nullptr, 0, "", {}},
       {"unknown category", "Unknown", 5, "x", 0, "", {}},
@@ -340,10 +369,10 @@ TEST(FindCardManager, Cases) {
 TEST(FindCardManager, LongTextsAreCutToTheirFields) {
   const std::string longName(300, 'm');
   test::TempDir dir;
-  std::string file = dir.Write(
-      "m.xml", Wrap("<Chips/><Models/><Categorys><Category Name='C'><API Ver='5'><DefaultCardManager Name='" +
-                    longName + "'/><DLL Function='VARC" + std::string(100, 'x') + "'><DLLEntity DllName='" +
-                    longName + "'/></DLL></API></Category></Categorys>"));
+  std::string file =
+      dir.Write("m.xml", Wrap("<Chips/><Models/><Categorys><Category Name='C'><API Ver='5'><DefaultCardManager Name='" +
+                              longName + "'/><DLL Function='VARC" + std::string(100, 'x') + "'><DLLEntity DllName='" +
+                              longName + "'/></DLL></API></Category></Categorys>"));
   ModelDatabase db(util::DefaultXmlDocumentFactory(), nullptr, dir.path());
   ASSERT_EQ(db.LoadModelFile(file.c_str()), 1);
   CardManagerEntry entry;

@@ -34,15 +34,9 @@ TEST(ModelXml, FunctionLettersByPositionInTwoColumns) {
     uint32_t withCustomId;
     uint32_t withoutCustomId;
   } rows[] = {
-      {"VA", 0x3, 0x3},
-      {"V-R-", 0x5, 0x9},
-      {"VARC", 0xF, 0xF},
-      {"--R", 0x4, 0x8},
-      {"---C", 0x8, 0x4},
-      {"AVCR", 0x0, 0x0},  // letters count only at their own position
-      {"va", 0x0, 0x0},
-      {"", 0x0, 0x0},
-      {"VARCVARC", 0xF, 0xF},  // beyond the fourth: nothing
+      {"VA", 0x3, 0x3},  {"V-R-", 0x5, 0x9}, {"VARC", 0xF, 0xF},
+      {"--R", 0x4, 0x8}, {"---C", 0x8, 0x4}, {"AVCR", 0x0, 0x0},      // letters count only at their own position
+      {"va", 0x0, 0x0},  {"", 0x0, 0x0},     {"VARCVARC", 0xF, 0xF},  // beyond the fourth: nothing
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FunctionFlags(r.function, true), r.withCustomId) << r.function;
@@ -58,12 +52,12 @@ TEST(ModelXml, Utf8Check) {
       {"plain text that runs past eight bytes", true},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
       {"", true},
-      {"\xE9t\xE9", false},                        // Latin-1 bytes
+      {"\xE9t\xE9", false},  // Latin-1 bytes
       {"long ASCII run, then \xFF", false},
-      {"\xC0\xAF", false},                         // overlong
-      {"\xED\xA0\x80", false},                     // a surrogate
-      {"\xF4\x90\x80\x80", false},                 // beyond U+10FFFF
-      {"\xE2\x82", false},                         // cut short at the end
+      {"\xC0\xAF", false},                               // overlong
+      {"\xED\xA0\x80", false},                           // a surrogate
+      {"\xF4\x90\x80\x80", false},                       // beyond U+10FFFF
+      {"\xE2\x82", false},                               // cut short at the end
       {std::string("eight+ bytes\0hidden", 19), false},  // a zero byte
   };
   for (const Row& r : rows) EXPECT_EQ(IsValidUtf8(r.bytes.data(), r.bytes.size()), r.valid) << r.bytes;

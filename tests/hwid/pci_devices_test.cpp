@@ -247,13 +247,20 @@ std::map<std::string, PeerDevice> RunLspci(const std::string& extraArguments, in
     if (tab == std::string::npos) continue;
     std::string key = line.substr(0, tab), value = line.substr(tab + 2);
     auto hex = [&] { return static_cast<uint32_t>(std::stoul(value, nullptr, 16)); };
-    if (key == "Slot") slot = value;
-    else if (key == "Vendor") current.vendor = hex();
-    else if (key == "Device") current.device = hex();
-    else if (key == "SVendor") current.subsystemVendor = hex();
-    else if (key == "SDevice") current.subsystemDevice = hex();
-    else if (key == "Rev") current.revision = hex();
-    else if (key == "Driver") current.driver = value;
+    if (key == "Slot")
+      slot = value;
+    else if (key == "Vendor")
+      current.vendor = hex();
+    else if (key == "Device")
+      current.device = hex();
+    else if (key == "SVendor")
+      current.subsystemVendor = hex();
+    else if (key == "SDevice")
+      current.subsystemDevice = hex();
+    else if (key == "Rev")
+      current.revision = hex();
+    else if (key == "Driver")
+      current.driver = value;
   }
   flush();
   return devices;
@@ -279,8 +286,8 @@ void ExpectAgreement(const std::map<std::string, PeerDevice>& peer, const std::v
     EXPECT_EQ(d.revision, p.revision);
     EXPECT_EQ(d.service, p.driver);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", d.vendorId,
-                  d.deviceId, d.subsystemDeviceId, d.subsystemVendorId, d.revision);
+    std::snprintf(expected, sizeof expected, "PCI\\VEN_%04X&DEV_%04X&SUBSYS_%04X%04X&REV_%02X", d.vendorId, d.deviceId,
+                  d.subsystemDeviceId, d.subsystemVendorId, d.revision);
     EXPECT_EQ(d.hardwareId, expected);
   }
   for (const auto& [slot, d] : mine) EXPECT_EQ(peer.count(slot), 1u) << slot << " is listed by us only";

@@ -25,11 +25,11 @@ TEST(ParsePciHardwareId, Cases) {
   } rows[] = {
       {"PCI\\VEN_1234&DEV_5678&SUBSYS_9ABC1234&REV_01", true, {0x1234, 0x5678, 0x9ABC1234}},
       {"pci\\VEN_1234&DEV_5678&SUBSYS_9ABC1234", true, {0x1234, 0x5678, 0x9ABC1234}},  // prefix in any case
-      {"Pci\\SUBSYS_00000001&DEV_2&VEN_3", true, {0x3, 0x2, 0x1}},  // the three in any order
-      {"PCI\\VEN_1234&DEV_5678&SUBSYS_", true, {0x1234, 0x5678, 0}},  // no digit: 0
+      {"Pci\\SUBSYS_00000001&DEV_2&VEN_3", true, {0x3, 0x2, 0x1}},                     // the three in any order
+      {"PCI\\VEN_1234&DEV_5678&SUBSYS_", true, {0x1234, 0x5678, 0}},                   // no digit: 0
       {"PCI\\VEN_0x1131&DEV_ 7160&SUBSYS_abcd0001", true, {0x1131, 0x7160, 0xABCD0001}},
       {"PCI\\VEN_1&DEV_2&SUBSYS_3&VEN_4", true, {0x1, 0x2, 0x3}},  // the first of each counts
-      {"PCI\\ven_1234&DEV_5678&SUBSYS_9ABC1234", false, {}},        // the keys in upper case only
+      {"PCI\\ven_1234&DEV_5678&SUBSYS_9ABC1234", false, {}},       // the keys in upper case only
       {"PCI\\VEN_1234&dev_5678&SUBSYS_9ABC1234", false, {}},
       {"PCI\\VEN_1234&DEV_5678", false, {}},
       {"USB\\VEN_1234&DEV_5678&SUBSYS_9ABC1234", false, {}},
@@ -99,9 +99,7 @@ std::vector<std::string> Names(const MatchList& list) {
 class Identification : public ::testing::Test {
  protected:
   void SetUp() override { Load(kModels); }
-  void Load(const std::string& xml) {
-    ASSERT_EQ(db_.LoadModelFile(dir_.Write("m.xml", xml).c_str()), 1);
-  }
+  void Load(const std::string& xml) { ASSERT_EQ(db_.LoadModelFile(dir_.Write("m.xml", xml).c_str()), 1); }
   // FindModels on the elements, checked against the index the scan uses.
   std::vector<std::string> Find(const char* hardwareId, const char* service) {
     MatchList direct, indexed;
@@ -124,10 +122,9 @@ TEST_F(Identification, FindChip) {
     uint32_t vendor, device;
     bool known;
   } rows[] = {
-      {0x1131, 0x7160, true},  {0x1131, 0x7162, true},
-      {0x1131, 0x7134, true},   // a later Chip of the same vendor
-      {0x14F1, 0x8800, true},  {0x14F1, 0x7160, false},
-      {0x1131, 0x8800, false}, {0x10EE, 0x0007, false},  // a comment ends that Chip's devices
+      {0x1131, 0x7160, true},  {0x1131, 0x7162, true},  {0x1131, 0x7134, true},  // a later Chip of the same vendor
+      {0x14F1, 0x8800, true},  {0x14F1, 0x7160, false}, {0x1131, 0x8800, false},
+      {0x10EE, 0x0007, false},  // a comment ends that Chip's devices
       {0, 0, false},
   };
   for (const Row& r : rows) {
@@ -146,21 +143,33 @@ TEST_F(Identification, FindModels) {
   } rows[] = {
       {"service in other letter case", "PCI\\VEN_1131&DEV_7160&SUBSYS_11110001&REV_01", "capdrv", {"Alpha"}},
       {"a variant with Service does not fit a device without one",
-       "PCI\\VEN_1131&DEV_7160&SUBSYS_11110001&REV_01", "", {}},
+       "PCI\\VEN_1131&DEV_7160&SUBSYS_11110001&REV_01",
+       "",
+       {}},
       {"other service", "PCI\\VEN_1131&DEV_7160&SUBSYS_11110001&REV_01", "capdrv2", {}},
       {"two fitting variants: the model twice", "PCI\\VEN_1131&DEV_7160&SUBSYS_22220001&REV_01", "", {"Beta", "Beta"}},
-      {"a variant without Service fits any service", "PCI\\VEN_1131&DEV_7162&SUBSYS_22220001", "anything",
+      {"a variant without Service fits any service",
+       "PCI\\VEN_1131&DEV_7162&SUBSYS_22220001",
+       "anything",
        {"Beta", "Beta"}},
       {"variant element names are not looked at", "PCI\\VEN_1131&DEV_7134&SUBSYS_22220002", "", {"Beta"}},
       {"the variant's chip is not compared", "PCI\\VEN_14F1&DEV_8800&SUBSYS_44440001", "", {"Delta"}},
-      {"subsystem 0 fits every variant whose service fits", "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000", "CapDrv",
+      {"subsystem 0 fits every variant whose service fits",
+       "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000",
+       "CapDrv",
        {"Alpha", "Beta", "Beta", "Beta", "Delta"}},
-      {"subsystem 0, a variant without SubSystemID, deeper Chips", "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000",
-       "OTHERDRV", {"Beta", "Beta", "Beta", "Gamma", "Delta"}},
-      {"subsystem 0 without a service", "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000&REV_01", "",
+      {"subsystem 0, a variant without SubSystemID, deeper Chips",
+       "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000",
+       "OTHERDRV",
+       {"Beta", "Beta", "Beta", "Gamma", "Delta"}},
+      {"subsystem 0 without a service",
+       "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000&REV_01",
+       "",
        {"Beta", "Beta", "Beta", "Delta"}},
       {"a variant without SubSystemID does not fit a nonzero subsystem",
-       "PCI\\VEN_1131&DEV_7160&SUBSYS_00000001", "otherdrv", {}},
+       "PCI\\VEN_1131&DEV_7160&SUBSYS_00000001",
+       "otherdrv",
+       {}},
       {"null service is none", "PCI\\VEN_1131&DEV_7160&SUBSYS_22220002", nullptr, {"Beta"}},
       {"pci\\ in lower case is accepted", "pci\\VEN_1131&DEV_7160&SUBSYS_22220002", "", {"Beta"}},
       {"ven_ in lower case is not", "PCI\\ven_1131&DEV_7160&SUBSYS_22220002", "", {}},
@@ -193,9 +202,8 @@ TEST_F(Identification, FindModels) {
 
 TEST_F(Identification, RecordsComeFromTheModel) {
   MatchList list;
-  ASSERT_EQ(FindModels(db_.chipsElement(), db_.modelsElement(), "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000", "capdrv",
-                       list),
-            5);
+  ASSERT_EQ(
+      FindModels(db_.chipsElement(), db_.modelsElement(), "PCI\\VEN_1131&DEV_7160&SUBSYS_00000000", "capdrv", list), 5);
   const ModelRecord& alpha = list.items[0];
   EXPECT_STREQ(alpha.Category, "Capture");
   EXPECT_EQ(alpha.DefModelID, 0x2345) << "12345 kept in 16 bits";
@@ -304,7 +312,7 @@ TEST_F(Scan, FailedLookUpIsTriedAgainByTheNextItemOfItsCategory) {
   Load(kModels);
   tree_.Add({"0000:01:00.0", 0x1131, 0x7160, 0x0001, 0x2222, 1, ""});        // Beta: look-up fails
   tree_.Add({"0000:02:00.0", 0x1131, 0x7160, 0x0001, 0x1111, 1, "capdrv"});  // Alpha: no custom id
-  db_.failures = 2;  // both Beta items fail
+  db_.failures = 2;                                                          // both Beta items fail
   EXPECT_EQ(db_.ScanPciDevices(7), 1);
   EXPECT_EQ(db_.calls, (std::vector<std::string>{"Capture/B1/7", "Capture/B1/7", "Capture//7"}));
   EXPECT_TRUE(db_.cardManagerTable().empty()) << "no API 7 in the file";
@@ -337,7 +345,8 @@ TEST_F(Scan, KeysAreExactBytesAndTheFirstRecordOfANameStays) {
 TEST_F(Scan, ServiceLongerThanItsBufferIsNoService) {
   Load(R"(<r><Chips><Chip VendorID="1"><Dev ID="2"/></Chip></Chips><Models>
       <Model Name="Any" Category="C"><Chips><V/></Chips></Model>
-      <Model Name="Named" Category="C"><Chips><V Service=")" + std::string(128, 'd') + R"("/></Chips></Model>
+      <Model Name="Named" Category="C"><Chips><V Service=")" +
+       std::string(128, 'd') + R"("/></Chips></Model>
       <Model Name="Empty" Category="C"><Chips><V Service=""/></Chips></Model>
     </Models><Categorys/></r>)");
   tree_.Add({"0000:01:00.0", 0x1, 0x2, 0, 0, 0, std::string(128, 'd')});
@@ -359,15 +368,17 @@ TEST_F(Scan, DeviceListThatCannotBeMade) {
 // Hostile attribute texts: cut to their fields, numbers beyond 32 bits matching nothing.
 TEST_F(Scan, OversizedTextsAreCutAndOverflowingHexMatchesNothing) {
   const std::string name = std::string(18, 'n') + "\xC3\xA9" + std::string(10000, 'x');
-  Load("<r><Chips>"
-       "<Chip VendorID='0x100001131'><Dev ID='7160'/></Chip>"
-       "<Chip VendorID='14F1'><Dev ID='8800'/><Dev ID='0x1FFFF8801'/></Chip>"
-       "</Chips><Models>"
-       "<Model Name='" + name + "' Category='" + std::string(1000, 'c') + "' CustomID='" + std::string(500, 'i') +
-       "' DefModelID='0x123456789' CapAudioModelID='-1'><Chips><V SubSystemID='0x122220001'/><V SubSystemID='1'/>"
-       "</Chips></Model></Models><Categorys/></r>");
-  tree_.Add({"0000:01:00.0", 0x1131, 0x7160, 0, 0, 0, ""});        // vendor only by wrap-around
-  tree_.Add({"0000:02:00.0", 0x14F1, 0x8801, 0, 0, 0, ""});        // device only by wrap-around
+  Load(
+      "<r><Chips>"
+      "<Chip VendorID='0x100001131'><Dev ID='7160'/></Chip>"
+      "<Chip VendorID='14F1'><Dev ID='8800'/><Dev ID='0x1FFFF8801'/></Chip>"
+      "</Chips><Models>"
+      "<Model Name='" +
+      name + "' Category='" + std::string(1000, 'c') + "' CustomID='" + std::string(500, 'i') +
+      "' DefModelID='0x123456789' CapAudioModelID='-1'><Chips><V SubSystemID='0x122220001'/><V SubSystemID='1'/>"
+      "</Chips></Model></Models><Categorys/></r>");
+  tree_.Add({"0000:01:00.0", 0x1131, 0x7160, 0, 0, 0, ""});            // vendor only by wrap-around
+  tree_.Add({"0000:02:00.0", 0x14F1, 0x8801, 0, 0, 0, ""});            // device only by wrap-around
   tree_.Add({"0000:03:00.0", 0x14F1, 0x8800, 0x0001, 0x2222, 0, ""});  // subsystem only by wrap-around
   EXPECT_EQ(db_.ScanPciDevices(5), 1);
   EXPECT_TRUE(db_.modelTable().empty());

@@ -17,7 +17,7 @@ struct FakePciDevice {
   uint16_t subsystemVendor = 0;
   uint16_t subsystemDevice = 0;
   uint8_t revision = 0;
-  std::string driver;  // empty: no driver bound
+  std::string driver;             // empty: no driver bound
   uint32_t classCode = 0x048000;  // multimedia controller
 };
 
@@ -75,10 +75,10 @@ class SysfsTree {
     std::snprintf(text, sizeof text,
                   "%s%sPCI_CLASS=%X\nPCI_ID=%04X:%04X\nPCI_SUBSYS_ID=%04X:%04X\nPCI_SLOT_NAME=%s\n"
                   "MODALIAS=pci:v%08Xd%08Xsv%08Xsd%08Xbc%02Xsc%02Xi%02X\n",
-                  d.driver.empty() ? "" : "DRIVER=", d.driver.empty() ? "" : (d.driver + "\n").c_str(),
-                  d.classCode, d.vendor, d.device, d.subsystemVendor, d.subsystemDevice, d.name.c_str(), d.vendor,
-                  d.device, d.subsystemVendor, d.subsystemDevice, (d.classCode >> 16) & 0xFF,
-                  (d.classCode >> 8) & 0xFF, d.classCode & 0xFF);
+                  d.driver.empty() ? "" : "DRIVER=", d.driver.empty() ? "" : (d.driver + "\n").c_str(), d.classCode,
+                  d.vendor, d.device, d.subsystemVendor, d.subsystemDevice, d.name.c_str(), d.vendor, d.device,
+                  d.subsystemVendor, d.subsystemDevice, (d.classCode >> 16) & 0xFF, (d.classCode >> 8) & 0xFF,
+                  d.classCode & 0xFF);
     return text;
   }
 

@@ -3,12 +3,12 @@
 // promise to write nothing, checked on the folders afterwards.
 #include <elf.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <link.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,18 +29,18 @@
 #include <vector>
 
 #include "app/main_dialog.h"
-#include "ui/page_tab_control.h"
 #include "extensions/extension_registry.h"
 #include "hwid/model_database.h"
 #include "hwid/sysfs_tree.h"
 #include "inspect/inspection.h"
 #include "inspect/report.h"
+#include "program_version.h"
 #include "support/as_nobody.h"
-#include "zantrix/sdk_version.h"
 #include "support/scoped_inode_flag.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
-#include "program_version.h"
+#include "ui/page_tab_control.h"
+#include "zantrix/sdk_version.h"
 
 namespace zantrix::inspect {
 namespace {
@@ -61,7 +61,7 @@ struct ChildResult {
 // asNobody the program runs through setpriv as the unprivileged user. A program that does not
 // end by itself is ended once its stderr holds endOnceErrHas.
 ChildResult RunIn(const std::string& folder, std::vector<std::string> argv, const std::vector<std::string>& env,
-          bool asNobody = false, unsigned deadlineSeconds = 30, const std::string& endOnceErrHas = {}) {
+                  bool asNobody = false, unsigned deadlineSeconds = 30, const std::string& endOnceErrHas = {}) {
   if (asNobody)
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
   std::string outFile = fs::temp_directory_path() / ("zx-inspect-out-" + std::to_string(getpid()));
@@ -139,8 +139,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
        it.increment(ec)) {
     struct stat st;
     if (lstat(it->path().c_str(), &st) != 0) continue;
-    seen[it->path().string()] = std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                                std::to_string(st.st_mtim.tv_nsec);
+    seen[it->path().string()] =
+        std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
   }
   return seen;
 }
@@ -188,7 +188,8 @@ class SkipReasons : public ::testing::Test {
     Copy("FixPlugIn", pl + "FixPlugIn.dll");
 
     expected_ = {
-        {cm + "FixCardA.dll", LoadOutcome::kAccepted, "Card Manager \"CardMgrA\", file version 2, 1, 0, 7, SDK " + SdkVersionText(ZX_SDK_VERSION), false},
+        {cm + "FixCardA.dll", LoadOutcome::kAccepted,
+         "Card Manager \"CardMgrA\", file version 2, 1, 0, 7, SDK " + SdkVersionText(ZX_SDK_VERSION), false},
         {cm + "Undefined.dll", LoadOutcome::kLoaderError, "undefined symbol: zxf_symbol_nobody_defines", true},
         {cm + "NeedsAbsent.dll", LoadOutcome::kLoaderError, "libzxf_absent.so: cannot open shared object file", true},
         {cm + "Refuse.dll", LoadOutcome::kRefused, "refused by its GetZantrixExtDllInfo", true},
@@ -219,8 +220,8 @@ class SkipReasons : public ::testing::Test {
   }
 
   ChildResult Inspect(bool json) {
-    std::vector<std::string> argv = {ZX_ZANTRIX, "--inspect", "--layout", layout_.path(), "--sysfs-root",
-                                     work_.path() + "/no-sys"};
+    std::vector<std::string> argv = {ZX_ZANTRIX,     "--inspect",    "--layout",
+                                     layout_.path(), "--sysfs-root", work_.path() + "/no-sys"};
     if (json) argv.push_back("--json");
     return RunIn(work_.path(), argv, BareEnvironment(work_.path(), work_.path()));
   }
@@ -239,7 +240,8 @@ TEST_F(SkipReasons, EachReasonIsNamedInBothFormsAndStartsSayTheSame) {
   EXPECT_EQ(json.code, 1) << json.err;
   QJsonObject root = ParseJson(json.out);
   std::map<std::string, QJsonObject> byFile;
-  for (const QJsonValue& v : root["modules"].toArray()) byFile[v.toObject()["file"].toString().toStdString()] = v.toObject();
+  for (const QJsonValue& v : root["modules"].toArray())
+    byFile[v.toObject()["file"].toString().toStdString()] = v.toObject();
   EXPECT_EQ(root["exitStatus"].toInt(), 1);
 
   // What a start writes to stderr, from the registry the window uses.
@@ -263,7 +265,8 @@ TEST_F(SkipReasons, EachReasonIsNamedInBothFormsAndStartsSayTheSame) {
     if (e.outcome != LoadOutcome::kAccepted) {
       EXPECT_THAT(line, ::testing::HasSubstr(OutcomeName(e.outcome)));
     }
-    EXPECT_EQ(line.find("a start says nothing") != std::string::npos, e.outcome != LoadOutcome::kAccepted && !e.reported);
+    EXPECT_EQ(line.find("a start says nothing") != std::string::npos,
+              e.outcome != LoadOutcome::kAccepted && !e.reported);
 
     ASSERT_EQ(byFile.count(e.file), 1u);
     const QJsonObject& m = byFile[e.file];
@@ -343,7 +346,8 @@ TEST_F(InspectInProcess, SettingsFileRowsAreReadAsAStartReadsThemAndLeftAsTheyAr
        settings::SettingsFileState::kFound, 0, 0, "Other.xml", 3, true, "fine: the file's values"},
       {"<Root><Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"3\"/>\n"
        "<Setting Name=\"Note\" Type=\"3\" Data=\"a&#0;b\"/></Root>",
-       settings::SettingsFileState::kUnkeptText, 2, 38, "ModelsNew.xml", 3, true, "a reference to a zero character: read"},
+       settings::SettingsFileState::kUnkeptText, 2, 38, "ModelsNew.xml", 3, true,
+       "a reference to a zero character: read"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.why);
@@ -407,8 +411,8 @@ TEST_F(InspectInProcess, ModelFileRowsSayWhyAndWhere) {
     EXPECT_EQ(json["status"].toString().toStdString(), ModelStatusName(r.status));
     EXPECT_EQ(json["line"].toInt(), r.line);
     if (r.line) {
-      EXPECT_THAT(FormatText(in), ::testing::HasSubstr("at line " + std::to_string(r.line) + ", column " +
-                                                        std::to_string(r.column)));
+      EXPECT_THAT(FormatText(in),
+                  ::testing::HasSubstr("at line " + std::to_string(r.line) + ", column " + std::to_string(r.column)));
     }
     if (r.status == hwid::ModelLoadStatus::kLoaded) {
       EXPECT_EQ(in.models.counts.chips, 2);
@@ -458,7 +462,8 @@ TEST_F(InspectInProcess, PagesAreTheEntriesAStartSelectsInItsOrder) {
     ASSERT_TRUE(dialog.modelsReady());
     for (const auto& [category, entry] : dialog.modelDatabase()->cardManagerTable())
       started.push_back(category + ":" + entry.Name);
-    for (int i = 1; i < dialog.tabControl()->count(); ++i) tabs.push_back(dialog.tabControl()->TabText(i).toStdString());
+    for (int i = 1; i < dialog.tabControl()->count(); ++i)
+      tabs.push_back(dialog.tabControl()->TabText(i).toStdString());
     dialog.Destroy();
   }
   std::vector<std::string> listed, pages;
@@ -595,10 +600,11 @@ TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
   ASSERT_TRUE(test::CopyFile(Fixture("FixCardA"), layout.File("CardManagers/MgrKolbe.dll")));
   ASSERT_TRUE(test::CopyFile(Fixture("FixRefuse"), layout.File("CardManagers/Refuse.dll")));
   work.Write("ModelsNew.xml", kTwoCategoryModels);
-  work.Write("Zantrix.xml", "<Root><Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + home.path() +
-                                "/Logs\"/></Root>");
+  work.Write("Zantrix.xml",
+             "<Root><Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"" + home.path() + "/Logs\"/></Root>");
   std::vector<std::string> argv = {zantrix, "--inspect", "--layout", layout.path()};
-  auto before = std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
+  auto before =
+      std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
   auto after = [&] {
     return std::vector{Snapshot(work.path()), Snapshot(home.path()), Snapshot(runtime.path()), Snapshot(layout.path())};
   };
@@ -665,10 +671,12 @@ TEST_F(InspectInProcess, ModulesThatCannotBothBeMeantAreFlagged) {
   ASSERT_EQ(in.clashes.size(), 2u);
   EXPECT_EQ(in.clashes[0].kind, ClashKind::kSameName);
   EXPECT_EQ(in.clashes[0].name, "CardMgrA");
-  EXPECT_THAT(in.clashes[0].files, ::testing::UnorderedElementsAre("CardManagers/DemoCapture.dll", "CardManagers/MgrKolbe.dll",
-                                                          "CardManagers/mgrkolbe.DLL"));
+  EXPECT_THAT(in.clashes[0].files,
+              ::testing::UnorderedElementsAre("CardManagers/DemoCapture.dll", "CardManagers/MgrKolbe.dll",
+                                              "CardManagers/mgrkolbe.DLL"));
   EXPECT_EQ(in.clashes[1].kind, ClashKind::kNamesDifferOnlyInCase);
-  EXPECT_THAT(in.clashes[1].files, ::testing::UnorderedElementsAre("CardManagers/MgrKolbe.dll", "CardManagers/mgrkolbe.DLL"));
+  EXPECT_THAT(in.clashes[1].files,
+              ::testing::UnorderedElementsAre("CardManagers/MgrKolbe.dll", "CardManagers/mgrkolbe.DLL"));
   EXPECT_EQ(in.ExitStatus(), 1) << "every module was accepted, but they clash";
 
   EXPECT_THAT(FormatText(in), ::testing::HasSubstr("clash: file names that differ only in case (CardManagers/"));
@@ -742,7 +750,8 @@ TEST(InspectGuard, ALockOnTheCallRecordIsSeenWithoutTakingOne) {
   } rows[] = {
       {"flock exclusive", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
       {"flock shared", [](int fd) { return flock(fd, LOCK_SH | LOCK_NB) == 0; }},
-      {"POSIX record lock", [](int fd) {
+      {"POSIX record lock",
+       [](int fd) {
          struct flock l {};
          l.l_type = F_WRLCK;
          l.l_whence = SEEK_SET;

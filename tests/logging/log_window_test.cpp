@@ -93,7 +93,7 @@ TEST_F(LogWindowTest, AnEleventhPaneIsRefused) {
   EXPECT_EQ(window_.tabBar()->count(), 10);
   window_.WritePane(-1, "x");  // what a paneless logger would pass: ignored
   window_.WritePane(10, "x");
-  window_.ShowPane(1, 10);      // shows the window as it is
+  window_.ShowPane(1, 10);  // shows the window as it is
   EXPECT_TRUE(window_.isVisible());
   EXPECT_EQ(window_.currentPane(), -1);
 }
@@ -208,8 +208,7 @@ TEST_F(LogWindowTest, APaneKeepsTheNewestTextWithinItsLimit) {
   doc = window_.pane(1)->document();
   EXPECT_LE(doc->characterCount(), limit);
   EXPECT_GT(doc->characterCount(), limit / 2);
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-    ASSERT_LE(b.length() - 1, LogWindow::kPaneLineLimit);
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) ASSERT_LE(b.length() - 1, LogWindow::kPaneLineLimit);
   text = Text(window_.pane(1));
   EXPECT_EQ(text.substr(text.size() - 4), "yend");
 

@@ -108,8 +108,7 @@ TEST_F(LogWindowThreads, AFullBufferKeepsTheFirst4095CharactersAndSaysWhatItDrop
   EXPECT_EQ(window_.pendingLength(0), 4095);
   Run();
   // The notice is a line of its own where the text went missing, and says how much.
-  const std::string shown =
-      written.substr(0, 4095) + "\n[... 905 characters not shown]\n";
+  const std::string shown = written.substr(0, 4095) + "\n[... 905 characters not shown]\n";
   EXPECT_EQ(Text(window_.pane(0)), shown);
   OnAnotherThread([&] { window_.WritePane(0, "after\n"); });
   Run();
@@ -124,9 +123,9 @@ TEST_F(LogWindowThreads, TextsThatStillFitAfterACutAreKeptAndNoLineBreakIsAdded)
   OnAnotherThread([&] {
     window_.WritePane(0, lines.c_str());
     window_.WritePane(0, (euro + "tail").c_str());  // 2 bytes of room: none of it fits
-    window_.WritePane(0, "x");                        // these still do
+    window_.WritePane(0, "x");                      // these still do
     window_.WritePane(0, "y");
-    window_.WritePane(0, "z");                        // the buffer is full now
+    window_.WritePane(0, "z");  // the buffer is full now
   });
   EXPECT_EQ(window_.pendingLength(0), 4095);
   Run();
@@ -160,8 +159,7 @@ TEST_F(LogWindowThreads, ADroppedCountIsInCharactersWithThousandsSeparated) {
     Run();
     std::string all;
     for (int i = 0; i < 5; ++i) all += r.text;
-    const std::string shown =
-        all.substr(0, r.keptBytes) + "\n[... " + r.count + " characters not shown]\n";
+    const std::string shown = all.substr(0, r.keptBytes) + "\n[... " + r.count + " characters not shown]\n";
     EXPECT_TRUE(Text(window_.pane(pane)) == shown) << r.why << ": " << Tail(Text(window_.pane(pane)));
   }
 }

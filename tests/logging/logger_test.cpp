@@ -1,13 +1,13 @@
 #include "logging/logger.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "logging/log_window_pointer.h"
@@ -115,12 +115,12 @@ TEST_F(LoggerTest, EnableAndLevelMaskDecideWhatIsWritten) {
     int32_t level;
     bool written;
   } rows[] = {
-      {1, 7, 0, true},   {1, 7, 1, true},   {1, 7, 2, true},
-      {1, 5, 0, true},   {1, 5, 1, false},  {1, 5, 2, true},   // Error and Info only
-      {0, 7, 0, false},  {0, 7, 2, false},                     // logging off
-      {1, 0, 0, false},  {1, 2, 1, true},   {1, 2, 2, false},
-      {1, 7, 3, false},  {1, -1, 31, true},                    // only set bits pass
-      {1, -1, 32, false}, {1, -1, -1, false},                  // no bit at all: never written
+      {1, 7, 0, true},    {1, 7, 1, true},    {1, 7, 2, true},
+      {1, 5, 0, true},    {1, 5, 1, false},   {1, 5, 2, true},  // Error and Info only
+      {0, 7, 0, false},   {0, 7, 2, false},                     // logging off
+      {1, 0, 0, false},   {1, 2, 1, true},    {1, 2, 2, false},
+      {1, 7, 3, false},   {1, -1, 31, true},   // only set bits pass
+      {1, -1, 32, false}, {1, -1, -1, false},  // no bit at all: never written
   };
   auto logger = Make();
   for (const Row& r : rows) {
@@ -318,7 +318,7 @@ TEST_F(LoggerWindowTest, WindowSlotsHandTheirTextToTheLoggersPane) {
   EXPECT_EQ(w->PrintRecord(&record), 0);
   EXPECT_EQ(w->PrintValues(1, -2, nullptr, "t"), 0);
   EXPECT_EQ(w->PrintRecord(unterminated), 0);
-  EXPECT_EQ(w->Print("%s", x600.c_str()), 0);      // cut to 509 before CR LF
+  EXPECT_EQ(w->Print("%s", x600.c_str()), 0);            // cut to 509 before CR LF
   EXPECT_EQ(w->PrintValues(0, 0, y300.c_str(), ""), 0);  // cut to 253 before CR LF
   EXPECT_EQ(w->ShowLogWindow(5), 0);
   EXPECT_EQ(w->ShowLogWindow(0), 0);

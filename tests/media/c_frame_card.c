@@ -74,7 +74,10 @@ static uint32_t ZX_CALL Release(ZxCardManager* self) {
   free(c);
   return 0;
 }
-static ZxHResult ZX_CALL Ok(ZxCardManager* self) { (void)self; return ZX_S_OK; }
+static ZxHResult ZX_CALL Ok(ZxCardManager* self) {
+  (void)self;
+  return ZX_S_OK;
+}
 static ZxHResult ZX_CALL Run(ZxCardManager* self) {
   Card* c = Of(self);
   if (c->threadOn || !c->ring) return ZX_S_OK;
@@ -88,18 +91,38 @@ static ZxHResult ZX_CALL Halt(ZxCardManager* self) {
   return ZX_S_OK;
 }
 static int32_t ZX_CALL ShowView(ZxCardManager* self, ZxWindow w, ZxRect a, int32_t k1, int32_t k2, int32_t k3) {
-  (void)self; (void)w; (void)a; (void)k1; (void)k2; (void)k3;
+  (void)self;
+  (void)w;
+  (void)a;
+  (void)k1;
+  (void)k2;
+  (void)k3;
   return 1;
 }
-static int32_t ZX_CALL HideView(ZxCardManager* self) { (void)self; return 1; }
+static int32_t ZX_CALL HideView(ZxCardManager* self) {
+  (void)self;
+  return 1;
+}
 static ZxHResult ZX_CALL OnCommand(ZxCardManager* self, int32_t id, int32_t* st) {
-  (void)self; (void)id; (void)st;
+  (void)self;
+  (void)id;
+  (void)st;
   return ZX_E_FAIL;
 }
-static ZxHResult ZX_CALL OnTimer(ZxCardManager* self, int32_t v) { (void)self; (void)v; return ZX_S_OK; }
+static ZxHResult ZX_CALL OnTimer(ZxCardManager* self, int32_t v) {
+  (void)self;
+  (void)v;
+  return ZX_S_OK;
+}
 static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* h, const char* roles[4], const ZxModelSummary* m,
                               int32_t n, ZxSettingsStorage* s, ZxLogger* l) {
-  (void)self; (void)h; (void)roles; (void)m; (void)n; (void)s; (void)l;
+  (void)self;
+  (void)h;
+  (void)roles;
+  (void)m;
+  (void)n;
+  (void)s;
+  (void)l;
   return ZX_S_OK;
 }
 static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDescriptor** list) {
@@ -116,9 +139,27 @@ static struct {
   intptr_t offsetToTop;
   const void* typeInfo;
   ZxCardManagerVtbl slots;
-} kTable = {0, NULL, {
-    QI, AddRef, Release, Ok, Ok, Run, Halt, Ok, Ok, Ok, ShowView, HideView, Ok, OnCommand, OnTimer, Init, GetMedia,
-}};
+} kTable = {0,
+            NULL,
+            {
+                QI,
+                AddRef,
+                Release,
+                Ok,
+                Ok,
+                Run,
+                Halt,
+                Ok,
+                Ok,
+                Ok,
+                ShowView,
+                HideView,
+                Ok,
+                OnCommand,
+                OnTimer,
+                Init,
+                GetMedia,
+            }};
 
 __attribute__((constructor)) static void Loaded(void) { kTable.typeInfo = zxc_type_info(1); }
 

@@ -54,7 +54,8 @@ static void Check(Obj* o, const ZxFrame* f) {
   ++o->report.taken;
   if (o->lastSeq && f->sequence > o->lastSeq + 1) o->report.gaps += f->sequence - o->lastSeq - 1;
   if ((o->lastSeq && f->sequence <= o->lastSeq) || (o->lastTs && f->timestampNs <= o->lastTs)) ++o->report.disorder;
-  if (ZX_MEDIA_HAS(o->stream, height) && f->size < (uint32_t)f->stride * (uint32_t)o->stream->height) ++o->report.badSize;
+  if (ZX_MEDIA_HAS(o->stream, height) && f->size < (uint32_t)f->stride * (uint32_t)o->stream->height)
+    ++o->report.badSize;
   o->lastSeq = f->sequence;
   o->lastTs = f->timestampNs;
   pthread_mutex_unlock(&o->lock);
@@ -67,7 +68,8 @@ static void* Work(void* arg) {
     if (poll(fds, 2, -1) < 0) continue;
     if (fds[0].revents & POLLIN) break;
     uint64_t n;
-    if (read(o->fd, &n, sizeof n) < 0) { /* spurious */ }
+    if (read(o->fd, &n, sizeof n) < 0) { /* spurious */
+    }
     ZxFrame f;
     while (o->source->vtbl->NextFrame(o->source, o->sub, &f) == ZX_S_OK) {
       Check(o, &f);
@@ -78,7 +80,8 @@ static void* Work(void* arg) {
         nanosleep(&t, NULL);
         o->source->vtbl->GetStats(o->source, o->sub, &after);
         pthread_mutex_lock(&o->lock);
-        if (after.produced - before.produced > o->report.heldAcross) o->report.heldAcross = after.produced - before.produced;
+        if (after.produced - before.produced > o->report.heldAcross)
+          o->report.heldAcross = after.produced - before.produced;
         pthread_mutex_unlock(&o->lock);
       }
       o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
@@ -90,8 +93,10 @@ static void* Work(void* arg) {
 
 static ZxHResult QI(Obj* o, const ZxGuid* iid, void** out) {
   if (!out) return ZX_E_FAIL;
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Filter)) *out = &o->filter;
-  else if (ZxGuidEqual(iid, &ZxIID_Component)) *out = &o->component;
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Filter))
+    *out = &o->filter;
+  else if (ZxGuidEqual(iid, &ZxIID_Component))
+    *out = &o->component;
   else {
     *out = NULL;
     return ZX_E_NOINTERFACE;
@@ -103,11 +108,13 @@ static ZxHResult QI(Obj* o, const ZxGuid* iid, void** out) {
 static void StopThread(Obj* o) {
   if (!o->threadOn) return;
   uint64_t one = 1;
-  if (write(o->stopFd, &one, sizeof one) < 0) { /* full: still readable */ }
+  if (write(o->stopFd, &one, sizeof one) < 0) { /* full: still readable */
+  }
   pthread_join(o->thread, NULL);
   o->threadOn = 0;
   uint64_t n;
-  if (read(o->stopFd, &n, sizeof n) < 0) { /* nothing */ }
+  if (read(o->stopFd, &n, sizeof n) < 0) { /* nothing */
+  }
 }
 
 static uint32_t Rel(Obj* o) {
@@ -173,44 +180,70 @@ static ZxHResult Init(Obj* o, int32_t count, ZxMediaDescriptor** inputs) {
   return ZX_S_OK;
 }
 
-static ZxHResult ZX_CALL Nothing(Obj* o) { (void)o; return ZX_S_OK; }
+static ZxHResult ZX_CALL Nothing(Obj* o) {
+  (void)o;
+  return ZX_S_OK;
+}
 
 /* The two faces' tables: the same code behind two object pointers. */
 #define FACE(Self, of)                                                                                        \
   static ZxHResult ZX_CALL Self##_QI(Self* s, const ZxGuid* iid, void** out) { return QI(of(s), iid, out); }  \
-  static uint32_t ZX_CALL Self##_AddRef(Self* s) { return atomic_fetch_add(&of(s)->refs, 1) + 1; }             \
+  static uint32_t ZX_CALL Self##_AddRef(Self* s) { return atomic_fetch_add(&of(s)->refs, 1) + 1; }            \
   static uint32_t ZX_CALL Self##_Release(Self* s) { return Rel(of(s)); }                                      \
   static ZxHResult ZX_CALL Self##_Ok(Self* s) { return Nothing(of(s)); }                                      \
   static ZxHResult ZX_CALL Self##_Run(Self* s) { return Run(of(s)); }                                         \
   static ZxHResult ZX_CALL Self##_Halt(Self* s) { return Halt(of(s)); }                                       \
   static int32_t ZX_CALL Self##_ShowView(Self* s, ZxWindow w, ZxRect a, int32_t k1, int32_t k2, int32_t k3) { \
-    (void)s; (void)w; (void)a; (void)k1; (void)k2; (void)k3;                                                  \
+    (void)s;                                                                                                  \
+    (void)w;                                                                                                  \
+    (void)a;                                                                                                  \
+    (void)k1;                                                                                                 \
+    (void)k2;                                                                                                 \
+    (void)k3;                                                                                                 \
     return 1;                                                                                                 \
   }                                                                                                           \
-  static int32_t ZX_CALL Self##_HideView(Self* s) { (void)s; return 1; }                                      \
+  static int32_t ZX_CALL Self##_HideView(Self* s) {                                                           \
+    (void)s;                                                                                                  \
+    return 1;                                                                                                 \
+  }                                                                                                           \
   static ZxHResult ZX_CALL Self##_OnCommand(Self* s, int32_t id, int32_t* st) {                               \
-    (void)s; (void)id; (void)st;                                                                              \
+    (void)s;                                                                                                  \
+    (void)id;                                                                                                 \
+    (void)st;                                                                                                 \
     return ZX_E_FAIL;                                                                                         \
   }                                                                                                           \
-  static ZxHResult ZX_CALL Self##_OnTimer(Self* s, int32_t v) { (void)s; (void)v; return ZX_S_OK; }
-#define FACE_SLOTS(Self)                                                                             \
-  Self##_QI, Self##_AddRef, Self##_Release, Self##_Ok, Self##_Ok, Self##_Run, Self##_Halt, Self##_Ok, \
-      Self##_Ok, Self##_Ok, Self##_ShowView, Self##_HideView, Self##_Ok, Self##_OnCommand, Self##_OnTimer
+  static ZxHResult ZX_CALL Self##_OnTimer(Self* s, int32_t v) {                                               \
+    (void)s;                                                                                                  \
+    (void)v;                                                                                                  \
+    return ZX_S_OK;                                                                                           \
+  }
+#define FACE_SLOTS(Self)                                                                                         \
+  Self##_QI, Self##_AddRef, Self##_Release, Self##_Ok, Self##_Ok, Self##_Run, Self##_Halt, Self##_Ok, Self##_Ok, \
+      Self##_Ok, Self##_ShowView, Self##_HideView, Self##_Ok, Self##_OnCommand, Self##_OnTimer
 
 FACE(ZxFilter, FromFilter)
 FACE(ZxComponent, FromComponent)
 
 static ZxHResult ZX_CALL F_Init(ZxFilter* f, ZxHostServices* h, ZxSettingsStorage* st, ZxLogger* l, int32_t n,
                                 ZxMediaDescriptor** in) {
-  (void)h; (void)st; (void)l;
+  (void)h;
+  (void)st;
+  (void)l;
   return Init(FromFilter(f), n, in);
 }
 static ZxHResult ZX_CALL F_Values(ZxFilter* f, int32_t n, const int32_t* v, int32_t a) {
-  (void)f; (void)n; (void)v; (void)a;
+  (void)f;
+  (void)n;
+  (void)v;
+  (void)a;
   return ZX_S_OK;
 }
 static ZxHResult ZX_CALL F_Event(ZxFilter* f, int32_t i, int32_t a, int32_t b, int32_t c) {
-  (void)f; (void)i; (void)a; (void)b; (void)c;
+  (void)f;
+  (void)i;
+  (void)a;
+  (void)b;
+  (void)c;
   return ZX_S_OK;
 }
 

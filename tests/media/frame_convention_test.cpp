@@ -56,7 +56,8 @@ struct CaptureWithCFilter {
     std::thread([&] {  // on a worker thread, as the page halts
       card.component()->Halt();
       filter.f->vtbl->Halt(filter.f);
-    }).join();
+    })
+        .join();
     card.component()->Unprepare();
   }
   Module cardModule{BinModule("CardManagers", "MgrKolbe")};

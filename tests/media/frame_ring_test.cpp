@@ -175,14 +175,16 @@ TEST(FrameRing, ASlowSubscriberNeverHoldsUpTheWriter) {
   std::atomic<int> notified{0};
   std::atomic<std::thread::id> notifyThread{};
   int32_t fd = -1;
-  const int32_t id = r.Subscribe(&fd, [](void* c, uint64_t) { ++*static_cast<std::atomic<int>*>(c); }, &notified);
+  const int32_t id = r.Subscribe(
+      &fd, [](void* c, uint64_t) { ++*static_cast<std::atomic<int>*>(c); }, &notified);
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     while (!stop) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       uint64_t rings = 0;
-      if (read(fd, &rings, sizeof rings) < 0) {}
+      if (read(fd, &rings, sizeof rings) < 0) {
+      }
       ZxFrame f{};
       while (!stop && r.Next(id, &f) == ZX_S_OK) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // far slower than the writer

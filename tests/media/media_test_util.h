@@ -83,9 +83,11 @@ class QuietHost final : public zx::HostServices {
   int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
   int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
   int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t flags, int32_t, const char* text, int32_t, int32_t pressed) override {
+  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t flags, int32_t, const char* text, int32_t,
+                                int32_t pressed) override {
     std::lock_guard<std::mutex> hold(lock);
-    buttons.push_back(text ? std::string(text) : "flags " + std::to_string(flags) + " pressed " + std::to_string(pressed));
+    buttons.push_back(text ? std::string(text)
+                           : "flags " + std::to_string(flags) + " pressed " + std::to_string(pressed));
     return 0;
   }
   int32_t ZX_CALL Reserved18() override { return 0; }

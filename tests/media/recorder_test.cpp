@@ -1,7 +1,7 @@
 // The recorder on a real device page (offscreen): its Record button, the files it writes
 // checked with GStreamer's own tools, the ways a recording ends, and the ways it fails.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
@@ -144,15 +144,19 @@ Discovered Discover(const std::string& path) {
 // the run's log file in a folder of the test's own.
 class RecorderPage {
  public:
-  explicit RecorderPage(const std::string& folder, const std::string& encoder = "", const std::string& card = "MgrKolbe",
-                        bool cardIsFixture = false) {
-    host.PlaceFile(cardIsFixture ? FixtureModule(card.c_str()) : BinModule("CardManagers", card.c_str()), 1, card + ".dll");
+  explicit RecorderPage(const std::string& folder, const std::string& encoder = "",
+                        const std::string& card = "MgrKolbe", bool cardIsFixture = false) {
+    host.PlaceFile(cardIsFixture ? FixtureModule(card.c_str()) : BinModule("CardManagers", card.c_str()), 1,
+                   card + ".dll");
     host.PlaceFile(BinModule("Filters", "Recorder"), 2, "Recorder.dll");
     host.Scan();
-    std::string settings = "<?xml version=\"1.0\"?>\n<Root>\n"
-                           "<Setting Name=\"FrameInterval\" Type=\"1\" Length=\"0\" Data=\"33\" />\n"
-                           "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" + folder + "\" />\n";
-    if (!encoder.empty()) settings += "<Setting Name=\"RecordEncoder\" Type=\"3\" Length=\"0\" Data=\"" + encoder + "\" />\n";
+    std::string settings =
+        "<?xml version=\"1.0\"?>\n<Root>\n"
+        "<Setting Name=\"FrameInterval\" Type=\"1\" Length=\"0\" Data=\"33\" />\n"
+        "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" +
+        folder + "\" />\n";
+    if (!encoder.empty())
+      settings += "<Setting Name=\"RecordEncoder\" Type=\"3\" Length=\"0\" Data=\"" + encoder + "\" />\n";
     host.dir.Write("Settings" + card + ".xml", settings + "</Root>\n");
     auto& log = logging::TheLogState();
     host.dir.MakeDir("log");
@@ -220,7 +224,8 @@ class RecorderPage {
     Outcome o;
     std::smatch m;
     const std::string log = Log();
-    if (std::regex_search(log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced, (\\d+) dropped"))) {
+    if (std::regex_search(
+            log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced, (\\d+) dropped"))) {
       o.path = m[1];
       o.recorded = std::stoull(m[2]);
       o.produced = std::stoull(m[3]);
@@ -292,7 +297,12 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
   } rows[] = {
       {"capture off", [](RecorderPage& p) { p.page->Capture(2); }, true},
       {"Apply while capturing", [](RecorderPage& p) { p.page->Apply(); }, true},
-      {"the page's end (the program's end ends every page so)", [](RecorderPage& p) { p.Unwatch(); p.page.reset(); }, false},
+      {"the page's end (the program's end ends every page so)",
+       [](RecorderPage& p) {
+         p.Unwatch();
+         p.page.reset();
+       },
+       false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.how);

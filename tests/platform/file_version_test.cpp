@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/module_loader.h"
-#include "zantrix/sdk_version.h"
 #include "support/temp_dir.h"
+#include "zantrix/sdk_version.h"
 
 namespace zantrix::platform {
 namespace {
@@ -104,8 +104,8 @@ TEST(GetModuleFileVersion, NoteHeadersNamingUnmappedMemoryAreNotFollowed) {
   } rows[] = {
       // Far beyond every segment: the address is not even canonical once the base is added.
       {"outside every loaded segment", [](ElfW(Addr)) -> ElfW(Addr) { return ElfW(Addr){1} << 46; }, 64},
-      {"starting in the last segment, claiming 256 MiB past it",
-       [](ElfW(Addr) end) -> ElfW(Addr) { return end - 8; }, ElfW(Xword){256} << 20},
+      {"starting in the last segment, claiming 256 MiB past it", [](ElfW(Addr) end) -> ElfW(Addr) { return end - 8; },
+       ElfW(Xword){256} << 20},
   };
   int n = 0;
   for (const Row& r : rows) {

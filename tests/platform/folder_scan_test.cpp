@@ -17,16 +17,14 @@
 namespace zantrix::platform {
 namespace {
 
-std::vector<std::string> Scan(const std::string& exeFolder, const char* folder, const char* pattern,
-                              uint32_t exclude) {
+std::vector<std::string> Scan(const std::string& exeFolder, const char* folder, const char* pattern, uint32_t exclude) {
   FolderScan scan(exeFolder + "/");
   scan.Open(folder, pattern, exclude);
   std::vector<std::string> names;
   char path[kMaxPath];
   FindRecord record;
   while (scan.Next(path, &record)) {
-    EXPECT_EQ(std::string(path), exeFolder + "/" + (folder && *folder ? std::string(folder) + "/" : "") +
-                                     record.name);
+    EXPECT_EQ(std::string(path), exeFolder + "/" + (folder && *folder ? std::string(folder) + "/" : "") + record.name);
     names.push_back(record.name);
   }
   EXPECT_EQ(scan.Next(path, &record), 0) << "stays exhausted";
@@ -39,18 +37,10 @@ TEST(MatchesPattern, WildcardsIgnoreAsciiCase) {
     const char* name;
     bool match;
   } rows[] = {
-      {"*.dll", "a.dll", true},
-      {"*.dll", "A.DLL", true},      // letter case does not matter, as on Windows
-      {"*.dll", "x.Dll", true},
-      {"*.dll", ".dll", true},       // an empty stem still matches
-      {"*.dll", "a.dll.bak", false},
-      {"*.dll", "a.dl", false},
-      {"*.dll", "adll", false},
-      {"*.dll", "a.b.dll", true},
-      {"?.dll", "ab.dll", false},
-      {"?.dll", "b.dll", true},
-      {"*", "", true},
-      {"**a*", "xxa", true},
+      {"*.dll", "a.dll", true},      {"*.dll", "A.DLL", true},  // letter case does not matter, as on Windows
+      {"*.dll", "x.Dll", true},      {"*.dll", ".dll", true},   // an empty stem still matches
+      {"*.dll", "a.dll.bak", false}, {"*.dll", "a.dl", false}, {"*.dll", "adll", false}, {"*.dll", "a.b.dll", true},
+      {"?.dll", "ab.dll", false},    {"?.dll", "b.dll", true}, {"*", "", true},          {"**a*", "xxa", true},
   };
   for (const Row& r : rows) EXPECT_EQ(MatchesPattern(r.pattern, r.name), r.match) << r.pattern << " " << r.name;
 }
@@ -131,9 +121,9 @@ TEST(FolderScan, EntriesPassedOverAreReportedWithTheirReasonInListingOrder) {
     seen.push_back(e.path.substr(prefix.size()) + ": " + reasons[static_cast<int>(e.reason)] +
                    (e.reason == ScanSkip::kExcluded ? " " + std::to_string(e.attributes) : ""));
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      ".hidden.dll: excluded 2",   // hidden
+                      ".hidden.dll: excluded 2",  // hidden
                       "broken.dll: no file",
-                      "folder.dll: excluded 16",   // a folder
+                      "folder.dll: excluded 16",  // a folder
                       "notes.txt: not matching",
                       "pipe.dll: no file",
                   }));
@@ -168,7 +158,7 @@ TEST(FolderScan, PathsThatWouldNotFitAreNeverCut) {
     }
   }
   ASSERT_EQ((dir.path() + "/" + deep + "/").size(), kMaxPath - 8);
-  dir.Write(deep + "/ab.dll", "x");                       // fits
+  dir.Write(deep + "/ab.dll", "x");                            // fits
   dir.Write(deep + "/" + std::string(20, 'x') + ".dll", "x");  // would have to be cut
   std::vector<std::string> names = Scan(dir.path(), deep.c_str(), "*.dll", 0x812);
   EXPECT_EQ(names, (std::vector<std::string>{"ab.dll"}));

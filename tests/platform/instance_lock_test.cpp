@@ -123,9 +123,12 @@ TEST_F(InstanceLockOtherUser, OnlyALockAnotherCopyHoldsCountsAsRunning) {
   } rows[] = {
       {"another user's copy holds a lock this user may read", own, "HELD",
        States({LockState::kAlreadyExists, LockState::kAlreadyExists})},
-      {"a folder this user may not write: no lock, no other copy", own, "FRESH", States({LockState::kFailed, LockState::kFailed})},
-      {"another user's lock file this user may not read", own, "UNREADABLE", States({LockState::kFailed, LockState::kFailed})},
-      {"a pipe where the lock file would be: never waited on", own, "PIPE", States({LockState::kFailed, LockState::kFailed})},
+      {"a folder this user may not write: no lock, no other copy", own, "FRESH",
+       States({LockState::kFailed, LockState::kFailed})},
+      {"another user's lock file this user may not read", own, "UNREADABLE",
+       States({LockState::kFailed, LockState::kFailed})},
+      {"a pipe where the lock file would be: never waited on", own, "PIPE",
+       States({LockState::kFailed, LockState::kFailed})},
       {"shared folder: this user's own lock, and a second copy sees it", shared, "NAME",
        States({LockState::kCreated, LockState::kAlreadyExists})},
   };

@@ -36,7 +36,7 @@ typedef ZxPlugInVtbl SelfVtbl;
 #endif
 
 typedef struct Object {
-  Self iface; /* first: the pointer handed out is the object's address */
+  Self iface;            /* first: the pointer handed out is the object's address */
   ZxComponent component; /* the Component face of a ZXC_SEPARATE build */
   atomic_uint refs;
   ZxSettingsStorage* settings;
@@ -66,27 +66,30 @@ static int32_t Ints(const char* call, Self* self, const int64_t* values, int n, 
   char text[256];
   return Note(call, Join(text, sizeof text, values, n), values, n, self, result);
 }
-static int32_t Plain(const char* call, Self* self, int32_t result) {
-  return Note(call, "", NULL, 0, self, result);
-}
+static int32_t Plain(const char* call, Self* self, int32_t result) { return Note(call, "", NULL, 0, self, result); }
 
 static const char* IidName(const ZxGuid* iid, char* text, size_t size) {
   static const struct {
     const ZxGuid* id;
     const char* name;
   } known[] = {
-      {&ZxIID_Unknown, "Unknown"},         {&ZxIID_Component, "Component"},
-      {&ZxIID_CardManager, "CardManager"}, {&ZxIID_Filter, "Filter"},
-      {&ZxIID_PlugIn, "PlugIn"},           {&ZxIID_ViewProvider, "ViewProvider"},
-      {&ZxIID_HostServices, "HostServices"}, {&ZxIID_Logger, "Logger"},
-      {&ZxIID_FileLog, "FileLog"},         {&ZxIID_SettingsStorage, "SettingsStorage"},
+      {&ZxIID_Unknown, "Unknown"},
+      {&ZxIID_Component, "Component"},
+      {&ZxIID_CardManager, "CardManager"},
+      {&ZxIID_Filter, "Filter"},
+      {&ZxIID_PlugIn, "PlugIn"},
+      {&ZxIID_ViewProvider, "ViewProvider"},
+      {&ZxIID_HostServices, "HostServices"},
+      {&ZxIID_Logger, "Logger"},
+      {&ZxIID_FileLog, "FileLog"},
+      {&ZxIID_SettingsStorage, "SettingsStorage"},
   };
   if (!iid) return "null";
   for (size_t i = 0; i < sizeof known / sizeof known[0]; ++i)
     if (ZxGuidEqual(known[i].id, iid)) return known[i].name;
-  snprintf(text, size, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned)iid->data1,
-           iid->data2, iid->data3, iid->data4[0], iid->data4[1], iid->data4[2], iid->data4[3],
-           iid->data4[4], iid->data4[5], iid->data4[6], iid->data4[7]);
+  snprintf(text, size, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", (unsigned)iid->data1, iid->data2,
+           iid->data3, iid->data4[0], iid->data4[1], iid->data4[2], iid->data4[3], iid->data4[4], iid->data4[5],
+           iid->data4[6], iid->data4[7]);
   return text;
 }
 
@@ -99,8 +102,7 @@ static ZxHResult Query(Object* o, const ZxGuid* iid, void** out) {
     return ZX_S_OK;
   }
 #endif
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
-      ZxGuidEqual(iid, &OWN_IID)) {
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) || ZxGuidEqual(iid, &OWN_IID)) {
     *out = &o->iface;
     atomic_fetch_add(&o->refs, 1);
     return ZX_S_OK;
@@ -169,18 +171,16 @@ static void Keep(Object* o, ZxSettingsStorage* settings, ZxLogger* log) {
 }
 
 #if ZXC_KIND == 1
-static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, const char* roles[4],
-                              const ZxModelSummary* models, int32_t modelCount,
-                              ZxSettingsStorage* settings, ZxLogger* log) {
+static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, const char* roles[4], const ZxModelSummary* models,
+                              int32_t modelCount, ZxSettingsStorage* settings, ZxLogger* log) {
   char args[512];
   size_t used = (size_t)snprintf(args, sizeof args, "roles=");
   for (int i = 0; i < 4; ++i)
-    used += (size_t)snprintf(args + used, sizeof args - used, "%s%s", i ? "," : "",
-                             roles && roles[i] ? roles[i] : "-");
+    used += (size_t)snprintf(args + used, sizeof args - used, "%s%s", i ? "," : "", roles && roles[i] ? roles[i] : "-");
   used += (size_t)snprintf(args + used, sizeof args - used, " models=");
   for (int32_t i = 0; models && i < modelCount && used < sizeof args; ++i)
-    used += (size_t)snprintf(args + used, sizeof args - used, "%s%d:%d", i ? "," : "",
-                             (int)models[i].DefModelID, (int)models[i].CapAudioModelID);
+    used += (size_t)snprintf(args + used, sizeof args - used, "%s%d:%d", i ? "," : "", (int)models[i].DefModelID,
+                             (int)models[i].CapAudioModelID);
   Keep(Of(self), settings, log);
   int64_t v[6] = {Num(host), Num(roles), Num(models), modelCount, Num(settings), Num(log)};
   return Note("Init", args, v, 6, self, ZX_S_OK);
@@ -193,14 +193,14 @@ static ZxHResult ZX_CALL GetMedia(Self* self, int32_t* count, ZxMediaDescriptor*
   return Note("GetMedia", list ? "fill" : "count", v, 2, self, ZX_S_OK);
 }
 #elif ZXC_KIND == 2
-static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxSettingsStorage* settings,
-                              ZxLogger* log, int32_t inputCount, ZxMediaDescriptor** inputs) {
+static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxSettingsStorage* settings, ZxLogger* log,
+                              int32_t inputCount, ZxMediaDescriptor** inputs) {
   char args[512];
   size_t used = (size_t)snprintf(args, sizeof args, "inputs=");
   for (int32_t i = 0; inputs && i < inputCount && used < sizeof args; ++i) {
     if (inputs[i])
-      used += (size_t)snprintf(args + used, sizeof args - used, "%s%d:%d", i ? "," : "",
-                               (int)inputs[i]->mediaType, (int)inputs[i]->format);
+      used += (size_t)snprintf(args + used, sizeof args - used, "%s%d:%d", i ? "," : "", (int)inputs[i]->mediaType,
+                               (int)inputs[i]->format);
     else
       used += (size_t)snprintf(args + used, sizeof args - used, "%snull", i ? "," : "");
   }
@@ -226,8 +226,8 @@ static ZxHResult ZX_CALL OnMediaEvent2(Self* self, int32_t inputIndex, int32_t a
   return Ints("OnMediaEvent2", self, v, 4, ZX_S_OK);
 }
 #else
-static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxCardManager* cardManager,
-                              ZxSettingsStorage* settings, ZxLogger* log) {
+static ZxHResult ZX_CALL Init(Self* self, ZxHostServices* host, ZxCardManager* cardManager, ZxSettingsStorage* settings,
+                              ZxLogger* log) {
   Keep(Of(self), settings, log);
   int64_t v[4] = {Num(host), Num(cardManager), Num(settings), Num(log)};
   return Note("Init", "", v, 4, self, ZX_S_OK);
@@ -268,13 +268,25 @@ static struct {
   intptr_t offsetToTop;
   const void* typeInfo;
   ZxComponentVtbl slots;
-} componentTable = {0, NULL, {
-    .QueryInterface = CQueryInterface, .AddRef = CAddRef, .Release = CRelease,
-    .Prepare = CPrepare, .Unprepare = CUnprepare, .Run = CRun, .Halt = CHalt,
-    .ApplySettings = CApplySettings, .RunTest = CRunTest, .RestoreDefaults = CRestoreDefaults,
-    .ShowView = CShowView, .HideView = CHideView, .Reserved12 = CReserved12,
-    .OnCommand = COnCommand, .OnTimer = COnTimer,
-}};
+} componentTable = {0,
+                    NULL,
+                    {
+                        .QueryInterface = CQueryInterface,
+                        .AddRef = CAddRef,
+                        .Release = CRelease,
+                        .Prepare = CPrepare,
+                        .Unprepare = CUnprepare,
+                        .Run = CRun,
+                        .Halt = CHalt,
+                        .ApplySettings = CApplySettings,
+                        .RunTest = CRunTest,
+                        .RestoreDefaults = CRestoreDefaults,
+                        .ShowView = CShowView,
+                        .HideView = CHideView,
+                        .Reserved12 = CReserved12,
+                        .OnCommand = COnCommand,
+                        .OnTimer = COnTimer,
+                    }};
 #endif
 
 /* The table, behind the two words a C++ compiler puts before one: the offset to the full
@@ -286,20 +298,36 @@ static struct {
   intptr_t offsetToTop;
   const void* typeInfo;
   SelfVtbl slots;
-} table = {0, NULL, {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Prepare, .Unprepare = Unprepare, .Run = Run, .Halt = Halt,
-    .ApplySettings = ApplySettings, .RunTest = RunTest, .RestoreDefaults = RestoreDefaults,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = Reserved12,
-    .OnCommand = OnCommand, .OnTimer = OnTimer, .Init = Init,
+} table = {0,
+           NULL,
+           {
+               .QueryInterface = QueryInterface,
+               .AddRef = AddRef,
+               .Release = Release,
+               .Prepare = Prepare,
+               .Unprepare = Unprepare,
+               .Run = Run,
+               .Halt = Halt,
+               .ApplySettings = ApplySettings,
+               .RunTest = RunTest,
+               .RestoreDefaults = RestoreDefaults,
+               .ShowView = ShowView,
+               .HideView = HideView,
+               .Reserved12 = Reserved12,
+               .OnCommand = OnCommand,
+               .OnTimer = OnTimer,
+               .Init = Init,
 #if ZXC_KIND == 1
-    .GetMedia = GetMedia,
+               .GetMedia = GetMedia,
 #elif ZXC_KIND == 2
-    .OnMediaValues = OnMediaValues, .OnMediaEvent = OnMediaEvent, .OnMediaEvent2 = OnMediaEvent2,
+               .OnMediaValues = OnMediaValues,
+               .OnMediaEvent = OnMediaEvent,
+               .OnMediaEvent2 = OnMediaEvent2,
 #else
-    .Reserved16 = Reserved16, .OnHostEvent = OnHostEvent,
+               .Reserved16 = Reserved16,
+               .OnHostEvent = OnHostEvent,
 #endif
-}};
+           }};
 
 __attribute__((constructor)) static void Loaded(void) {
   table.typeInfo = zxc_type_info(ZXC_KIND);
@@ -348,8 +376,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
 }
 
 #if ZXC_KIND == 2
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved) {
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved) {
   int32_t answer = 0, written = 0;
   if (mediaType == 1 || mediaType == 2) {
     answer = 1;

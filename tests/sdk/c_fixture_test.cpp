@@ -116,8 +116,8 @@ TEST(CExtensions, ComponentAsAnInterfacePointerOfItsOwnIsDrivenTheSame) {
   V separate = Drive({"CCardSep", "CFilterSep", "CPlugInSep"}, true);
   V shared = Drive({"CCard", "CFilter", "CPlugIn"});
   EXPECT_EQ(separate, shared);
-  for (const char* expected : {"Card.OnCommand(1,0)", "Filter.OnCommand(1,0)", "PlugIn.OnCommand(1,0)",
-                               "Card.Run", "Filter.Unprepare", "PlugIn.ShowView(16962,210,40,790,540,1,2,3)"})
+  for (const char* expected : {"Card.OnCommand(1,0)", "Filter.OnCommand(1,0)", "PlugIn.OnCommand(1,0)", "Card.Run",
+                               "Filter.Unprepare", "PlugIn.ShowView(16962,210,40,790,540,1,2,3)"})
     EXPECT_NE(std::find(separate.begin(), separate.end(), expected), separate.end()) << expected;
 }
 

@@ -116,12 +116,24 @@ TEST(CDeclarations, EveryCSlotReachesTheCppSlotOfItsNumber) {
   auto* c = reinterpret_cast<ZxPlugIn*>(static_cast<zx::PlugIn*>(&probe));
   const ZxPlugInVtbl* t = c->vtbl;
   int32_t state = 1;
-  const int32_t results[] = {
-      t->QueryInterface(c, nullptr, nullptr), static_cast<int32_t>(t->AddRef(c)),
-      static_cast<int32_t>(t->Release(c)), t->Prepare(c), t->Unprepare(c), t->Run(c), t->Halt(c),
-      t->ApplySettings(c), t->RunTest(c), t->RestoreDefaults(c), t->ShowView(c, 7, ZxRect{1, 2, 3, 4}, 5, 6, 8),
-      t->HideView(c), t->Reserved12(c), t->OnCommand(c, 0, &state), t->OnTimer(c, 9),
-      t->Init(c, nullptr, nullptr, nullptr, nullptr), t->Reserved16(c), t->OnHostEvent(c, 1, 2, 3, 4, 5)};
+  const int32_t results[] = {t->QueryInterface(c, nullptr, nullptr),
+                             static_cast<int32_t>(t->AddRef(c)),
+                             static_cast<int32_t>(t->Release(c)),
+                             t->Prepare(c),
+                             t->Unprepare(c),
+                             t->Run(c),
+                             t->Halt(c),
+                             t->ApplySettings(c),
+                             t->RunTest(c),
+                             t->RestoreDefaults(c),
+                             t->ShowView(c, 7, ZxRect{1, 2, 3, 4}, 5, 6, 8),
+                             t->HideView(c),
+                             t->Reserved12(c),
+                             t->OnCommand(c, 0, &state),
+                             t->OnTimer(c, 9),
+                             t->Init(c, nullptr, nullptr, nullptr, nullptr),
+                             t->Reserved16(c),
+                             t->OnHostEvent(c, 1, 2, 3, 4, 5)};
   for (int n = 0; n < 18; ++n) EXPECT_EQ(results[n], 100 + n) << "slot " << n;
   EXPECT_EQ(probe.last, 17);
   // Arguments arrive as passed, a Rect by value included.

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <chrono>
 #include <filesystem>

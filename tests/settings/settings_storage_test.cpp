@@ -161,7 +161,7 @@ TEST_F(SettingsStorageTest, EncodingsWrittenAndReadBack) {
 TEST_F(SettingsStorageTest, EncodingsReadFromTheFile) {
   struct Row {
     const char* why;
-    const char* attributes;       // of one <Setting Name="v" ...>
+    const char* attributes;         // of one <Setting Name="v" ...>
     std::vector<uint8_t> expected;  // bytes written at data
   };
   auto int32Bytes = [](int32_t v) {
@@ -274,7 +274,10 @@ TEST_F(SettingsStorageTest, LookupAcrossSectionsAndLetterCase) {
       {"the first in document order wins", file, "both", zx::S_OK, 2},
       {"any depth", file, "DEEP", zx::S_OK, 3},
       {"only ASCII letters fold", file, "STRASSE", zx::E_FAIL, 0},
-      {"other bytes compare as they are", file, "stra\xc3\x9f" "e", zx::S_OK, 5},
+      {"other bytes compare as they are", file,
+       "stra\xc3\x9f"
+       "e",
+       zx::S_OK, 5},
       {"an element without Name never matches", file, "", zx::E_FAIL, 0},
       {"the document element is not below itself", file, "root", zx::E_FAIL, 0},
       {"a section sees only its own subtree", a, "BOTH", zx::S_OK, 2},
@@ -382,7 +385,7 @@ void WriteInPlace(const std::string& path, const std::string& bytes) {
 // one still writes. A save replaces the file, so a written file has a new inode.
 TEST_F(SettingsStorageTest, ASaveOfWhatTheFileAlreadyHoldsIsLeftOut) {
   const int32_t one = 1, two = 2;
-  using Step = std::function<void(SettingsStorage* store, const std::string& path)>;
+  using Step = std::function<void(SettingsStorage * store, const std::string& path)>;
   struct Row {
     const char* name;
     const char* before;  // the file ahead of the open; null: as the program saved it
@@ -406,8 +409,8 @@ TEST_F(SettingsStorageTest, ASaveOfWhatTheFileAlreadyHoldsIsLeftOut) {
        [](SettingsStorage*, const std::string& path) { WriteInPlace(path, "<Root><Other/></Root>"); }, true, 0},
       {"removed meanwhile", nullptr, [](SettingsStorage*, const std::string& path) { unlink(path.c_str()); }, true, 0},
       // Its save is refused, with the message, as it was before.
-      {"made read-only meanwhile", nullptr, [](SettingsStorage*, const std::string& path) { chmod(path.c_str(), 0444); },
-       false, 1},
+      {"made read-only meanwhile", nullptr,
+       [](SettingsStorage*, const std::string& path) { chmod(path.c_str(), 0444); }, false, 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -621,10 +624,10 @@ TEST_F(SettingsStorageTest, TheNextSaveRemovesTemporaryFilesOfEndedProcessesOnly
   std::string gone = ".Zantrix.xml.tmp-" + std::to_string(ended) + "-0";
   std::string goneToo = ".Zantrix.xml.tmp-" + std::to_string(ended) + "-17";
   const std::vector<std::string> stay = {
-      ".Zantrix.xml.tmp-" + std::to_string(running) + "-0",      // its save may still be running
+      ".Zantrix.xml.tmp-" + std::to_string(running) + "-0",     // its save may still be running
       ".Zantrix.xml.tmp-" + std::to_string(ended) + "-0.mine",  // not a name a save makes
       ".Zantrix.xml.tmp-" + std::to_string(ended) + "-",
-      ".Other.xml.tmp-" + std::to_string(ended) + "-0",          // another file's
+      ".Other.xml.tmp-" + std::to_string(ended) + "-0",  // another file's
   };
   dir_.Write(gone, "half");
   dir_.Write(goneToo, "half");
@@ -812,9 +815,7 @@ TEST_F(SettingsStorageTest, BadInput) {
     std::string value;  // bytes GetValue writes, in full
     After after;
   };
-  auto setting = [](const std::string& attributes) {
-    return "<Root><Setting Name=\"v\" " + attributes + "/></Root>";
-  };
+  auto setting = [](const std::string& attributes) { return "<Root><Setting Name=\"v\" " + attributes + "/></Root>"; };
   auto int32Text = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
   std::string nested;
   for (int i = 0; i < 100000; ++i) nested += "<Settings Name=\"n\">";
@@ -827,64 +828,62 @@ TEST_F(SettingsStorageTest, BadInput) {
 
   const std::vector<Row> rows = {
       {"Name far beyond 79 characters, matched in full",
-       "<Root><Setting Name=\"" + longName + "\" Type=\"3\" Data=\"found\"/></Root>",
-       std::string(5000, 'n'), zx::S_OK, 3, 0, std::string("found\0", 6), kRoundTrips},
-      {"Data far beyond 260 bytes, copied whole", setting("Type=\"3\" Data=\"" + longText + "\""), "v", zx::S_OK,
-       3, 0, longText + '\0', kRoundTrips},
-      {"Length far beyond the Data text", setting("Type=\"2\" Length=\"1000\" Data=\"0AFF\""), "v", zx::S_OK, 2,
-       1000, "\x0a\xff" + std::string(998, '\0'), kRoundTrips},
-      {"Type no number reads 0", setting("Type=\"one\" Length=\"4\" Data=\"5\""), "v", zx::S_OK, 0, 4, "",
+       "<Root><Setting Name=\"" + longName + "\" Type=\"3\" Data=\"found\"/></Root>", std::string(5000, 'n'), zx::S_OK,
+       3, 0, std::string("found\0", 6), kRoundTrips},
+      {"Data far beyond 260 bytes, copied whole", setting("Type=\"3\" Data=\"" + longText + "\""), "v", zx::S_OK, 3, 0,
+       longText + '\0', kRoundTrips},
+      {"Length far beyond the Data text", setting("Type=\"2\" Length=\"1000\" Data=\"0AFF\""), "v", zx::S_OK, 2, 1000,
+       "\x0a\xff" + std::string(998, '\0'), kRoundTrips},
+      {"Type no number reads 0", setting("Type=\"one\" Length=\"4\" Data=\"5\""), "v", zx::S_OK, 0, 4, "", kRoundTrips},
+      {"Type beyond 32 bits reads 0, no wrap to 1", setting("Type=\"4294967297\" Data=\"5\""), "v", zx::S_OK, 0, 0, "",
        kRoundTrips},
-      {"Type beyond 32 bits reads 0, no wrap to 1", setting("Type=\"4294967297\" Data=\"5\""), "v", zx::S_OK, 0,
-       0, "", kRoundTrips},
       {"Length no number reads 0", setting("Type=\"2\" Length=\"x12\" Data=\"AB\""), "v", zx::S_OK, 2, 0, "",
        kRoundTrips},
-      {"Length beyond 32 bits reads 0", setting("Type=\"2\" Length=\"99999999999\" Data=\"AB\""), "v", zx::S_OK,
-       2, 0, "", kRoundTrips},
-      {"negative Length writes no bytes", setting("Type=\"2\" Length=\"-5\" Data=\"AB\""), "v", zx::S_OK, 2, -5,
+      {"Length beyond 32 bits reads 0", setting("Type=\"2\" Length=\"99999999999\" Data=\"AB\""), "v", zx::S_OK, 2, 0,
        "", kRoundTrips},
-      {"integer beyond 32 bits reads 0", setting("Type=\"1\" Data=\"2147483648\""), "v", zx::S_OK, 1, 0,
-       int32Text(0), kRoundTrips},
-      {"integer with trailing junk reads 0", setting("Type=\"1\" Data=\"12abc\""), "v", zx::S_OK, 1, 0,
-       int32Text(0), kRoundTrips},
+      {"negative Length writes no bytes", setting("Type=\"2\" Length=\"-5\" Data=\"AB\""), "v", zx::S_OK, 2, -5, "",
+       kRoundTrips},
+      {"integer beyond 32 bits reads 0", setting("Type=\"1\" Data=\"2147483648\""), "v", zx::S_OK, 1, 0, int32Text(0),
+       kRoundTrips},
+      {"integer with trailing junk reads 0", setting("Type=\"1\" Data=\"12abc\""), "v", zx::S_OK, 1, 0, int32Text(0),
+       kRoundTrips},
       {"integer with blanks and sign", setting("Type=\" 1 \" Length=\"+3\" Data=\" -12 \""), "v", zx::S_OK, 1, 3,
        int32Text(-12), kRoundTrips},
       {"text not valid UTF-8 passes as it is", setting("Type=\"3\" Data=\"a\xff\xfe\xc3z\""), "v", zx::S_OK, 3, 0,
        std::string("a\xff\xfe\xc3z\0", 6), kRoundTrips},
       {"ISO-8859-1 file read as UTF-8 and kept in its encoding",
-       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + setting("Type=\"3\" Data=\"caf\xe9\""), "v", zx::S_OK,
-       3, 0, std::string("caf\xc3\xa9\0", 6), kRoundTrips},
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + setting("Type=\"3\" Data=\"caf\xe9\""), "v", zx::S_OK, 3, 0,
+       std::string("caf\xc3\xa9\0", 6), kRoundTrips},
       {"100,000 nested sections", nested, "deep", zx::S_OK, 1, 0, int32Text(42), kRoundTrips},
       {"empty file", "", "v", zx::E_FAIL, 0, 0, "", kFreshNoCopy},
       {"not XML", "Name=v Type=1", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
-      {"no document element", "<?xml version=\"1.0\"?><!-- only a comment -->", "v", zx::E_FAIL, 0, 0, "",
-       kFreshKept},
+      {"no document element", "<?xml version=\"1.0\"?><!-- only a comment -->", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
       // What pugixml lets through but a conforming reader refuses.
       {"two document elements", "<Root/><Root/>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
-      {"text after the document element", setting("Type=\"1\" Data=\"1\"") + "trailing", "v", zx::E_FAIL, 0, 0,
-       "", kFreshKept},
-      {"one character after the document element", setting("Type=\"1\" Data=\"1\"") + "x", "v", zx::E_FAIL, 0,
-       0, "", kFreshKept},
-      {"one character after a comment after the document element",
-       setting("Type=\"1\" Data=\"1\"") + "<!-- c -->x", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
-      {"a zero byte after a tag cut short", std::string("<Root/\0<Setting Name=\"v\" Type=\"1\" Data=\"1\"/>", 44) + ">",
+      {"text after the document element", setting("Type=\"1\" Data=\"1\"") + "trailing", "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"one character after the document element", setting("Type=\"1\" Data=\"1\"") + "x", "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"one character after a comment after the document element", setting("Type=\"1\" Data=\"1\"") + "<!-- c -->x",
        "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+      {"a zero byte after a tag cut short",
+       std::string("<Root/\0<Setting Name=\"v\" Type=\"1\" Data=\"1\"/>", 44) + ">", "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
       {"text before the document element", "junk" + setting("Type=\"1\" Data=\"1\""), "v", zx::E_FAIL, 0, 0, "",
        kFreshKept},
       {"CDATA beside the document element", "<Root/><![CDATA[x]]>", "v", zx::E_FAIL, 0, 0, "", kFreshKept},
-      {"a repeated attribute", setting("Type=\"1\" Data=\"1\" Data=\"2\""), "v", zx::E_FAIL, 0, 0, "",
-       kFreshKept},
+      {"a repeated attribute", setting("Type=\"1\" Data=\"1\" Data=\"2\""), "v", zx::E_FAIL, 0, 0, "", kFreshKept},
       {"a repeated attribute deep inside",
-       "<Root><Settings Name=\"a\"><Settings Name=\"b\" Name=\"c\"/></Settings></Root>", "v", zx::E_FAIL, 0, 0,
-       "", kFreshKept},
-      {"a repeated attribute among many", setting("Type=\"1\" Data=\"1\"" + manyAttributes + " x3=\"again\""),
-       "v", zx::E_FAIL, 0, 0, "", kFreshKept},
+       "<Root><Settings Name=\"a\"><Settings Name=\"b\" Name=\"c\"/></Settings></Root>", "v", zx::E_FAIL, 0, 0, "",
+       kFreshKept},
+      {"a repeated attribute among many", setting("Type=\"1\" Data=\"1\"" + manyAttributes + " x3=\"again\""), "v",
+       zx::E_FAIL, 0, 0, "", kFreshKept},
       // ... and what it must still take.
       {"comments, a processing instruction and blanks beside the document element",
-       "<!-- before -->\n<?app x?>\n" + setting("Type=\"1\" Data=\"5\"") + "\n<!-- after -->\n", "v", zx::S_OK, 1,
-       0, int32Text(5), kRoundTrips},
-      {"many distinct attributes", setting("Type=\"1\" Data=\"6\"" + manyAttributes), "v", zx::S_OK, 1, 0,
-       int32Text(6), kRoundTrips},
+       "<!-- before -->\n<?app x?>\n" + setting("Type=\"1\" Data=\"5\"") + "\n<!-- after -->\n", "v", zx::S_OK, 1, 0,
+       int32Text(5), kRoundTrips},
+      {"many distinct attributes", setting("Type=\"1\" Data=\"6\"" + manyAttributes), "v", zx::S_OK, 1, 0, int32Text(6),
+       kRoundTrips},
       {"a folder of that name", "<dir>", "v", zx::E_FAIL, 0, 0, "", kLeftAlone},
   };
 
@@ -948,8 +947,9 @@ TEST_F(SettingsStorageTest, BadInput) {
 }
 
 TEST_F(SettingsStorageTest, ISO88591FileStaysInItsEncoding) {
-  dir_.Write("Zantrix.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
-                            "Data=\"caf\xe9\"/></Root>");
+  dir_.Write("Zantrix.xml",
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
+             "Data=\"caf\xe9\"/></Root>");
   SettingsStorage* store = Open();
   store->SetValue("w", 3, 0, "na\xc3\xafve");
   store->Release();
@@ -962,8 +962,9 @@ TEST_F(SettingsStorageTest, ISO88591FileStaysInItsEncoding) {
 // A character ISO-8859-1 cannot hold would be saved as '?': the file becomes UTF-8 instead,
 // and every value, old and new, reads back as it was.
 TEST_F(SettingsStorageTest, ISO88591FileTakesACharacterBeyondItAsUtf8) {
-  dir_.Write("Zantrix.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
-                            "Data=\"caf\xe9\"/></Root>");
+  dir_.Write("Zantrix.xml",
+             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Root><Setting Name=\"v\" Type=\"3\" "
+             "Data=\"caf\xe9\"/></Root>");
   SettingsStorage* store = Open();
   store->SetValue("price", 3, 0, "5 \xe2\x82\xac");
   store->Release();
@@ -1005,9 +1006,12 @@ std::string Utf16Le(const std::u16string& text) {
 // What the document cannot hold of a file that reads is kept beside it before the first save;
 // the saves go on with what could be read, and a later start finds a file that reads whole.
 TEST_F(SettingsStorageTest, FileWithTextTheDocumentCannotHoldIsKeptBeforeTheFirstSave) {
-  const std::string lone = Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\xD800" u"A\xDC00\"/>"
-                                   u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>");
-  const std::string fine = "<Root><Setting Name=\"v\" Type=\"3\" Data=\"%s\"/><Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>";
+  const std::string lone = Utf16Le(
+      u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\xD800"
+      u"A\xDC00\"/>"
+      u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>");
+  const std::string fine =
+      "<Root><Setting Name=\"v\" Type=\"3\" Data=\"%s\"/><Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>";
   auto with = [&](const std::string& v) {
     std::string text = fine;
     return text.replace(text.find("%s"), 2, v);
@@ -1019,19 +1023,22 @@ TEST_F(SettingsStorageTest, FileWithTextTheDocumentCannotHoldIsKeptBeforeTheFirs
     std::string value;  // "v" as read
   } rows[] = {
       {"UTF-16, surrogates without their pairs", lone, true, "AA"},
-      {"UTF-16, a last odd byte", Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\"/>"
-                                          u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>") + "\n",
+      {"UTF-16, a last odd byte",
+       Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"A\"/>"
+               u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>") +
+           "\n",
        true, "A"},
-      {"UTF-16, a pair", Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"\xD83D\xDE00\"/>"
-                                 u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>"),
+      {"UTF-16, a pair",
+       Utf16Le(u"<Root><Setting Name=\"v\" Type=\"3\" Data=\"\xD83D\xDE00\"/>"
+               u"<Setting Name=\"keep\" Type=\"3\" Data=\"x\"/></Root>"),
        false, "\xF0\x9F\x98\x80"},
       {"UTF-8, a zero character after the document element", with("a") + std::string("\0<!-- end -->", 13), true, "a"},
       {"UTF-8, a reference to a zero character", with("a&#0;b"), true, "a"},
       {"UTF-8, bytes that are no UTF-8 (kept as they are)", with("a\xFF"), false, "a\xFF"},
       {"ISO-8859-1, a zero character after the document element",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + with("caf\xE9") + std::string("\0", 1), true, "caf\xC3\xA9"},
-      {"ISO-8859-1, a reference to a character beyond it", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-                                                              with("&#x20AC;"), false, "\xE2\x82\xAC"},
+      {"ISO-8859-1, a reference to a character beyond it",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + with("&#x20AC;"), false, "\xE2\x82\xAC"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <errno.h>
-#include <pugixml.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <pugixml.hpp>
 
 #include <functional>
 #include <memory>

@@ -18,8 +18,7 @@ class PrintedPrompts final : public zantrix::platform::Prompts {
     std::printf("message: %s|%s\n", caption.c_str(), text.c_str());
     return zantrix::platform::kIdOk;
   }
-  bool BrowseForFolder(zantrix::platform::PromptOwner*, const std::string&, const std::string&,
-                       std::string&) override {
+  bool BrowseForFolder(zantrix::platform::PromptOwner*, const std::string&, const std::string&, std::string&) override {
     return false;
   }
 };

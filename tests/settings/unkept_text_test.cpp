@@ -37,7 +37,10 @@ TEST(UnkeptText, WhatAndWhere) {
     const char* what;
     int line, column;
   } rows[] = {
-      {Utf16(u"<R D='A\xD800" u"A\xDC00'/>", false), pugi::encoding_utf16_le, kLone, 1, 8},
+      {Utf16(u"<R D='A\xD800"
+             u"A\xDC00'/>",
+             false),
+       pugi::encoding_utf16_le, kLone, 1, 8},
       {Utf16(u"<R D='A\xDC00'/>", true), pugi::encoding_utf16_be, kLone, 1, 8},
       {Utf16(u"<R>\n\xD83D", false), pugi::encoding_utf16_le, kLone, 2, 1},  // a first half at the very end
       {Utf16(u"<R D='\xD83D\xDE00\xD83D\xDE00\xD83D'/>", false), pugi::encoding_utf16_le, kLone, 1, 9},

@@ -12,9 +12,8 @@
 namespace zantrix::ui {
 namespace {
 
-const int kNamedImages[] = {kImageTreeFolder, kImageTreeItem, kImageCapture, kImageApply,
-                            kImageClose,      kImageDefault,  kImageCascade, kImageStacked,
-                            kImageGrid};
+const int kNamedImages[] = {kImageTreeFolder, kImageTreeItem, kImageCapture, kImageApply, kImageClose,
+                            kImageDefault,    kImageCascade,  kImageStacked, kImageGrid};
 const int kStrips[] = {kBitmapNormal, kBitmapHot};
 const qreal kRatios[] = {1.0, 2.0};
 
@@ -37,9 +36,7 @@ int DifferentPixels(const QImage& a, const QImage& b, int tolerance) {
 bool SamePicture(const QImage& a, const QImage& b) { return DifferentPixels(a, b, 2) == 0; }
 
 // Clearly another picture: a tenth of the pixels differ by more than a rounding would.
-bool OtherPicture(const QImage& a, const QImage& b) {
-  return DifferentPixels(a, b, 16) > a.width() * a.height() / 10;
-}
+bool OtherPicture(const QImage& a, const QImage& b) { return DifferentPixels(a, b, 16) > a.width() * a.height() / 10; }
 
 // Mean brightness (the HSV value) of the visible pixels.
 double MeanBrightness(const QImage& image) {
@@ -104,8 +101,7 @@ TEST(Artwork, TopLeftPixelOfEveryImageIsTransparent) {
         SCOPED_TRACE(testing::Message() << "strip " << strip << " ratio " << ratio << " image " << i);
         // Logical pixel (0,0) covers ratio x ratio device pixels.
         for (int dy = 0; dy < int(ratio); ++dy)
-          for (int dx = 0; dx < int(ratio); ++dx)
-            EXPECT_EQ(qAlpha(all.pixel(int(i * 16 * ratio) + dx, dy)), 0);
+          for (int dx = 0; dx < int(ratio); ++dx) EXPECT_EQ(qAlpha(all.pixel(int(i * 16 * ratio) + dx, dy)), 0);
       }
     }
   }

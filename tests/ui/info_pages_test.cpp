@@ -35,8 +35,7 @@ std::vector<std::string> Rows(const QTreeWidget* list) {
   std::vector<std::string> rows;
   for (int i = 0; i < list->topLevelItemCount(); ++i) {
     std::string row;
-    for (int c = 0; c < list->columnCount(); ++c)
-      row += (c ? "|" : "") + list->topLevelItem(i)->text(c).toStdString();
+    for (int c = 0; c < list->columnCount(); ++c) row += (c ? "|" : "") + list->topLevelItem(i)->text(c).toStdString();
     rows.push_back(row);
   }
   return rows;
@@ -68,13 +67,14 @@ TEST(ComponentsPage, EveryLoadedModuleKindByKindInLoadOrderWithItsOwnVersion) {
   EXPECT_TRUE(page.isHidden());
   EXPECT_EQ(Columns(page.list()),
             (std::vector<std::string>{"Name:100", "Version:80", "Category:80", "Description:250"}));
-  EXPECT_EQ(Rows(page.list()), (std::vector<std::string>{
-                                   "CardMgrA|2, 1, 0, 7|Card Manager|First test card manager",
-                                   "CardMgrPlain||Card Manager|Card manager without a version note and without media outputs",
-                                   "CardMgrB|3, 0, 0, 1|Card Manager|Second test card manager",
-                                   "FilterA||Filter|Test fixture FixFilter",
-                                   "PlugInA||Plugin|Test fixture FixPlugIn",
-                               }));
+  EXPECT_EQ(Rows(page.list()),
+            (std::vector<std::string>{
+                "CardMgrA|2, 1, 0, 7|Card Manager|First test card manager",
+                "CardMgrPlain||Card Manager|Card manager without a version note and without media outputs",
+                "CardMgrB|3, 0, 0, 1|Card Manager|Second test card manager",
+                "FilterA||Filter|Test fixture FixFilter",
+                "PlugInA||Plugin|Test fixture FixPlugIn",
+            }));
   EXPECT_EQ(page.list()->editTriggers(), QAbstractItemView::NoEditTriggers) << "read-only";
 }
 
@@ -111,8 +111,8 @@ TEST(ComponentsPage, EnterAndEscapeInTheListNeitherCloseNorHide) {
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     InfoPageFrame* page = c.componentsPage ? static_cast<InfoPageFrame*>(new ComponentsPage(&dialog, registry))
                                            : new PciDevicesPage(&dialog, nullptr);
-    QTreeWidget* list = c.componentsPage ? static_cast<ComponentsPage*>(page)->list()
-                                         : static_cast<PciDevicesPage*>(page)->list();
+    QTreeWidget* list =
+        c.componentsPage ? static_cast<ComponentsPage*>(page)->list() : static_cast<PciDevicesPage*>(page)->list();
     dialog.show();
     page->show();
     list->setFocus();
@@ -153,8 +153,7 @@ TEST(PciDevicesPage, OneRowPerIdentifiedModelInNameOrderWithItsIdInLowerCaseHex)
   PciDevicesPage page(nullptr, &database);
   EXPECT_EQ(page.objectName(), "page3001");
   EXPECT_EQ(Columns(page.list()), (std::vector<std::string>{"Model Name:120", "Category:80", "ModelID:80"}));
-  EXPECT_EQ(Rows(page.list()),
-            (std::vector<std::string>{"Alpha|Capture|1f8", "Beta|Tuner|0", "Gamma|Capture|ffff"}))
+  EXPECT_EQ(Rows(page.list()), (std::vector<std::string>{"Alpha|Capture|1f8", "Beta|Tuner|0", "Gamma|Capture|ffff"}))
       << "two boards of one model give one row; 0 is a single zero";
   EXPECT_EQ(page.list()->editTriggers(), QAbstractItemView::NoEditTriggers);
 }

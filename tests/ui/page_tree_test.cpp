@@ -74,9 +74,9 @@ std::string Name(QTreeWidgetItem* item) { return item ? item->text(0).toStdStrin
 
 struct Gesture {
   const char* what;
-  const char* from;      // selected before
-  const char* to;        // told as the new item, selected when agreed ("" = none)
-  const char* refused;   // selected after a refusal: from, except where the old item goes
+  const char* from;     // selected before
+  const char* to;       // told as the new item, selected when agreed ("" = none)
+  const char* refused;  // selected after a refusal: from, except where the old item goes
   std::function<void(Tree&)> act;
 };
 

@@ -17,8 +17,7 @@ namespace {
 // Records the calls the panel makes into its views, as "name: index, arguments".
 class RecordingViews : public zx::ViewProvider {
  public:
-  explicit RecordingViews(std::string name, std::vector<std::string>* calls)
-      : name_(std::move(name)), calls_(calls) {}
+  explicit RecordingViews(std::string name, std::vector<std::string>* calls) : name_(std::move(name)), calls_(calls) {}
   bool throwOnShow = false;
 
   zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void**) override { return zx::E_NOINTERFACE; }
@@ -31,8 +30,8 @@ class RecordingViews : public zx::ViewProvider {
   zx::HResult ZX_CALL CreateView(int32_t, zx::ZxWindow, zx::Rect) override { return Record("CreateView"); }
   zx::HResult ZX_CALL DestroyView(int32_t) override { return Record("DestroyView"); }
   zx::HResult ZX_CALL MovePanelView(int32_t index, zx::Rect a) override {
-    return Record("Move " + std::to_string(index) + " " + std::to_string(a.left) + "," +
-                  std::to_string(a.top) + "," + std::to_string(a.right) + "," + std::to_string(a.bottom));
+    return Record("Move " + std::to_string(index) + " " + std::to_string(a.left) + "," + std::to_string(a.top) + "," +
+                  std::to_string(a.right) + "," + std::to_string(a.bottom));
   }
   zx::HResult ZX_CALL GetViewInfo(int32_t, zx::ViewInfo*) override { return Record("GetViewInfo"); }
   zx::HResult ZX_CALL ShowPanelView(int32_t index, int32_t show) override {
@@ -52,9 +51,7 @@ class RecordingViews : public zx::ViewProvider {
 
 using Calls = std::vector<std::string>;
 
-std::string Area(int right, int bottom) {
-  return "0,0," + std::to_string(right) + "," + std::to_string(bottom);
-}
+std::string Area(int right, int bottom) { return "0,0," + std::to_string(right) + "," + std::to_string(bottom); }
 
 void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
   QMouseEvent event(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, Qt::NoModifier);

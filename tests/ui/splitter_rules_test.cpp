@@ -12,12 +12,12 @@ constexpr SplitterClient kClient{10, 20, 410, 320};
 
 struct DragRow {
   const char* why;
-  int32_t startX, startY;      // splitX, splitY before the press
+  int32_t startX, startY;  // splitX, splitY before the press
   int32_t pressX, pressY;
   int32_t moveX, moveY;
   int32_t releaseX, releaseY;
-  int32_t mode;                // dragMode the press starts (0: none, and nothing changes)
-  int32_t endX, endY;          // splitX, splitY after the release
+  int32_t mode;        // dragMode the press starts (0: none, and nothing changes)
+  int32_t endX, endY;  // splitX, splitY after the release
 };
 
 const DragRow kRows[] = {

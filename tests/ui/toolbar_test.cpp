@@ -39,8 +39,7 @@ TEST(BuildToolbar, SizedToItsButtonsAndHidden) {
       {.separator = true},
   };
   Toolbar toolbar(&parent, 3000);
-  EXPECT_EQ(BuildToolbar(&toolbar, font, ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal),
-                         5, buttons, 137),
+  EXPECT_EQ(BuildToolbar(&toolbar, font, ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal), 5, buttons, 137),
             1);
   EXPECT_EQ(toolbar.objectName(), "toolbar3000");
   EXPECT_TRUE(toolbar.isHidden());
@@ -67,8 +66,7 @@ TEST(BuildToolbar, SizedToItsButtonsAndHidden) {
 TEST(BuildToolbar, NoButtonsGivesTheMarginsOnly) {
   QWidget parent;
   Toolbar toolbar(&parent, 3002);
-  BuildToolbar(&toolbar, QFont(), ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal), 0,
-               nullptr, 10);
+  BuildToolbar(&toolbar, QFont(), ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal), 0, nullptr, 10);
   EXPECT_EQ(toolbar.geometry(), QRect(10, 2, 4, 4));
   EXPECT_EQ(toolbar.buttonCount(), 0);
 }
@@ -171,8 +169,8 @@ TEST(Toolbar, ButtonsPastTheWidthLimitAreReachedThroughTheOverflowMenu) {
       {.image = kImageApply, .commandId = 4546, .text = "Pattern"},
       {.image = kImageCapture, .commandId = 4548, .checkStyle = true, .text = "Record"},
   };
-  BuildToolbar(&toolbar, QFont(QStringLiteral("Arial")), ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal),
-               4, buttons, 0);
+  BuildToolbar(&toolbar, QFont(QStringLiteral("Arial")), ImageList::Load(kBitmapHot), ImageList::Load(kBitmapNormal), 4,
+               buttons, 0);
   const int allRight = toolbar.MaximumButtonsSize().width();
   EXPECT_EQ(toolbar.overflowButton(), nullptr) << "no limit, no menu";
 

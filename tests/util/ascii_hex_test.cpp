@@ -21,7 +21,7 @@ TEST(Ascii, LettersFoldOtherBytesStay) {
       {"", "", true},
       {"\xC3\xA9", "\xC3\x89", false},  // é and É are different bytes
       {"a_b", "A_B", true},
-      {"[", "{", false},                // 0x5B and 0x7B are no letters
+      {"[", "{", false},  // 0x5B and 0x7B are no letters
   };
   for (const Row& r : rows) {
     EXPECT_EQ(AsciiEqualNoCase(r.a, r.b), r.equal) << r.a << " " << r.b;
@@ -53,14 +53,14 @@ TEST(Hex, LenientRule) {
       {"  \t7160", 0x7160},             // leading white space skipped
       {"9ABC1234&REV_01", 0x9ABC1234},  // up to the first other character
       {"", 0},
-      {"xyz", 0},                       // no hex digit: 0
-      {"0x", 0},                        // the 0 is the number, the x ends it
+      {"xyz", 0},  // no hex digit: 0
+      {"0x", 0},   // the 0 is the number, the x ends it
       {"0xg1", 0},
       {"+10", 0x10},
-      {"-1", 0xFFFFFFFF},               // a sign negates, modulo 32 bits
+      {"-1", 0xFFFFFFFF},  // a sign negates, modulo 32 bits
       {"-FFFFFFFF", 1},
       {"FFFFFFFF", 0xFFFFFFFF},
-      {"100000000", 0xFFFFFFFF},        // beyond 32 bits: saturates, never wraps onto a real id
+      {"100000000", 0xFFFFFFFF},  // beyond 32 bits: saturates, never wraps onto a real id
       {"123456789ABCDEF0123", 0xFFFFFFFF},
       {"-100000000", 0xFFFFFFFF},
       {"00000000000000001131", 0x1131},  // leading zeros are no overflow
@@ -80,7 +80,10 @@ TEST(Hex, StrictDigits) {
       {"10 ", std::nullopt},
       {"-1", std::nullopt},
       {"100000000", 0xFFFFFFFF},  // saturates as the lenient rule does
-      {std::string_view("12\0" "3", 4), std::nullopt},
+      {std::string_view("12\0"
+                        "3",
+                        4),
+       std::nullopt},
   };
   for (const Row& r : rows) EXPECT_EQ(ParseHexDigits(r.text), r.value) << '"' << r.text << '"';
   EXPECT_EQ(HexDigitValue('f'), 15);

@@ -22,9 +22,13 @@ TEST(TextCut, CopyKeepsWholeCharactersAndPassesOtherBytes) {
       {"abcdef\xC3\xA9", "abcdef", "2-byte character on the cut"},
       {"abcde\xE2\x82\xAC", "abcde", "3-byte character, last byte beyond the cut"},
       {"abcdef\xE2\x82\xAC", "abcdef", "3-byte character, two bytes beyond the cut"},
-      {"abcd\xE2\x82\xAC" "x", "abcd\xE2\x82\xAC", "3-byte character ends on the cut"},
+      {"abcd\xE2\x82\xAC"
+       "x",
+       "abcd\xE2\x82\xAC", "3-byte character ends on the cut"},
       {"abcd\xF0\x9F\x98\x80", "abcd", "4-byte character on the cut"},
-      {"abc\xF0\x9F\x98\x80" "x", "abc\xF0\x9F\x98\x80", "4-byte character ends on the cut"},
+      {"abc\xF0\x9F\x98\x80"
+       "x",
+       "abc\xF0\x9F\x98\x80", "4-byte character ends on the cut"},
       {"a\x80\x80\x80\x80\x80\x80\x80", "a\x80\x80\x80\x80\x80\x80", "continuation bytes without a lead"},
       {"\xFF\xFE\xFF\xFE\xFF\xFE\xFF\xFE", "\xFF\xFE\xFF\xFE\xFF\xFE\xFF", "bytes that lead nothing"},
       {"abcde\xC3zz", "abcde\xC3z", "a lead byte without its continuation, before the cut"},

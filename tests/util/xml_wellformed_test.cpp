@@ -52,8 +52,8 @@ TEST(ScanStartTags, FindsTheSameRepeatsAsTheParsedTree) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     pugi::xml_document document;
-    ASSERT_TRUE(document.load_string(r.text.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
-                                                         pugi::parse_fragment));
+    ASSERT_TRUE(document.load_string(
+        r.text.c_str(), pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment));
     ASSERT_EQ(TreeHasDuplicate(document), r.duplicate) << "the row itself is wrong";
     StartTagScan scan = ScanStartTags(r.text.c_str(), r.text.size());
     EXPECT_TRUE(scan.complete);

@@ -83,11 +83,13 @@ class Fake {
 
   static void Ring(int fd) {
     const uint64_t one = 1;
-    if (write(fd, &one, sizeof one) < 0) {}
+    if (write(fd, &one, sizeof one) < 0) {
+    }
   }
   static void Drain(int fd) {
     uint64_t n = 0;
-    if (read(fd, &n, sizeof n) < 0) {}
+    if (read(fd, &n, sizeof n) < 0) {
+    }
   }
   void WakeOwner(Device& d) {
     for (auto& [fd, f] : files)
@@ -208,7 +210,8 @@ class Fake {
   }
 
   int Poll(pollfd* fds, nfds_t count, int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 1 << 30 : timeoutMs);
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       const int r = ::poll(fds, count, static_cast<int>(std::max<int64_t>(0, left.count())));
@@ -221,9 +224,12 @@ class Fake {
           if (it != files.end()) {
             Device& d = *it->second.device;
             fds[i].revents = 0;
-            if (d.gone) fds[i].revents = POLLERR | POLLHUP;
-            else if (d.owner == fds[i].fd && !d.done.empty()) fds[i].revents = POLLIN;
-            else Drain(fds[i].fd);  // rung for a frame already taken
+            if (d.gone)
+              fds[i].revents = POLLERR | POLLHUP;
+            else if (d.owner == fds[i].fd && !d.done.empty())
+              fds[i].revents = POLLIN;
+            else
+              Drain(fds[i].fd);  // rung for a frame already taken
           }
           ready += fds[i].revents != 0;
         }
@@ -261,9 +267,7 @@ class Fake {
         in->std = d.b.standards ? V4L2_STD_ALL : 0;
         return 0;
       }
-      case VIDIOC_G_INPUT:
-        *static_cast<int*>(arg) = static_cast<int>(d.input);
-        return 0;
+      case VIDIOC_G_INPUT: *static_cast<int*>(arg) = static_cast<int>(d.input); return 0;
       case VIDIOC_S_INPUT: {
         const int i = *static_cast<int*>(arg);
         if (i < 0 || static_cast<size_t>(i) >= d.b.inputs.size()) return errno = EINVAL, -1;
@@ -409,7 +413,8 @@ class Fake {
         ++d.streamOns;
         d.stopProducer = false;
         if (d.b.frameIntervalUs == 0) {
-          while (Fill(d)) {}
+          while (Fill(d)) {
+          }
         } else {
           d.producer = std::thread(&Fake::Produce, this, &d);
         }
@@ -425,8 +430,7 @@ class Fake {
         Drain(fd);
         return 0;
       }
-      default:
-        return errno = ENOTTY, -1;
+      default: return errno = ENOTTY, -1;
     }
   }
 };
@@ -511,7 +515,8 @@ void AddVideoNode(const test::SysfsTree& tree, const std::string& pci, const std
   fs::create_symlink("../..", own + "/device");
   test::SysfsTree::WriteFile(own + "/name", "fake capture\n");
   fs::create_directories(tree.root() + "/class/video4linux");
-  fs::create_symlink("../../bus/pci/devices/" + pci + "/video4linux/" + node, tree.root() + "/class/video4linux/" + node);
+  fs::create_symlink("../../bus/pci/devices/" + pci + "/video4linux/" + node,
+                     tree.root() + "/class/video4linux/" + node);
 }
 
 }  // namespace zantrix::v4l2_test

@@ -27,11 +27,11 @@ struct FakeBehaviour {
   std::vector<std::string> inputs = {"Composite", "S-Video"};
   bool standards = true;  // PAL (the start), NTSC, SECAM
   uint32_t maxWidth = 720, maxHeight = 576;
-  int openErrno = 0;           // open fails with this
-  bool heldElsewhere = false;  // another program owns the queue: EBUSY for REQBUFS, S_FMT, STREAMON
-  int frameIntervalUs = 10000;  // 0: a queued buffer is filled at once
+  int openErrno = 0;               // open fails with this
+  bool heldElsewhere = false;      // another program owns the queue: EBUSY for REQBUFS, S_FMT, STREAMON
+  int frameIntervalUs = 10000;     // 0: a queued buffer is filled at once
   uint64_t removeAfterFrames = 0;  // removed after that many frames (0: never)
-  bool fill = true;            // writes the frame number into each frame
+  bool fill = true;                // writes the frame number into each frame
 };
 
 class FakeDevices {
@@ -40,7 +40,7 @@ class FakeDevices {
   static const ZxV4l2Seam& Seam();
 
   void Add(const std::string& path, const FakeBehaviour& behaviour);
-  void Clear();                          // every device and file forgotten
+  void Clear();  // every device and file forgotten
 
   // Open files, mappings of buffers not unmapped yet, and rule breaks seen (QBUF of a buffer
   // the driver holds, a blocking open, DQBUF while not streaming).

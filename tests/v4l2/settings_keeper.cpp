@@ -15,7 +15,8 @@ class Keeper final : public zx::PlugIn {
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
     if (!out) return zx::E_FAIL;
     *out = nullptr;
-    if (!iid || !(*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == zx::IID_PlugIn)) return zx::E_NOINTERFACE;
+    if (!iid || !(*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == zx::IID_PlugIn))
+      return zx::E_NOINTERFACE;
     *out = static_cast<zx::PlugIn*>(this);
     AddRef();
     return zx::S_OK;

@@ -68,7 +68,7 @@ TEST(V4l2Capture, CaptureApplyAndEveryFailureEndInAStoppedDeviceAndOneLine) {
     std::string settings;
     std::vector<int32_t> models;
     bool withNode;
-    const char* line;  // the line the log holds once; null: capture works
+    const char* line;                       // the line the log holds once; null: capture works
     std::function<void(V4l2Page&)> during;  // while capturing, for the rows that capture
   };
   FakeBehaviour plain;
@@ -81,14 +81,24 @@ TEST(V4l2Capture, CaptureApplyAndEveryFailureEndInAStoppedDeviceAndOneLine) {
   FakeBehaviour removed;
   removed.removeAfterFrames = 15;
   const Row rows[] = {
-      {"capture", plain, "", {}, true, nullptr,
+      {"capture",
+       plain,
+       "",
+       {},
+       true,
+       nullptr,
        [](V4l2Page& p) {
          p.Watch();
          ASSERT_TRUE(p.WaitFrames(10)) << p.Log();
          EXPECT_TRUE(FakeDevices::Get().streaming("/dev/video0"));
          EXPECT_EQ(p.LogCount("capturing YUYV 720 x 576, PAL from /dev/video0"), 1) << p.Log();
        }},
-      {"Apply while capturing renegotiates", plain, Setting("Width1", 720) + Setting("Height1", 576), {}, true, nullptr,
+      {"Apply while capturing renegotiates",
+       plain,
+       Setting("Width1", 720) + Setting("Height1", 576),
+       {},
+       true,
+       nullptr,
        [](V4l2Page& p) {
          p.Watch();
          ASSERT_TRUE(p.WaitFrames(5)) << p.Log();
@@ -107,16 +117,41 @@ TEST(V4l2Capture, CaptureApplyAndEveryFailureEndInAStoppedDeviceAndOneLine) {
          EXPECT_EQ(s->rateNumerator * 1001, s->rateDenominator * 30000) << "the NTSC rate";
          EXPECT_EQ(p.LogCount("asked 360 x 289, the device gives 352 x 288"), 1) << p.Log();
        }},
-      {"busy", busy, "", {}, true, "/dev/video0 is busy: another program holds it; close that program and capture again"},
-      {"permission denied", locked, "", {}, true,
+      {"busy",
+       busy,
+       "",
+       {},
+       true,
+       "/dev/video0 is busy: another program holds it; close that program and capture again"},
+      {"permission denied",
+       locked,
+       "",
+       {},
+       true,
        "permission denied opening /dev/video0: add your user to the group \"video\""},
-      {"a format the device lacks (it answers another)", plain, TextSetting("Format1", "MJPG"), {}, true,
+      {"a format the device lacks (it answers another)",
+       plain,
+       TextSetting("Format1", "MJPG"),
+       {},
+       true,
        "/dev/video0 refuses the format MJPG (it gives YUYV); it offers YUYV, UYVY"},
-      {"a format the device refuses outright", refusesUyvy, TextSetting("Format1", "UYVY"), {}, true,
+      {"a format the device refuses outright",
+       refusesUyvy,
+       TextSetting("Format1", "UYVY"),
+       {},
+       true,
        "/dev/video0 refuses the format UYVY (Invalid argument)"},
-      {"no device below the PCI function", plain, "", {kCx23885Models}, false,
+      {"no device below the PCI function",
+       plain,
+       "",
+       {kCx23885Models},
+       false,
        "no V4L2 capture device below the card's PCI function: is its driver cx23885 loaded? (sudo modprobe cx23885)"},
-      {"the device removed while capturing", removed, "", {}, true,
+      {"the device removed while capturing",
+       removed,
+       "",
+       {},
+       true,
        "/dev/video0 is gone (the card was removed or its driver unloaded): capture from it stopped",
        [](V4l2Page& p) {
          ASSERT_TRUE(PumpUntil([&] { return p.LogCount("/dev/video0 is gone") > 0; })) << p.Log();
@@ -216,7 +251,8 @@ TEST(V4l2Capture, DefaultWritesEachDevicesSettingsIntoThePagesFile) {
   std::stringstream s;
   s << in.rdbuf();
   for (const char* key : {"Enable", "Input", "Standard", "Width", "Height", "Format", "FrameRate", "Buffers"})
-    for (const char* n : {"1", "2"}) EXPECT_NE(s.str().find(std::string("Name=\"") + key + n + "\""), std::string::npos) << key << n;
+    for (const char* n : {"1", "2"})
+      EXPECT_NE(s.str().find(std::string("Name=\"") + key + n + "\""), std::string::npos) << key << n;
   EXPECT_NE(s.str().find("Name=\"Format1\" Type=\"3\""), std::string::npos) << s.str();
   EXPECT_NE(s.str().find("Data=\"YUYV\""), std::string::npos) << s.str();
 }

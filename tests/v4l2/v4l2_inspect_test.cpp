@@ -41,7 +41,8 @@ TEST(V4l2Inspect, ACx23885WithItsVideoNodeGetsTheV4l2PageWithEachShippedModelFil
     tree.Add({"0000:00:1f.2", 0x8086, 0x2922, 0, 0, 2, "ahci"});
     ASSERT_TRUE(test::CopyFile(std::string(ZX_SOURCE_DIR) + "/" + file, work.File("ModelsNew.xml")));
     layout.MakeDir("CardManagers");
-    ASSERT_TRUE(test::CopyFile(std::string(ZX_BIN_DIR) + "/CardManagers/MgrV4l2.dll", layout.File("CardManagers/MgrV4l2.dll")));
+    ASSERT_TRUE(
+        test::CopyFile(std::string(ZX_BIN_DIR) + "/CardManagers/MgrV4l2.dll", layout.File("CardManagers/MgrV4l2.dll")));
 
     extensions::ExtensionRegistry registry(layout.path() + "/");
     inspect::InspectOptions options;
@@ -65,8 +66,8 @@ TEST(V4l2Inspect, ACx23885WithItsVideoNodeGetsTheV4l2PageWithEachShippedModelFil
     EXPECT_THAT(inspect::FormatJson(in), HasSubstr("\"videoDevices\""));
 
     // The real program, over its own folder's modules (MgrV4l2.dll among them).
-    const std::string real = Output("cd '" + work.path() + "' && '" ZX_ZANTRIX "' --inspect --sysfs-root '" + tree.root() +
-                                 "' 2>&1");
+    const std::string real =
+        Output("cd '" + work.path() + "' && '" ZX_ZANTRIX "' --inspect --sysfs-root '" + tree.root() + "' 2>&1");
     EXPECT_THAT(real, HasSubstr("/dev/video0: a V4L2 card manager opens them")) << real;
     EXPECT_THAT(real, HasSubstr("CX23885/7 card")) << real;
     EXPECT_THAT(real, HasSubstr("MgrV4l2.dll")) << real;

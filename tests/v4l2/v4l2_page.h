@@ -38,8 +38,8 @@ bool PumpUntil(Done done, int ms = 20000) {
 class V4l2Page {
  public:
   struct Options {
-    std::vector<int32_t> defModelIds;   // the models the page hands over
-    std::string settings;               // <Setting> lines of the page's settings file
+    std::vector<int32_t> defModelIds;  // the models the page hands over
+    std::string settings;              // <Setting> lines of the page's settings file
     bool withRecorder = false;
   };
 
@@ -104,7 +104,8 @@ class V4l2Page {
     if (zx::SettingsStorage* s = Store()) s->SetValue(name.c_str(), zx::kSettingInteger, 4, &value);
   }
   void SetText(const std::string& name, const std::string& value) {
-    if (zx::SettingsStorage* s = Store()) s->SetValue(name.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
+    if (zx::SettingsStorage* s = Store())
+      s->SetValue(name.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
   }
   zx::SettingsStorage* Store() {
     void* handle = dlopen(host.dir.File("Plug-Ins/SettingsKeeper.dll").c_str(), RTLD_NOW | RTLD_NOLOAD);

@@ -80,7 +80,8 @@ TEST(V4l2RealDevice, EveryCaptureDeviceOfThisMachineGivesThirtyFrames) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       uint64_t n = 0;
-      if (read(fd, &n, sizeof n) < 0) {}
+      if (read(fd, &n, sizeof n) < 0) {
+      }
       ZxFrame f{};
       while (source->vtbl->NextFrame(source, id, &f) == zx::S_OK) {
         EXPECT_GT(f.size, 0u);

@@ -110,9 +110,11 @@ Outcome Recorded(const std::string& log) {
 class RecordingPage : public V4l2Page {
  public:
   RecordingPage(const std::string& folder, FakeBehaviour b)
-      : V4l2Page({{}, "<Setting Name=\"Width1\" Type=\"1\" Length=\"0\" Data=\"640\" />\n"
-                      "<Setting Name=\"Height1\" Type=\"1\" Length=\"0\" Data=\"480\" />\n"
-                      "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" + folder + "\" />\n",
+      : V4l2Page({{},
+                  "<Setting Name=\"Width1\" Type=\"1\" Length=\"0\" Data=\"640\" />\n"
+                  "<Setting Name=\"Height1\" Type=\"1\" Length=\"0\" Data=\"480\" />\n"
+                  "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" +
+                      folder + "\" />\n",
                   true}) {
     b.frameIntervalUs = 33333;
     AddCard("0000:03:00.0", "cx23885", {"video0"}, b);

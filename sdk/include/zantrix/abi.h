@@ -24,8 +24,9 @@
 #define ZX_PIN(condition) ZX_STATIC_ASSERT(condition, #condition)
 #define ZX_PIN_SLOT(Table, slot, n) ZX_PIN(offsetof(Table, slot) == (n) * sizeof(void*))
 #define ZX_PIN_SLOTS(Table, n) ZX_PIN(sizeof(Table) == (n) * sizeof(void*))
-#define ZX_PIN_INTERFACE(Name, n) \
-  ZX_PIN(sizeof(Name) == sizeof(void*) && offsetof(Name, vtbl) == 0); ZX_PIN_SLOTS(Name##Vtbl, n)
+#define ZX_PIN_INTERFACE(Name, n)                                     \
+  ZX_PIN(sizeof(Name) == sizeof(void*) && offsetof(Name, vtbl) == 0); \
+  ZX_PIN_SLOTS(Name##Vtbl, n)
 
 // The C declarations.
 ZX_PIN(sizeof(ZxHResult) == 4 && sizeof(ZxWindow) == 4);
@@ -40,8 +41,8 @@ ZX_PIN(sizeof(ZxExtensionModule) == (sizeof(void*) == 8 ? 432 : 428));
 ZX_PIN(sizeof(ZxMediaDescriptor) == 8 && offsetof(ZxMediaDescriptor, format) == 4);
 ZX_PIN(sizeof(ZxModelSummary) == 8 && offsetof(ZxModelSummary, CapAudioModelID) == 4);
 ZX_PIN(sizeof(ZxViewInfo) == 256);
-ZX_PIN(offsetof(ZxLogRecord, value) == 0 && offsetof(ZxLogRecord, text1) == 20 &&
-       offsetof(ZxLogRecord, text2) == 148 && sizeof(ZxLogRecord) == 276);
+ZX_PIN(offsetof(ZxLogRecord, value) == 0 && offsetof(ZxLogRecord, text1) == 20 && offsetof(ZxLogRecord, text2) == 148 &&
+       sizeof(ZxLogRecord) == 276);
 
 ZX_PIN_INTERFACE(ZxUnknown, 3);
 ZX_PIN_SLOT(ZxUnknownVtbl, Release, 2);
@@ -99,8 +100,7 @@ static_assert(sizeof(ExtensionModule) == (sizeof(void*) == 8 ? 432 : 428));
 static_assert(sizeof(MediaDescriptor) == 8);
 static_assert(offsetof(MediaDescriptor, mediaType) == 0 && offsetof(MediaDescriptor, format) == 4);
 static_assert(sizeof(ModelSummary) == 8);
-static_assert(offsetof(ModelSummary, DefModelID) == 0 &&
-              offsetof(ModelSummary, CapAudioModelID) == 4);
+static_assert(offsetof(ModelSummary, DefModelID) == 0 && offsetof(ModelSummary, CapAudioModelID) == 4);
 static_assert(sizeof(ViewInfo) == 256);
 
 static_assert(offsetof(LogRecord, value) == 0);
@@ -111,16 +111,15 @@ static_assert(sizeof(LogRecord) == 276);
 // The C records are the C++ records, byte for byte.
 static_assert(sizeof(ZxGuid) == sizeof(Guid) && sizeof(ZxRect) == sizeof(Rect));
 static_assert(sizeof(ZxExtensionModule) == sizeof(ExtensionModule));
-static_assert(sizeof(ZxMediaDescriptor) == sizeof(MediaDescriptor) &&
-              sizeof(ZxModelSummary) == sizeof(ModelSummary) && sizeof(ZxViewInfo) == sizeof(ViewInfo));
+static_assert(sizeof(ZxMediaDescriptor) == sizeof(MediaDescriptor) && sizeof(ZxModelSummary) == sizeof(ModelSummary) &&
+              sizeof(ZxViewInfo) == sizeof(ViewInfo));
 static_assert(sizeof(ZxLogRecord) == sizeof(LogRecord));
 // An interface is one table pointer in both languages.
 static_assert(sizeof(Unknown) == sizeof(ZxUnknown) && sizeof(Component) == sizeof(ZxComponent) &&
               sizeof(CardManager) == sizeof(ZxCardManager) && sizeof(Filter) == sizeof(ZxFilter) &&
               sizeof(PlugIn) == sizeof(ZxPlugIn) && sizeof(HostServices) == sizeof(ZxHostServices) &&
               sizeof(Logger) == sizeof(ZxLogger) && sizeof(FileLog) == sizeof(ZxFileLog) &&
-              sizeof(SettingsStorage) == sizeof(ZxSettingsStorage) &&
-              sizeof(ViewProvider) == sizeof(ZxViewProvider) &&
+              sizeof(SettingsStorage) == sizeof(ZxSettingsStorage) && sizeof(ViewProvider) == sizeof(ZxViewProvider) &&
               sizeof(WindowProvider) == sizeof(ZxWindowProvider));
 static_assert(ZX_MAX_MEDIA_OUTPUTS == kMaxMediaOutputs && ZX_MAX_INPUT_MEDIA_INFOS == kMaxInputMediaInfos);
 static_assert(ZX_LOG_ERROR == kLogError && ZX_LOG_WARNING == kLogWarning && ZX_LOG_INFO == kLogInfo);

@@ -5,20 +5,20 @@
 #include "zantrix/unknown.h"
 
 // Slots 3 to 14 of every component, in C.
-#define ZX_COMPONENT_SLOTS(Self)                                                                \
-  ZxHResult(ZX_CALL* Prepare)(Self * self);                                    /* 3 */          \
-  ZxHResult(ZX_CALL* Unprepare)(Self * self);                                  /* 4 */          \
-  ZxHResult(ZX_CALL* Run)(Self * self);                                        /* 5 */          \
-  ZxHResult(ZX_CALL* Halt)(Self * self);                                       /* 6 */          \
-  ZxHResult(ZX_CALL* ApplySettings)(Self * self);                              /* 7 */          \
-  ZxHResult(ZX_CALL* RunTest)(Self * self);                                    /* 8 */          \
-  ZxHResult(ZX_CALL* RestoreDefaults)(Self * self);                            /* 9 */          \
-  int32_t(ZX_CALL* ShowView)(Self * self, ZxWindow mainWindow, ZxRect area, int32_t key1,        \
-                             int32_t key2, int32_t key3);                      /* 10 */         \
-  int32_t(ZX_CALL* HideView)(Self * self);                                     /* 11 */         \
-  ZxHResult(ZX_CALL* Reserved12)(Self * self);                                 /* 12 */         \
-  ZxHResult(ZX_CALL* OnCommand)(Self * self, int32_t subId, int32_t* state);   /* 13 */         \
-  ZxHResult(ZX_CALL* OnTimer)(Self * self, int32_t value);                     /* 14 */
+#define ZX_COMPONENT_SLOTS(Self)                                                                        \
+  ZxHResult(ZX_CALL* Prepare)(Self * self);         /* 3 */                                             \
+  ZxHResult(ZX_CALL* Unprepare)(Self * self);       /* 4 */                                             \
+  ZxHResult(ZX_CALL* Run)(Self * self);             /* 5 */                                             \
+  ZxHResult(ZX_CALL* Halt)(Self * self);            /* 6 */                                             \
+  ZxHResult(ZX_CALL* ApplySettings)(Self * self);   /* 7 */                                             \
+  ZxHResult(ZX_CALL* RunTest)(Self * self);         /* 8 */                                             \
+  ZxHResult(ZX_CALL* RestoreDefaults)(Self * self); /* 9 */                                             \
+  int32_t(ZX_CALL* ShowView)(Self * self, ZxWindow mainWindow, ZxRect area, int32_t key1, int32_t key2, \
+                             int32_t key3);                                   /* 10 */                  \
+  int32_t(ZX_CALL* HideView)(Self * self);                                    /* 11 */                  \
+  ZxHResult(ZX_CALL* Reserved12)(Self * self);                                /* 12 */                  \
+  ZxHResult(ZX_CALL* OnCommand)(Self * self, int32_t subId, int32_t * state); /* 13 */                  \
+  ZxHResult(ZX_CALL* OnTimer)(Self * self, int32_t value);                    /* 14 */
 
 ZX_BEGIN_C
 typedef struct ZxMediaDescriptor {
@@ -59,19 +59,25 @@ struct ZxWindowProviderVtbl {
 ZX_C_INTERFACE(ZxViewProvider);
 struct ZxViewProviderVtbl {
   ZX_UNKNOWN_SLOTS(ZxViewProvider)
-  int32_t(ZX_CALL* GetViewCount)(ZxViewProvider* self);                                     // 3
-  ZxHResult(ZX_CALL* Reserved4)(ZxViewProvider* self);                                      // 4
-  ZxHResult(ZX_CALL* Reserved5)(ZxViewProvider* self);                                      // 5
+  int32_t(ZX_CALL* GetViewCount)(ZxViewProvider* self);                                               // 3
+  ZxHResult(ZX_CALL* Reserved4)(ZxViewProvider* self);                                                // 4
+  ZxHResult(ZX_CALL* Reserved5)(ZxViewProvider* self);                                                // 5
   ZxHResult(ZX_CALL* CreateView)(ZxViewProvider* self, int32_t index, ZxWindow parent, ZxRect area);  // 6
-  ZxHResult(ZX_CALL* DestroyView)(ZxViewProvider* self, int32_t index);                     // 7
-  ZxHResult(ZX_CALL* MovePanelView)(ZxViewProvider* self, int32_t index, ZxRect area);      // 8
-  ZxHResult(ZX_CALL* GetViewInfo)(ZxViewProvider* self, int32_t index, ZxViewInfo* info);   // 9
-  ZxHResult(ZX_CALL* ShowPanelView)(ZxViewProvider* self, int32_t index, int32_t show);     // 10
+  ZxHResult(ZX_CALL* DestroyView)(ZxViewProvider* self, int32_t index);                               // 7
+  ZxHResult(ZX_CALL* MovePanelView)(ZxViewProvider* self, int32_t index, ZxRect area);                // 8
+  ZxHResult(ZX_CALL* GetViewInfo)(ZxViewProvider* self, int32_t index, ZxViewInfo* info);             // 9
+  ZxHResult(ZX_CALL* ShowPanelView)(ZxViewProvider* self, int32_t index, int32_t show);               // 10
 };
 ZX_END_C
 
-#define ZX_IID_COMPONENT_INIT {0x02AD1585, 0xB94B, 0x4CE9, {0xA6, 0x8E, 0x01, 0xBE, 0x7C, 0x2D, 0x77, 0x02}}
-#define ZX_IID_VIEW_PROVIDER_INIT {0x5B1717D9, 0x40F3, 0x4D0E, {0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4}}
+#define ZX_IID_COMPONENT_INIT                                                      \
+  {                                                                                \
+    0x02AD1585, 0xB94B, 0x4CE9, { 0xA6, 0x8E, 0x01, 0xBE, 0x7C, 0x2D, 0x77, 0x02 } \
+  }
+#define ZX_IID_VIEW_PROVIDER_INIT                                                  \
+  {                                                                                \
+    0x5B1717D9, 0x40F3, 0x4D0E, { 0x99, 0x97, 0x93, 0xAD, 0xB3, 0x99, 0x94, 0xB4 } \
+  }
 
 #ifndef __cplusplus
 static const ZxGuid ZxIID_Component = ZX_IID_COMPONENT_INIT;
@@ -115,7 +121,7 @@ struct Component : Unknown {
   virtual int32_t ZX_CALL ShowView(ZxWindow mainWindow, Rect area, int32_t key1, int32_t key2,
                                    int32_t key3) = 0;  // 10
   // View owner: zero refuses to leave the item.
-  virtual int32_t ZX_CALL HideView() = 0;  // 11
+  virtual int32_t ZX_CALL HideView() = 0;    // 11
   virtual HResult ZX_CALL Reserved12() = 0;  // 12
   // subId 0..3 names the button; *state is 1 when it is pressed in after the click and
   // may be changed by the component.
@@ -146,14 +152,14 @@ struct WindowProvider : Unknown {
 
 // Extra views a component offers to the main window's view window.
 struct ViewProvider : Unknown {
-  virtual int32_t ZX_CALL GetViewCount() = 0;                                       // 3
-  virtual HResult ZX_CALL Reserved4() = 0;                                          // 4
-  virtual HResult ZX_CALL Reserved5() = 0;                                          // 5
+  virtual int32_t ZX_CALL GetViewCount() = 0;                                         // 3
+  virtual HResult ZX_CALL Reserved4() = 0;                                            // 4
+  virtual HResult ZX_CALL Reserved5() = 0;                                            // 5
   virtual HResult ZX_CALL CreateView(int32_t index, ZxWindow parent, Rect area) = 0;  // 6
-  virtual HResult ZX_CALL DestroyView(int32_t index) = 0;                           // 7
-  virtual HResult ZX_CALL MovePanelView(int32_t index, Rect area) = 0;              // 8
-  virtual HResult ZX_CALL GetViewInfo(int32_t index, ViewInfo* info) = 0;           // 9
-  virtual HResult ZX_CALL ShowPanelView(int32_t index, int32_t show) = 0;           // 10
+  virtual HResult ZX_CALL DestroyView(int32_t index) = 0;                             // 7
+  virtual HResult ZX_CALL MovePanelView(int32_t index, Rect area) = 0;                // 8
+  virtual HResult ZX_CALL GetViewInfo(int32_t index, ViewInfo* info) = 0;             // 9
+  virtual HResult ZX_CALL ShowPanelView(int32_t index, int32_t show) = 0;             // 10
 
  protected:
   ~ViewProvider() = default;

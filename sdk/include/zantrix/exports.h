@@ -15,15 +15,13 @@
 ZX_BEGIN_C
 typedef ZxHResult(ZX_CALL* ZxCreateInstanceFn)(const ZxGuid* iid, void** out);
 // Writes at most 32 values to infos and their number to *count; nonzero when it gave a list.
-typedef int32_t(ZX_CALL* ZxGetInputMediaInfosFn)(int32_t mediaType, int32_t* count, int32_t* infos,
-                                                 int32_t reserved);
+typedef int32_t(ZX_CALL* ZxGetInputMediaInfosFn)(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved);
 ZX_END_C
 
 #ifdef __cplusplus
 extern "C" {
 typedef zx::HResult(ZX_CALL* CreateInstanceFn)(const zx::Guid* iid, void** out);
-typedef int32_t(ZX_CALL* GetInputMediaInfosFn)(int32_t mediaType, int32_t* count, int32_t* infos,
-                                               int32_t reserved);
+typedef int32_t(ZX_CALL* GetInputMediaInfosFn)(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved);
 }
 
 namespace zx {
@@ -34,11 +32,9 @@ inline constexpr const char* kGetInputMediaInfosName = ZX_GET_INPUT_MEDIA_INFOS_
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(zx::ExtensionModule* info);
 ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out);
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved);
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved);
 #else
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info);
 ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out);
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved);
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved);
 #endif

@@ -17,7 +17,7 @@
 #define ZX_NOTE_STRING(x) ZX_NOTE_STRING2(x)
 
 #if defined(__ELF__)
-#define ZX_FILE_VERSION(text)                                  \
+#define ZX_FILE_VERSION(text) \
   __asm__(".pushsection .note.zantrix.version,\"a\",%note\n"  \
           ".balign 4\n"                                        \
           ".long 8\n"                                          \

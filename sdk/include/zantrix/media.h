@@ -30,16 +30,16 @@
 #define ZX_MEDIA_TRANSPORT_STREAM 3
 // Set in the media type when the descriptor is a ZxMediaStream.
 #define ZX_MEDIA_DESCRIBED 0x100
-#define ZX_MEDIA_KIND(type) ((int32_t)(type) & 0xFF)
+#define ZX_MEDIA_KIND(type) ((int32_t)(type)&0xFF)
 // The media types of card managers that speak this convention.
 #define ZX_MEDIA_VIDEO_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_VIDEO)
 #define ZX_MEDIA_AUDIO_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_AUDIO)
 #define ZX_MEDIA_TRANSPORT_STREAM_STREAM (ZX_MEDIA_DESCRIBED | ZX_MEDIA_TRANSPORT_STREAM)
 
 // Formats are FOURCC codes, first character in the lowest byte (as V4L2 and Windows build them).
-#define ZX_FOURCC(a, b, c, d)                                                              \
-  ((int32_t)((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) |                      \
-             ((uint32_t)(uint8_t)(c) << 16) | ((uint32_t)(uint8_t)(d) << 24)))
+#define ZX_FOURCC(a, b, c, d)                                                                          \
+  ((int32_t)((uint32_t)(uint8_t)(a) | ((uint32_t)(uint8_t)(b) << 8) | ((uint32_t)(uint8_t)(c) << 16) | \
+             ((uint32_t)(uint8_t)(d) << 24)))
 
 // Video. YUYV is V4L2's name for YUY2's layout: one layout, one value, so that filters agree.
 #define ZX_FORMAT_YUY2 ZX_FOURCC('Y', 'U', 'Y', '2')  // packed 4:2:2, Y0 U Y1 V
@@ -68,9 +68,9 @@ typedef struct ZxFrame {
   uint64_t sequence;    // 1, 2, 3 ... for each frame the source produced; a gap is a loss
   int64_t timestampNs;  // CLOCK_MONOTONIC when the card captured it
   const void* data;
-  uint32_t size;        // bytes at data
-  int32_t stride;       // bytes from one line to the next (0 for audio and streams)
-  uint32_t token;       // the source's own; hand the frame back unchanged
+  uint32_t size;   // bytes at data
+  int32_t stride;  // bytes from one line to the next (0 for audio and streams)
+  uint32_t token;  // the source's own; hand the frame back unchanged
   uint32_t reserved;
 } ZxFrame;
 
@@ -90,33 +90,33 @@ struct ZxFrameSourceVtbl {
   // A new subscriber, from the next frame on. notify may be null. *eventFd gets an eventfd
   // (owned by the source, closed by Unsubscribe) that becomes readable after each frame, or -1.
   // E_FAIL when the source has no room for another subscriber.
-  ZxHResult(ZX_CALL* Subscribe)(ZxFrameSource* self, ZxFrameNotify notify, void* context,
-                                int32_t* subscriber, int32_t* eventFd);  // 3
+  ZxHResult(ZX_CALL* Subscribe)(ZxFrameSource* self, ZxFrameNotify notify, void* context, int32_t* subscriber,
+                                int32_t* eventFd);  // 3
   // Gives back every frame the subscriber still holds.
   ZxHResult(ZX_CALL* Unsubscribe)(ZxFrameSource* self, int32_t subscriber);  // 4
   // The oldest frame newer than the last one this subscriber took; frames overwritten in
   // between count as lost. ZX_FRAME_NONE when there is none, E_FAIL when holding too many.
   ZxHResult(ZX_CALL* NextFrame)(ZxFrameSource* self, int32_t subscriber, ZxFrame* frame);  // 5
   // The newest frame; the ones skipped are passed over, not lost.
-  ZxHResult(ZX_CALL* NewestFrame)(ZxFrameSource* self, int32_t subscriber, ZxFrame* frame);  // 6
+  ZxHResult(ZX_CALL* NewestFrame)(ZxFrameSource* self, int32_t subscriber, ZxFrame* frame);         // 6
   ZxHResult(ZX_CALL* ReleaseFrame)(ZxFrameSource* self, int32_t subscriber, const ZxFrame* frame);  // 7
-  ZxHResult(ZX_CALL* GetStats)(ZxFrameSource* self, int32_t subscriber, ZxFrameStats* stats);  // 8
+  ZxHResult(ZX_CALL* GetStats)(ZxFrameSource* self, int32_t subscriber, ZxFrameStats* stats);       // 8
 };
 
 // The descriptor of a media output of the types above.
 typedef struct ZxMediaStream {
-  int32_t mediaType;        // read by the host
-  int32_t format;           // read by the host
-  uint32_t size;            // bytes of this record the card manager filled in
-  int32_t width;            // video: pixels
-  int32_t height;           // video: lines
-  int32_t stride;           // video: bytes a line (first plane)
-  int32_t rateNumerator;    // video: frames a second as a fraction
+  int32_t mediaType;      // read by the host
+  int32_t format;         // read by the host
+  uint32_t size;          // bytes of this record the card manager filled in
+  int32_t width;          // video: pixels
+  int32_t height;         // video: lines
+  int32_t stride;         // video: bytes a line (first plane)
+  int32_t rateNumerator;  // video: frames a second as a fraction
   int32_t rateDenominator;
-  int32_t sampleRate;       // audio: samples a second
-  int32_t channels;         // audio
-  ZxFrameSource* frames;    // null: no frames offered. Lent: AddRef what you keep
-  const char* name;         // the card manager's name for it (file names, log lines), or null
+  int32_t sampleRate;     // audio: samples a second
+  int32_t channels;       // audio
+  ZxFrameSource* frames;  // null: no frames offered. Lent: AddRef what you keep
+  const char* name;       // the card manager's name for it (file names, log lines), or null
 } ZxMediaStream;
 ZX_END_C
 
@@ -125,10 +125,13 @@ static inline const ZxMediaStream* zx_media_stream_of(const ZxMediaDescriptor* d
   return d && (d->mediaType & ZX_MEDIA_DESCRIBED) ? (const ZxMediaStream*)(const void*)d : 0;
 }
 // Whether stream (from zx_media_stream_of) carries field: its size reaches the field's end.
-#define ZX_MEDIA_HAS(stream, field)                                                          \
+#define ZX_MEDIA_HAS(stream, field) \
   ((stream) != 0 && (stream)->size >= offsetof(ZxMediaStream, field) + sizeof((stream)->field))
 
-#define ZX_IID_FRAME_SOURCE_INIT {0x7A3F5C21, 0x9E4B, 0x4D8A, {0xB1, 0xC6, 0x2F, 0x0E, 0x8D, 0x4A, 0x6B, 0x13}}
+#define ZX_IID_FRAME_SOURCE_INIT                                                   \
+  {                                                                                \
+    0x7A3F5C21, 0x9E4B, 0x4D8A, { 0xB1, 0xC6, 0x2F, 0x0E, 0x8D, 0x4A, 0x6B, 0x13 } \
+  }
 #ifndef __cplusplus
 static const ZxGuid ZxIID_FrameSource = ZX_IID_FRAME_SOURCE_INIT;
 #endif
@@ -165,12 +168,12 @@ using FrameNotify = ::ZxFrameNotify;
 
 struct FrameSource : Unknown {
   virtual HResult ZX_CALL Subscribe(FrameNotify notify, void* context, int32_t* subscriber,
-                                    int32_t* eventFd) = 0;                                // 3
-  virtual HResult ZX_CALL Unsubscribe(int32_t subscriber) = 0;                            // 4
-  virtual HResult ZX_CALL NextFrame(int32_t subscriber, Frame* frame) = 0;                // 5
-  virtual HResult ZX_CALL NewestFrame(int32_t subscriber, Frame* frame) = 0;              // 6
-  virtual HResult ZX_CALL ReleaseFrame(int32_t subscriber, const Frame* frame) = 0;       // 7
-  virtual HResult ZX_CALL GetStats(int32_t subscriber, FrameStats* stats) = 0;            // 8
+                                    int32_t* eventFd) = 0;                           // 3
+  virtual HResult ZX_CALL Unsubscribe(int32_t subscriber) = 0;                       // 4
+  virtual HResult ZX_CALL NextFrame(int32_t subscriber, Frame* frame) = 0;           // 5
+  virtual HResult ZX_CALL NewestFrame(int32_t subscriber, Frame* frame) = 0;         // 6
+  virtual HResult ZX_CALL ReleaseFrame(int32_t subscriber, const Frame* frame) = 0;  // 7
+  virtual HResult ZX_CALL GetStats(int32_t subscriber, FrameStats* stats) = 0;       // 8
 
  protected:
   ~FrameSource() = default;
@@ -203,9 +206,7 @@ inline const MediaStream* AsMediaStream(const MediaDescriptor* d) {
 inline bool MediaHas(const MediaStream* s, size_t end) { return s && s->size >= end; }
 #define ZX_MEDIA_STREAM_END(field) (offsetof(::zx::MediaStream, field) + sizeof(::zx::MediaStream::field))
 // The stream's name, or null when it has none or its record is too short for one.
-inline const char* NameOf(const MediaStream* s) {
-  return MediaHas(s, ZX_MEDIA_STREAM_END(name)) ? s->name : nullptr;
-}
+inline const char* NameOf(const MediaStream* s) { return MediaHas(s, ZX_MEDIA_STREAM_END(name)) ? s->name : nullptr; }
 // The stream's frame source, or null when it offers none or its record is too short for one.
 inline FrameSource* FramesOf(const MediaStream* s) {
   return MediaHas(s, ZX_MEDIA_STREAM_END(frames)) ? s->frames : nullptr;
@@ -221,16 +222,14 @@ inline ZxFrameSource* CFramesOf(const MediaStream* s) { return reinterpret_cast<
 // The layouts, in both languages.
 ZX_STATIC_ASSERT(sizeof(ZxFrame) == (sizeof(void*) == 8 ? 40 : 32) && offsetof(ZxFrame, timestampNs) == 8 &&
                      offsetof(ZxFrame, data) == 16 && offsetof(ZxFrame, size) == 16 + sizeof(void*) &&
-                     offsetof(ZxFrame, stride) == 20 + sizeof(void*) &&
-                     offsetof(ZxFrame, token) == 24 + sizeof(void*),
+                     offsetof(ZxFrame, stride) == 20 + sizeof(void*) && offsetof(ZxFrame, token) == 24 + sizeof(void*),
                  "ZxFrame layout");
 ZX_STATIC_ASSERT(sizeof(ZxFrameStats) == 24 && offsetof(ZxFrameStats, lost) == 16, "ZxFrameStats layout");
 ZX_STATIC_ASSERT(offsetof(ZxMediaStream, mediaType) == 0 && offsetof(ZxMediaStream, format) == 4 &&
                      offsetof(ZxMediaStream, size) == 8 && offsetof(ZxMediaStream, width) == 12 &&
                      offsetof(ZxMediaStream, stride) == 20 && offsetof(ZxMediaStream, rateNumerator) == 24 &&
                      offsetof(ZxMediaStream, sampleRate) == 32 && offsetof(ZxMediaStream, channels) == 36 &&
-                     offsetof(ZxMediaStream, frames) == 40 &&
-                     offsetof(ZxMediaStream, name) == 40 + sizeof(void*) &&
+                     offsetof(ZxMediaStream, frames) == 40 && offsetof(ZxMediaStream, name) == 40 + sizeof(void*) &&
                      sizeof(ZxMediaStream) == (sizeof(void*) == 8 ? 56 : 48),
                  "ZxMediaStream layout");
 ZX_STATIC_ASSERT(sizeof(ZxFrameSourceVtbl) == 9 * sizeof(void*) &&

@@ -82,8 +82,7 @@ struct Rect {
   int32_t bottom;
 };
 
-static_assert(ZX_S_OK == S_OK && ZX_E_NOTIMPL == E_NOTIMPL && ZX_E_NOINTERFACE == E_NOINTERFACE &&
-              ZX_E_FAIL == E_FAIL);
+static_assert(ZX_S_OK == S_OK && ZX_E_NOTIMPL == E_NOTIMPL && ZX_E_NOINTERFACE == E_NOINTERFACE && ZX_E_FAIL == E_FAIL);
 
 }  // namespace zx
 #endif

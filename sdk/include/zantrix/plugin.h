@@ -13,11 +13,14 @@ struct ZxPlugInVtbl {
                            ZxSettingsStorage* settings, ZxLogger* log);  // 15
   ZxHResult(ZX_CALL* Reserved16)(ZxPlugIn* self);                        // 16
   ZxHResult(ZX_CALL* OnHostEvent)(ZxPlugIn* self, int32_t a, int32_t b, int32_t c, int32_t d,
-                                  int32_t e);                            // 17
+                                  int32_t e);  // 17
 };
 ZX_END_C
 
-#define ZX_IID_PLUG_IN_INIT {0x36E0B78B, 0xBDE6, 0x4CBA, {0xB6, 0x11, 0xA1, 0x6D, 0x94, 0x81, 0xF8, 0x8C}}
+#define ZX_IID_PLUG_IN_INIT                                                        \
+  {                                                                                \
+    0x36E0B78B, 0xBDE6, 0x4CBA, { 0xB6, 0x11, 0xA1, 0x6D, 0x94, 0x81, 0xF8, 0x8C } \
+  }
 #ifndef __cplusplus
 static const ZxGuid ZxIID_PlugIn = ZX_IID_PLUG_IN_INIT;
 #endif
@@ -28,9 +31,9 @@ namespace zx {
 // Slots 10 and 11 (ShowView, HideView) serve the plug-in's own tree item.
 struct PlugIn : Component {
   // A negative result makes the host release the plug-in and forget it.
-  virtual HResult ZX_CALL Init(HostServices* host, CardManager* cardManager,
-                               SettingsStorage* settings, Logger* log) = 0;  // 15
-  virtual HResult ZX_CALL Reserved16() = 0;                                 // 16
+  virtual HResult ZX_CALL Init(HostServices* host, CardManager* cardManager, SettingsStorage* settings,
+                               Logger* log) = 0;  // 15
+  virtual HResult ZX_CALL Reserved16() = 0;       // 16
   virtual HResult ZX_CALL OnHostEvent(int32_t a, int32_t b, int32_t c, int32_t d,
                                       int32_t e) = 0;  // 17
 

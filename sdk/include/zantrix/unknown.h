@@ -11,16 +11,16 @@
 // of function pointers, in slot order: the layout a C++ compiler gives the pure-virtual
 // structs below. Each slot takes the object as its first argument. An object written in C
 // starts with that table pointer, then holds its own data.
-#define ZX_C_INTERFACE(Name)         \
+#define ZX_C_INTERFACE(Name)            \
   typedef struct Name##Vtbl Name##Vtbl; \
-  typedef struct Name {              \
-    const Name##Vtbl* vtbl;          \
+  typedef struct Name {                 \
+    const Name##Vtbl* vtbl;             \
   } Name
 
-#define ZX_UNKNOWN_SLOTS(Self)                                                         \
+#define ZX_UNKNOWN_SLOTS(Self)                                                            \
   ZxHResult(ZX_CALL* QueryInterface)(Self * self, const ZxGuid* iid, void** out); /* 0 */ \
-  uint32_t(ZX_CALL* AddRef)(Self * self);                                        /* 1 */ \
-  uint32_t(ZX_CALL* Release)(Self * self);                                       /* 2 */
+  uint32_t(ZX_CALL* AddRef)(Self * self);                                         /* 1 */ \
+  uint32_t(ZX_CALL* Release)(Self * self);                                        /* 2 */
 
 ZX_BEGIN_C
 typedef struct ZxGuid {
@@ -36,13 +36,14 @@ struct ZxUnknownVtbl {
 };
 ZX_END_C
 
-#define ZX_IID_UNKNOWN_INIT {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}
+#define ZX_IID_UNKNOWN_INIT                                      \
+  {                                                              \
+    0x00000000, 0x0000, 0x0000, { 0xC0, 0, 0, 0, 0, 0, 0, 0x46 } \
+  }
 
 #ifndef __cplusplus
 // Sixteen bytes without padding, so a byte comparison is exact.
-static inline int ZxGuidEqual(const ZxGuid* a, const ZxGuid* b) {
-  return memcmp(a, b, sizeof *a) == 0;
-}
+static inline int ZxGuidEqual(const ZxGuid* a, const ZxGuid* b) { return memcmp(a, b, sizeof *a) == 0; }
 static const ZxGuid ZxIID_Unknown = ZX_IID_UNKNOWN_INIT;
 #endif
 

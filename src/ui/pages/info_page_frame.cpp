@@ -7,8 +7,7 @@ QFont PageFont() { return QFont(QStringLiteral("Verdana"), 8); }
 
 }  // namespace
 
-InfoPageFrame::InfoPageFrame(QWidget* parent, int dialogId)
-    : QWidget(parent), dialogId_(dialogId), units_(PageFont()) {
+InfoPageFrame::InfoPageFrame(QWidget* parent, int dialogId) : QWidget(parent), dialogId_(dialogId), units_(PageFont()) {
   setObjectName(QStringLiteral("page%1").arg(dialogId));
   setFont(PageFont());
   resize(units_.Size(kWidth, kHeight));

@@ -52,9 +52,9 @@ class LogOptionsPage final : public InfoPageFrame {
   void OnLevel(int32_t bit, bool checked);
   void OnShowLogWindow(bool pressed);
 
-  logging::LogState& state_;     // Not owned.
-  platform::Prompts* prompts_;   // Not owned.
-  char chosen_[260] = {};        // the picker's answer
+  logging::LogState& state_;    // Not owned.
+  platform::Prompts* prompts_;  // Not owned.
+  char chosen_[260] = {};       // the picker's answer
   QLineEdit* folder_;
   QPushButton* browse_;
   QCheckBox* enable_;

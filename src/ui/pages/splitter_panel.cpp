@@ -64,8 +64,7 @@ SplitterPanel::SplitterPanel(QWidget* owner) : QWidget(owner, Qt::Tool) {
   resize(640, 480 + stripHeight_);
   move(0, 0);
   toolbar_->setGeometry(0, height() - strip.height(), strip.width(), strip.height());
-  viewTabs_->setGeometry(strip.width(), height() - strip.height(), width() - strip.width(),
-                         strip.height());
+  viewTabs_->setGeometry(strip.width(), height() - strip.height(), width() - strip.width(), strip.height());
   toolbar_->show();
   viewTabs_->show();
   hide();
@@ -172,8 +171,7 @@ void SplitterPanel::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void SplitterPanel::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || state_.dragMode == kDragNone)
-    return QWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::LeftButton || state_.dragMode == kDragNone) return QWidget::mouseReleaseEvent(event);
   const QPoint p = event->position().toPoint();
   SplitterRelease(state_, p.x(), p.y(), Client());
   barsShown_ = true;  // both bars, whichever was dragged

@@ -51,13 +51,10 @@ BarRect HorizontalBar(int32_t y, int32_t halfWidth, const SplitterClient& c) {
   return {c.left, y - halfWidth, c.right, y + halfWidth + 1};
 }
 
-std::vector<BarRect> SplitterFeedback(const SplitterState& s, bool settled,
-                                      const SplitterClient& c) {
+std::vector<BarRect> SplitterFeedback(const SplitterState& s, bool settled, const SplitterClient& c) {
   std::vector<BarRect> bars;
-  if (s.dragMode == kDragBoth || s.dragMode == kDragVertical)
-    bars.push_back(VerticalBar(s.lastX, s.halfWidth, c));
-  if (s.dragMode == kDragBoth || s.dragMode == kDragHorizontal)
-    bars.push_back(HorizontalBar(s.lastY, s.halfWidth, c));
+  if (s.dragMode == kDragBoth || s.dragMode == kDragVertical) bars.push_back(VerticalBar(s.lastX, s.halfWidth, c));
+  if (s.dragMode == kDragBoth || s.dragMode == kDragHorizontal) bars.push_back(HorizontalBar(s.lastY, s.halfWidth, c));
   if (settled) {
     bars.push_back(VerticalBar(s.splitX, s.halfWidth, c));
     bars.push_back(HorizontalBar(s.splitY, s.halfWidth, c));

@@ -58,7 +58,6 @@ BarRect HorizontalBar(int32_t y, int32_t halfWidth, const SplitterClient& client
 // The bars on the screen: during a drag the dragged ones at (lastX, lastY); once a drag has
 // ended (settled) both bars at their positions, whichever was dragged. The settled bars stay
 // where they are while the next drag runs.
-std::vector<BarRect> SplitterFeedback(const SplitterState& state, bool settled,
-                                      const SplitterClient& client);
+std::vector<BarRect> SplitterFeedback(const SplitterState& state, bool settled, const SplitterClient& client);
 
 }  // namespace zantrix::ui

@@ -22,8 +22,7 @@ static SampleCard* Of(ZxCardManager* self) { return (SampleCard*)self; }
 
 static ZxHResult ZX_CALL QueryInterface(ZxCardManager* self, const ZxGuid* iid, void** out) {
   if (!iid || !out) return ZX_E_FAIL;
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
-      ZxGuidEqual(iid, &ZxIID_CardManager)) {
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) || ZxGuidEqual(iid, &ZxIID_CardManager)) {
     *out = self;
     self->vtbl->AddRef(self);
     return ZX_S_OK;
@@ -43,8 +42,8 @@ static uint32_t ZX_CALL Release(ZxCardManager* self) {
 }
 
 static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* host, const char* roles[4],
-                              const ZxModelSummary* models, int32_t modelCount,
-                              ZxSettingsStorage* settings, ZxLogger* log) {
+                              const ZxModelSummary* models, int32_t modelCount, ZxSettingsStorage* settings,
+                              ZxLogger* log) {
   int32_t interval = 40; /* kept when the page's settings file has no "FrameInterval" */
   if (settings) settings->vtbl->GetValue(settings, "FrameInterval", NULL, NULL, &interval);
   if (log) {
@@ -62,20 +61,32 @@ static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDe
 
 static ZxHResult ZX_CALL Nothing(ZxCardManager* self) { return ZX_S_OK; }
 static ZxHResult ZX_CALL NotImplemented(ZxCardManager* self) { return ZX_E_NOTIMPL; }
-static int32_t ZX_CALL ShowView(ZxCardManager* self, ZxWindow mainWindow, ZxRect area, int32_t key1,
-                                int32_t key2, int32_t key3) { return 1; }
+static int32_t ZX_CALL ShowView(ZxCardManager* self, ZxWindow mainWindow, ZxRect area, int32_t key1, int32_t key2,
+                                int32_t key3) {
+  return 1;
+}
 static int32_t ZX_CALL HideView(ZxCardManager* self) { return 1; }
 static ZxHResult ZX_CALL OnCommand(ZxCardManager* self, int32_t subId, int32_t* state) { return ZX_S_OK; }
 static ZxHResult ZX_CALL OnTimer(ZxCardManager* self, int32_t value) { return ZX_S_OK; }
 
 static const ZxCardManagerVtbl kSlots = {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Nothing, .Unprepare = Nothing, .Run = Nothing,
+    .QueryInterface = QueryInterface,
+    .AddRef = AddRef,
+    .Release = Release,
+    .Prepare = Nothing,
+    .Unprepare = Nothing,
+    .Run = Nothing,
     .Halt = Nothing, /* on the page's worker thread */
-    .ApplySettings = Nothing, .RunTest = Nothing, .RestoreDefaults = Nothing,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
-    .OnCommand = OnCommand, .OnTimer = OnTimer,
-    .Init = Init, .GetMedia = GetMedia,
+    .ApplySettings = Nothing,
+    .RunTest = Nothing,
+    .RestoreDefaults = Nothing,
+    .ShowView = ShowView,
+    .HideView = HideView,
+    .Reserved12 = NotImplemented,
+    .OnCommand = OnCommand,
+    .OnTimer = OnTimer,
+    .Init = Init,
+    .GetMedia = GetMedia,
 };
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {

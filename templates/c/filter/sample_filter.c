@@ -12,15 +12,14 @@ typedef struct SampleFilter {
   atomic_int received;
   ZxFrameSource* frames; /* our own reference while subscribed, or NULL */
   int32_t subscriber;
-  uint64_t lastFrame;    /* sequence number of the newest frame seen */
+  uint64_t lastFrame; /* sequence number of the newest frame seen */
 } SampleFilter;
 
 static SampleFilter* Of(ZxFilter* self) { return (SampleFilter*)self; }
 
 static ZxHResult ZX_CALL QueryInterface(ZxFilter* self, const ZxGuid* iid, void** out) {
   if (!iid || !out) return ZX_E_FAIL;
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
-      ZxGuidEqual(iid, &ZxIID_Filter)) {
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) || ZxGuidEqual(iid, &ZxIID_Filter)) {
     *out = self;
     self->vtbl->AddRef(self);
     return ZX_S_OK;
@@ -40,8 +39,8 @@ static uint32_t ZX_CALL Release(ZxFilter* self) {
   return 0;
 }
 
-static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsStorage* settings,
-                              ZxLogger* log, int32_t inputCount, ZxMediaDescriptor** inputs) {
+static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsStorage* settings, ZxLogger* log,
+                              int32_t inputCount, ZxMediaDescriptor** inputs) {
   if (log) log->vtbl->Print(log, "SampleFilter: %d input(s)", (int)inputCount);
   /* Frames, when the card manager offers them: a stream record long enough to hold a source. */
   for (int32_t i = 0; inputs && i < inputCount && !Of(self)->frames; ++i) {
@@ -72,19 +71,34 @@ static ZxHResult ZX_CALL OnMediaEvent(ZxFilter* self, int32_t inputIndex, int32_
 
 static ZxHResult ZX_CALL Nothing(ZxFilter* self) { return ZX_S_OK; }
 static ZxHResult ZX_CALL NotImplemented(ZxFilter* self) { return ZX_E_NOTIMPL; }
-static int32_t ZX_CALL ShowView(ZxFilter* self, ZxWindow mainWindow, ZxRect area, int32_t key1,
-                                int32_t key2, int32_t key3) { return 1; }
+static int32_t ZX_CALL ShowView(ZxFilter* self, ZxWindow mainWindow, ZxRect area, int32_t key1, int32_t key2,
+                                int32_t key3) {
+  return 1;
+}
 static int32_t ZX_CALL HideView(ZxFilter* self) { return 1; }
 static ZxHResult ZX_CALL OnCommand(ZxFilter* self, int32_t subId, int32_t* state) { return ZX_S_OK; }
 static ZxHResult ZX_CALL OnTimer(ZxFilter* self, int32_t value) { return ZX_S_OK; }
 
 static const ZxFilterVtbl kSlots = {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Nothing, .Unprepare = Nothing, .Run = Nothing, .Halt = Nothing,
-    .ApplySettings = Nothing, .RunTest = Nothing, .RestoreDefaults = Nothing,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
-    .OnCommand = OnCommand, .OnTimer = OnTimer,
-    .Init = Init, .OnMediaValues = OnMediaValues, .OnMediaEvent = OnMediaEvent, .OnMediaEvent2 = OnMediaEvent,
+    .QueryInterface = QueryInterface,
+    .AddRef = AddRef,
+    .Release = Release,
+    .Prepare = Nothing,
+    .Unprepare = Nothing,
+    .Run = Nothing,
+    .Halt = Nothing,
+    .ApplySettings = Nothing,
+    .RunTest = Nothing,
+    .RestoreDefaults = Nothing,
+    .ShowView = ShowView,
+    .HideView = HideView,
+    .Reserved12 = NotImplemented,
+    .OnCommand = OnCommand,
+    .OnTimer = OnTimer,
+    .Init = Init,
+    .OnMediaValues = OnMediaValues,
+    .OnMediaEvent = OnMediaEvent,
+    .OnMediaEvent2 = OnMediaEvent,
 };
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
@@ -106,8 +120,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
 }
 
 /* The formats this filter takes for a media type: YUY2 video, with or without a stream record. */
-ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos,
-                                             int32_t reserved) {
+ZX_EXPORT int32_t ZX_CALL GetInputMediaInfos(int32_t mediaType, int32_t* count, int32_t* infos, int32_t reserved) {
   if (ZX_MEDIA_KIND(mediaType) != ZX_MEDIA_VIDEO || !count || !infos) return 0;
   infos[0] = ZX_FORMAT_YUY2;
   *count = 1;

@@ -14,8 +14,7 @@ static SamplePlugIn* Of(ZxPlugIn* self) { return (SamplePlugIn*)self; }
 
 static ZxHResult ZX_CALL QueryInterface(ZxPlugIn* self, const ZxGuid* iid, void** out) {
   if (!iid || !out) return ZX_E_FAIL;
-  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) ||
-      ZxGuidEqual(iid, &ZxIID_PlugIn)) {
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_Component) || ZxGuidEqual(iid, &ZxIID_PlugIn)) {
     *out = self;
     self->vtbl->AddRef(self);
     return ZX_S_OK;
@@ -37,8 +36,10 @@ static ZxHResult ZX_CALL Init(ZxPlugIn* self, ZxHostServices* host, ZxCardManage
   return ZX_S_OK;
 }
 /* The item was selected: show a view in area (main window coordinates). Nonzero accepts. */
-static int32_t ZX_CALL ShowView(ZxPlugIn* self, ZxWindow mainWindow, ZxRect area, int32_t key1,
-                                int32_t key2, int32_t key3) { return 1; }
+static int32_t ZX_CALL ShowView(ZxPlugIn* self, ZxWindow mainWindow, ZxRect area, int32_t key1, int32_t key2,
+                                int32_t key3) {
+  return 1;
+}
 /* Another item is about to be selected: nonzero lets it go. */
 static int32_t ZX_CALL HideView(ZxPlugIn* self) { return 1; }
 static ZxHResult ZX_CALL OnHostEvent(ZxPlugIn* self, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
@@ -51,12 +52,24 @@ static ZxHResult ZX_CALL OnCommand(ZxPlugIn* self, int32_t subId, int32_t* state
 static ZxHResult ZX_CALL OnTimer(ZxPlugIn* self, int32_t value) { return ZX_S_OK; }
 
 static const ZxPlugInVtbl kSlots = {
-    .QueryInterface = QueryInterface, .AddRef = AddRef, .Release = Release,
-    .Prepare = Nothing, .Unprepare = Nothing, .Run = Nothing, .Halt = Nothing,
-    .ApplySettings = Nothing, .RunTest = Nothing, .RestoreDefaults = Nothing,
-    .ShowView = ShowView, .HideView = HideView, .Reserved12 = NotImplemented,
-    .OnCommand = OnCommand, .OnTimer = OnTimer,
-    .Init = Init, .Reserved16 = NotImplemented, .OnHostEvent = OnHostEvent,
+    .QueryInterface = QueryInterface,
+    .AddRef = AddRef,
+    .Release = Release,
+    .Prepare = Nothing,
+    .Unprepare = Nothing,
+    .Run = Nothing,
+    .Halt = Nothing,
+    .ApplySettings = Nothing,
+    .RunTest = Nothing,
+    .RestoreDefaults = Nothing,
+    .ShowView = ShowView,
+    .HideView = HideView,
+    .Reserved12 = NotImplemented,
+    .OnCommand = OnCommand,
+    .OnTimer = OnTimer,
+    .Init = Init,
+    .Reserved16 = NotImplemented,
+    .OnHostEvent = OnHostEvent,
 };
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {

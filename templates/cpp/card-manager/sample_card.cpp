@@ -61,8 +61,9 @@ class SampleCard final : public zx::CardManager {
   zx::RefPtr<zx::Logger> log_;
   // The output in the SDK's media convention: the two fields the host reads, the record's
   // size, the picture's parameters; a card that captures points `frames` at its frame source.
-  zx::MediaStream video_{zx::kMediaVideoStream, zx::kFormatYuy2, sizeof(zx::MediaStream), 640, 480, 640 * 2,
-                         25, 1, 0, 0, nullptr, "CppSampleCard"};
+  zx::MediaStream video_{
+      zx::kMediaVideoStream, zx::kFormatYuy2, sizeof(zx::MediaStream), 640, 480, 640 * 2, 25, 1, 0, 0, nullptr,
+      "CppSampleCard"};
 };
 
 }  // namespace
