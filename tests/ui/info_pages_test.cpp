@@ -118,7 +118,9 @@ TEST(ComponentsPage, EnterAndEscapeInTheListNeitherCloseNorHide) {
     list->setFocus();
     QTest::keyClick(list, static_cast<Qt::Key>(c.key));
     EXPECT_EQ(dialog.isVisible(), c.dialogStays) << c.what;
-    if (c.dialogStays) EXPECT_TRUE(page->isVisible()) << c.what;
+    if (c.dialogStays) {
+      EXPECT_TRUE(page->isVisible()) << c.what;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/folder_scan.h"
 #include "ui/pages/info_page_frame.h"
 
 class QCheckBox;
@@ -52,9 +53,9 @@ class LogOptionsPage final : public InfoPageFrame {
   void OnLevel(int32_t bit, bool checked);
   void OnShowLogWindow(bool pressed);
 
-  logging::LogState& state_;    // Not owned.
-  platform::Prompts* prompts_;  // Not owned.
-  char chosen_[260] = {};       // the picker's answer
+  logging::LogState& state_;              // Not owned.
+  platform::Prompts* prompts_;            // Not owned.
+  char chosen_[platform::kMaxPath] = {};  // the picker's answer (BrowseForFolder fills this many bytes)
   QLineEdit* folder_;
   QPushButton* browse_;
   QCheckBox* enable_;
