@@ -12,11 +12,16 @@
 #include <vector>
 
 #include "devicepage/toolbar_ids.h"
+#include "media/recorded_file.h"
 #include "ui/toolbar.h"
 #include "v4l2_page.h"
 
 namespace zantrix::v4l2_test {
 namespace {
+
+using media_test::Discover;
+using media_test::FileFacts;
+using media_test::Parse;
 
 constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
 
@@ -25,72 +30,6 @@ constexpr bool kRealTime = false;  // there the encoder keeps no card's rate on 
 #else
 constexpr bool kRealTime = true;
 #endif
-
-// The decoded video frames of a file and their timestamps, as GStreamer finds them.
-struct FileFacts {
-  int width = 0, height = 0;
-  std::vector<int64_t> pts;
-  std::string error;
-  int64_t LargestGap() const {
-    int64_t gap = 0;
-    for (size_t i = 1; i < pts.size(); ++i) gap = std::max(gap, pts[i] - pts[i - 1]);
-    return gap;
-  }
-};
-
-FileFacts Parse(const std::string& path) {
-  FileFacts facts;
-  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
-  GError* e = nullptr;
-  GstElement* p = gst_parse_launch(
-      "filesrc name=src ! matroskademux ! queue ! decodebin ! videoconvert ! video/x-raw,format=I420 ! "
-      "appsink name=v sync=false",
-      &e);
-  if (e) {
-    facts.error = e->message;
-    g_error_free(e);
-    return facts;
-  }
-  GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
-  g_object_set(src, "location", path.c_str(), nullptr);
-  gst_object_unref(src);
-  GstElement* v = gst_bin_get_by_name(GST_BIN(p), "v");
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(v), 5 * GST_SECOND)) {
-    if (facts.pts.empty()) {
-      GstStructure* c = gst_caps_get_structure(gst_sample_get_caps(s), 0);
-      gst_structure_get_int(c, "width", &facts.width);
-      gst_structure_get_int(c, "height", &facts.height);
-    }
-    facts.pts.push_back(static_cast<int64_t>(GST_BUFFER_PTS(gst_sample_get_buffer(s))));
-    gst_sample_unref(s);
-  }
-  GstBus* bus = gst_element_get_bus(p);
-  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-    GError* err = nullptr;
-    gst_message_parse_error(m, &err, nullptr);
-    if (err) facts.error = err->message, g_error_free(err);
-    gst_message_unref(m);
-  }
-  gst_object_unref(bus);
-  gst_object_unref(v);
-  gst_element_set_state(p, GST_STATE_NULL);
-  gst_object_unref(p);
-  return facts;
-}
-
-// gst-discoverer-1.0's duration of a file in seconds; negative when it names none.
-double Duration(const std::string& path) {
-  FILE* p = popen(("gst-discoverer-1.0 '" + path + "' 2>&1").c_str(), "r");
-  if (!p) return -1;
-  std::string out;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-  pclose(p);
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)"))) return -1;
-  return std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
-}
 
 struct Outcome {
   std::string path;
@@ -149,7 +88,7 @@ TEST(V4l2Recorder, ThreeSecondsFromTheFakeDevicePlayAtItsRateWithEveryFrame) {
   if (kRealTime) {
     EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
     EXPECT_LE(f.LargestGap(), 2 * 33333333 + 10000000) << "no gap of more than two frame intervals";
-    EXPECT_NEAR(Duration(o.path), 3.0, 0.3);
+    EXPECT_NEAR(Discover(o.path).seconds, 3.0, 0.3);
   }
 }
 
@@ -176,7 +115,7 @@ TEST(V4l2Recorder, ADeviceRemovedWhileRecordingLeavesAFinishedFile) {
   // keeps, is the machine's: under the sanitizers the encoder drops most of them.
   EXPECT_GT(f.pts.size(), kRealTime ? 20u : 0u);
   // The muxer wrote the duration at the end of stream (the discoverer finds none: -1).
-  const double duration = Duration(o.path);
+  const double duration = Discover(o.path).seconds;
   EXPECT_GE(duration, 0.0);
   if (kRealTime) {
     EXPECT_GT(duration, 0.5);

@@ -1,0 +1,94 @@
+// What a recording holds, as GStreamer's demuxer and gst-discoverer-1.0 find it: the checks
+// the recorder tests make of every file they get, whichever card manager fed it.
+#pragma once
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace zantrix::media_test {
+
+// What GStreamer finds in a file: decoded video frames with their timestamps (the video track
+// only: the demuxer links its first pad to the decoder).
+struct FileFacts {
+  int width = 0, height = 0;
+  std::vector<int64_t> pts;  // ns
+  std::string error;         // the parse stopped early (a cut file ends like that)
+  int64_t LargestGap() const {
+    int64_t gap = 0;
+    for (size_t i = 1; i < pts.size(); ++i) gap = std::max(gap, pts[i] - pts[i - 1]);
+    return gap;
+  }
+};
+
+inline FileFacts Parse(const std::string& path) {
+  FileFacts facts;
+  if (!gst_is_initialized()) gst_init(nullptr, nullptr);
+  GError* e = nullptr;
+  GstElement* p = gst_parse_launch(
+      "filesrc name=src ! matroskademux ! queue ! decodebin ! videoconvert ! video/x-raw,format=I420 ! "
+      "appsink name=v sync=false",
+      &e);
+  if (e) {
+    facts.error = e->message;
+    g_error_free(e);
+    return facts;
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
+  g_object_set(src, "location", path.c_str(), nullptr);
+  gst_object_unref(src);
+  GstElement* v = gst_bin_get_by_name(GST_BIN(p), "v");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  for (;;) {
+    GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(v), 5 * GST_SECOND);
+    if (!s) break;
+    if (facts.pts.empty()) {
+      GstStructure* c = gst_caps_get_structure(gst_sample_get_caps(s), 0);
+      gst_structure_get_int(c, "width", &facts.width);
+      gst_structure_get_int(c, "height", &facts.height);
+    }
+    facts.pts.push_back(static_cast<int64_t>(GST_BUFFER_PTS(gst_sample_get_buffer(s))));
+    gst_sample_unref(s);
+  }
+  GstBus* bus = gst_element_get_bus(p);
+  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    GError* err = nullptr;
+    gst_message_parse_error(m, &err, nullptr);
+    if (err) facts.error = err->message, g_error_free(err);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  gst_object_unref(v);
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(p);
+  return facts;
+}
+
+// What gst-discoverer-1.0 says of a file: its duration in seconds (negative when it names
+// none) and whether it holds an audio track.
+struct Discovered {
+  double seconds = -1;
+  bool audio = false;
+};
+inline Discovered Discover(const std::string& path) {
+  Discovered d;
+  FILE* p = popen(("gst-discoverer-1.0 '" + path + "' 2>&1").c_str(), "r");
+  if (!p) return d;
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+  pclose(p);
+  std::smatch m;
+  if (std::regex_search(out, m, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)")))
+    d.seconds = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+  d.audio = out.find("audio #") != std::string::npos;
+  return d;
+}
+
+}  // namespace zantrix::media_test
