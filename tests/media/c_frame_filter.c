@@ -1,7 +1,8 @@
 /* A filter as another author would write it in C11: one struct holding its two interface
    faces (Filter first, Component second, so the Component pointer is not the object's), a
    thread of its own woken by the frame source's eventfd, and only the SDK's headers. It
-   checks every frame it takes and can be told to sit on each one for a while. */
+   checks every frame it takes and can be told to sit on each one while the source publishes
+   more. */
 #include <poll.h>
 #include <pthread.h>
 #include <stdatomic.h>
@@ -26,14 +27,14 @@ typedef struct Obj {
   int stopFd;
   pthread_t thread;
   int threadOn;
-  uint32_t holdMs;
+  uint32_t holdFrames;
   uint64_t lastSeq;
   int64_t lastTs;
   pthread_mutex_t lock; /* the report */
   CFrameReport report;
 } Obj;
 
-static uint32_t g_holdMs;
+static uint32_t g_holdFrames;
 static Obj* g_last; /* the last object created, for the report export */
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static CFrameReport g_report; /* kept when the object goes */
@@ -61,6 +62,23 @@ static void Check(Obj* o, const ZxFrame* f) {
   pthread_mutex_unlock(&o->lock);
 }
 
+/* Sits on the frame just taken until the source has published holdFrames more, however fast
+   or slow the capture runs; -1 when told to stop meanwhile. */
+static int HoldWhileProduced(Obj* o) {
+  ZxFrameStats before, now;
+  if (o->source->vtbl->GetStats(o->source, o->sub, &before) != ZX_S_OK) return 0;
+  for (;;) {
+    if (o->source->vtbl->GetStats(o->source, o->sub, &now) != ZX_S_OK) return 0;
+    const uint64_t across = now.produced - before.produced;
+    pthread_mutex_lock(&o->lock);
+    if (across > o->report.heldAcross) o->report.heldAcross = across;
+    pthread_mutex_unlock(&o->lock);
+    if (across >= o->holdFrames) return 0;
+    struct pollfd stop = {o->stopFd, POLLIN, 0};
+    if (poll(&stop, 1, 5) > 0) return -1;
+  }
+}
+
 static void* Work(void* arg) {
   Obj* o = (Obj*)arg;
   for (;;) {
@@ -73,16 +91,10 @@ static void* Work(void* arg) {
     ZxFrame f;
     while (o->source->vtbl->NextFrame(o->source, o->sub, &f) == ZX_S_OK) {
       Check(o, &f);
-      if (o->holdMs) {
-        ZxFrameStats before, after;
-        o->source->vtbl->GetStats(o->source, o->sub, &before);
-        struct timespec t = {o->holdMs / 1000, (long)(o->holdMs % 1000) * 1000000L};
-        nanosleep(&t, NULL);
-        o->source->vtbl->GetStats(o->source, o->sub, &after);
-        pthread_mutex_lock(&o->lock);
-        if (after.produced - before.produced > o->report.heldAcross)
-          o->report.heldAcross = after.produced - before.produced;
-        pthread_mutex_unlock(&o->lock);
+      if (o->holdFrames && HoldWhileProduced(o) < 0) {
+        o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
+        Publish(o);
+        return NULL;
       }
       o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
     }
@@ -280,7 +292,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   o->sub = -1;
   o->fd = -1;
   o->stopFd = eventfd(0, EFD_CLOEXEC);
-  o->holdMs = g_holdMs;
+  o->holdFrames = g_holdFrames;
   pthread_mutex_init(&o->lock, NULL);
   pthread_mutex_lock(&g_lock);
   g_last = o;
@@ -291,7 +303,7 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   return hr;
 }
 
-ZX_EXPORT void CFrameFilter_Configure(uint32_t holdMs) { g_holdMs = holdMs; }
+ZX_EXPORT void CFrameFilter_Configure(uint32_t holdFrames) { g_holdFrames = holdFrames; }
 ZX_EXPORT void CFrameFilter_Report(CFrameReport* out) {
   pthread_mutex_lock(&g_lock);
   if (g_last) {

@@ -15,5 +15,6 @@ typedef struct CFrameReport {
   uint64_t heldAcross; /* most frames the source produced while we held one */
 } CFrameReport;
 
-typedef void (*CFrameFilterConfigureFn)(uint32_t holdMs);
+/* holdFrames: each frame taken is held until the source has published that many more. */
+typedef void (*CFrameFilterConfigureFn)(uint32_t holdFrames);
 typedef void (*CFrameFilterReportFn)(CFrameReport* out);

@@ -36,8 +36,8 @@ struct CFilter {
 
 // DemoCapture with a C frame filter on its video output, as a page would connect them.
 struct CaptureWithCFilter {
-  explicit CaptureWithCFilter(uint32_t holdMs) {
-    filterModule.Export<CFrameFilterConfigureFn>("CFrameFilter_Configure")(holdMs);
+  explicit CaptureWithCFilter(uint32_t holdFrames) {
+    filterModule.Export<CFrameFilterConfigureFn>("CFrameFilter_Configure")(holdFrames);
     card.ptr = cardModule.New<zx::CardManager>(zx::IID_CardManager);
     const char* roles[4] = {};
     card->Init(&host, roles, nullptr, 0, nullptr, nullptr);
@@ -93,7 +93,7 @@ TEST(FrameConvention, DemoCaptureDescribesItsVideoAndAudioForAnyFilter) {
 TEST(FrameConvention, ACFilterTakesEveryFrameInOrderFromItsOwnThread) {
   CaptureWithCFilter c(0);
   c.Start();
-  ASSERT_TRUE(PumpUntil([&] { return ReportOf(c.filterModule).taken >= 20; })) << "frames at 25 a second";
+  ASSERT_TRUE(PumpUntil([&] { return ReportOf(c.filterModule).taken >= 20; }, 60000)) << "frames at 25 a second";
   c.Stop();
   const CFrameReport r = ReportOf(c.filterModule);
   EXPECT_EQ(r.disorder, 0u);
@@ -104,12 +104,14 @@ TEST(FrameConvention, ACFilterTakesEveryFrameInOrderFromItsOwnThread) {
 }
 
 TEST(FrameConvention, ASlowSubscriberLosesFramesCountedAndNeverHoldsUpTheCapture) {
-  CaptureWithCFilter c(150);  // each frame held for almost four frame intervals
+  // Each frame held while more are published than the ring has slots, however fast the
+  // capture runs: the next frame taken cannot follow the last one.
+  CaptureWithCFilter c(20);
   c.Start();
-  ASSERT_TRUE(PumpUntil([&] { return ReportOf(c.filterModule).gaps > 0; })) << "it falls behind";
+  ASSERT_TRUE(PumpUntil([&] { return ReportOf(c.filterModule).gaps > 0; }, 60000)) << "it falls behind";
   c.Stop();
   const CFrameReport r = ReportOf(c.filterModule);
-  EXPECT_GT(r.heldAcross, 0u) << "the capture published while a frame was held";
+  EXPECT_GE(r.heldAcross, 20u) << "the capture published while a frame was held";
   EXPECT_GT(r.lost, 0u);
   EXPECT_EQ(r.gaps, r.lost);
   EXPECT_EQ(r.disorder, 0u);
