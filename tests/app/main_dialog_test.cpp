@@ -291,7 +291,9 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     EXPECT_EQ(dialog.pageCount(), MainDialog::kMaxPages);
     for (int i = 0; i < MainDialog::kMaxPages; ++i) {
       EXPECT_EQ(dialog.pageView(i), pages[i]);
-      if (i > 0) EXPECT_EQ(dialog.pageObject(i), static_cast<FakePage*>(pages[i]));
+      if (i > 0) {
+        EXPECT_EQ(dialog.pageObject(i), static_cast<FakePage*>(pages[i]));
+      }
     }
     dialog.Destroy();
     EXPECT_EQ(dialog.currentPage(), nullptr);

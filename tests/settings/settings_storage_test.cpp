@@ -431,7 +431,9 @@ TEST_F(SettingsStorageTest, ASaveOfWhatTheFileAlreadyHoldsIsLeftOut) {
     ASSERT_NE(store, nullptr);
     const ino_t opened = InodeOf(path);
     if (r.meanwhile) r.meanwhile(store, path);
-    if (!r.written) EXPECT_EQ(InodeOf(path), opened) << "a section's save wrote";
+    if (!r.written) {
+      EXPECT_EQ(InodeOf(path), opened) << "a section's save wrote";
+    }
     const ino_t beforeRelease = InodeOf(path);
     const std::string held = ReadFile(path);
     store->Release();

@@ -199,8 +199,11 @@ TEST(Toolbar, ButtonsPastTheWidthLimitAreReachedThroughTheOverflowMenu) {
   EXPECT_EQ(seen.ids, std::vector<uint32_t>{4548});
   EXPECT_TRUE(toolbar.IsPressed(4548));
   emit menu->aboutToShow();  // shown again: the state is the bar's
-  for (QAction* a : menu->actions())
-    if (a->text() == "Record") EXPECT_TRUE(a->isChecked());
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "Record") {
+      EXPECT_TRUE(a->isChecked());
+    }
+  }
 
   toolbar.SetWidthLimit(0);
   EXPECT_TRUE(toolbar.overflowButton()->isHidden()) << "all fit again";
