@@ -6,11 +6,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,8 +225,8 @@ TEST_F(LogWindowThreads, ManyWritersNeverSplitATextAndKeepEachOnesOrder) {
   ASSERT_TRUE(ended) << "the writers did not end in time";
   Run();
 
-  static const std::regex line(R"(^w(\d) n(\d+) \.\.\.\.$)");
-  static const std::regex notice(R"(^\[\.\.\. [\d,]+ characters not shown\]$)");
+  static const QRegularExpression line(R"(^w(\d) n(\d+) \.\.\.\.$)");
+  static const QRegularExpression notice(R"(^\[\.\.\. [\d,]+ characters not shown\]$)");
   size_t arrived = 0;
   for (int pane = 0; pane < 2; ++pane) {
     std::istringstream in(Text(window_.pane(pane)));
@@ -234,14 +234,15 @@ TEST_F(LogWindowThreads, ManyWritersNeverSplitATextAndKeepEachOnesOrder) {
     for (std::string text; std::getline(in, text);) {
       // Where a full buffer dropped text, a notice stands on a line of its own after the
       // cut text; no text ever holds part of another.
-      std::smatch m;
-      if (std::regex_match(text, notice)) continue;
-      if (!std::regex_match(text, m, line)) {
+      const QString q = QString::fromStdString(text);
+      if (notice.match(q).hasMatch()) continue;
+      const QRegularExpressionMatch m = line.match(q);
+      if (!m.hasMatch()) {
         EXPECT_EQ(text.find('w', 1), std::string::npos) << "mixed: " << text;
         EXPECT_EQ(text.rfind('w', 0), 0u) << "not the start of a text: " << text;
         continue;
       }
-      int w = std::stoi(m[1]), n = std::stoi(m[2]);
+      int w = m.captured(1).toInt(), n = m.captured(2).toInt();
       EXPECT_EQ(w % 2, pane);
       EXPECT_GT(n, last[w]) << "writer " << w << " out of order";
       last[w] = n;

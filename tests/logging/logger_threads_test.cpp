@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,14 +38,30 @@ struct Parsed {
 // "[INFO] [Alpha] [     Writer3] [2007-06-29 14:03:07.045] w3 n17 xxxx": the logger the
 // writer uses, its module, and a payload long enough that a torn write would show.
 bool ParseLine(const std::string& line, Parsed* out) {
-  static const std::regex pattern(
-      R"(^\[INFO\] \[( Beta|Alpha)\] \[ {5}Writer(\d)\] \[2007-06-29 14:03:07\.045\] w(\d) n(\d+) (x{120})$)");
-  std::smatch m;
-  if (!std::regex_match(line, m, pattern)) return false;
-  int writer = std::stoi(m[2]);
-  if (std::stoi(m[3]) != writer) return false;
-  if (m[1] != (writer % 2 ? " Beta" : "Alpha")) return false;  // odd writers use the second
-  *out = {writer, std::stoi(m[4])};
+  size_t at = 0;
+  auto take = [&](std::string_view text) {
+    if (line.compare(at, text.size(), text) != 0) return false;
+    at += text.size();
+    return true;
+  };
+  auto digits = [&](size_t most, int* value) {
+    const size_t from = at;
+    while (at < line.size() && at - from < most && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at == from) return false;
+    *value = std::stoi(line.substr(from, at - from));
+    return true;
+  };
+  int writer = 0, again = 0, number = 0;
+  if (!take("[INFO] [")) return false;
+  const std::string module = line.substr(at, 5);
+  at += module.size();
+  if (!take("] [     Writer") || !digits(1, &writer) || !take("] [2007-06-29 14:03:07.045] w") || !digits(1, &again) ||
+      !take(" n") || !digits(9, &number) || !take(" "))
+    return false;
+  if (line.size() - at != 120 || line.find_first_not_of('x', at) != std::string::npos) return false;
+  if (again != writer) return false;
+  if (module != (writer % 2 ? " Beta" : "Alpha")) return false;  // odd writers use the second
+  *out = {writer, number};
   return true;
 }
 

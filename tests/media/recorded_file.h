@@ -5,10 +5,12 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,11 +86,31 @@ inline Discovered Discover(const std::string& path) {
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
   pclose(p);
-  std::smatch m;
-  if (std::regex_search(out, m, std::regex("Duration: (\\d+):(\\d+):(\\d+\\.\\d+)")))
-    d.seconds = std::stoi(m[1]) * 3600.0 + std::stoi(m[2]) * 60.0 + std::stod(m[3]);
+  const QRegularExpressionMatch m =
+      QRegularExpression(R"(Duration: (\d+):(\d+):(\d+\.\d+))").match(QString::fromStdString(out));
+  if (m.hasMatch())
+    d.seconds = m.captured(1).toInt() * 3600.0 + m.captured(2).toInt() * 60.0 + m.captured(3).toDouble();
   d.audio = out.find("audio #") != std::string::npos;
   return d;
+}
+
+// The recorder's closing line in a page's log: "recorded <file>.mkv: N frame(s) of M produced,
+// D dropped, ...". Empty path where there is none.
+struct RecordedLine {
+  std::string path;
+  uint64_t recorded = 0, produced = 0, dropped = 0;
+};
+inline RecordedLine FindRecordedLine(const std::string& log) {
+  RecordedLine r;
+  const QRegularExpressionMatch m =
+      QRegularExpression(R"(recorded (\S+\.mkv): (\d+) frame\(s\) of (\d+) produced, (\d+) dropped)")
+          .match(QString::fromStdString(log));
+  if (!m.hasMatch()) return r;
+  r.path = m.captured(1).toStdString();
+  r.recorded = m.captured(2).toULongLong();
+  r.produced = m.captured(3).toULongLong();
+  r.dropped = m.captured(4).toULongLong();
+  return r;
 }
 
 }  // namespace zantrix::media_test

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,17 +144,8 @@ class RecorderPage {
     uint64_t recorded = 0, produced = 0, dropped = 0;
   };
   Outcome Recorded() const {
-    Outcome o;
-    std::smatch m;
-    const std::string log = Log();
-    if (std::regex_search(
-            log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced, (\\d+) dropped"))) {
-      o.path = m[1];
-      o.recorded = std::stoull(m[2]);
-      o.produced = std::stoull(m[3]);
-      o.dropped = std::stoull(m[4]);
-    }
-    return o;
+    const media_test::RecordedLine r = media_test::FindRecordedLine(Log());
+    return {r.path, r.recorded, r.produced, r.dropped};
   }
 
   TestHost host;

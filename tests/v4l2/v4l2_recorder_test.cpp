@@ -7,7 +7,6 @@
 #include <gst/gst.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,14 +35,8 @@ struct Outcome {
   uint64_t recorded = 0, produced = 0;
 };
 Outcome Recorded(const std::string& log) {
-  Outcome o;
-  std::smatch m;
-  if (std::regex_search(log, m, std::regex("recorded (\\S+\\.mkv): (\\d+) frame\\(s\\) of (\\d+) produced"))) {
-    o.path = m[1];
-    o.recorded = std::stoull(m[2]);
-    o.produced = std::stoull(m[3]);
-  }
-  return o;
+  const media_test::RecordedLine r = media_test::FindRecordedLine(log);
+  return {r.path, r.recorded, r.produced};
 }
 
 class RecordingPage : public V4l2Page {
