@@ -139,14 +139,7 @@ class RecorderPage {
   }
 
   // The file the recorder named in the log, and the counts it gave.
-  struct Outcome {
-    std::string path;
-    uint64_t recorded = 0, produced = 0, dropped = 0;
-  };
-  Outcome Recorded() const {
-    const media_test::RecordedLine r = media_test::FindRecordedLine(Log());
-    return {r.path, r.recorded, r.produced, r.dropped};
-  }
+  media_test::RecordedLine Recorded() const { return media_test::FindRecordedLine(Log()); }
 
   TestHost host;
   std::unique_ptr<devicepage::DevicePage> page;

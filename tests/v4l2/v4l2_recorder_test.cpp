@@ -30,15 +30,6 @@ constexpr bool kRealTime = false;  // there the encoder keeps no card's rate on 
 constexpr bool kRealTime = true;
 #endif
 
-struct Outcome {
-  std::string path;
-  uint64_t recorded = 0, produced = 0;
-};
-Outcome Recorded(const std::string& log) {
-  const media_test::RecordedLine r = media_test::FindRecordedLine(log);
-  return {r.path, r.recorded, r.produced};
-}
-
 class RecordingPage : public V4l2Page {
  public:
   RecordingPage(const std::string& folder, FakeBehaviour b)
@@ -71,7 +62,7 @@ TEST(V4l2Recorder, ThreeSecondsFromTheFakeDevicePlayAtItsRateWithEveryFrame) {
   ASSERT_TRUE(p.WaitFrames(91));  // 3 s at 30 frames a second
   p.ClickRecord();
   p.page->Capture(2);
-  const Outcome o = Recorded(p.Log());
+  const media_test::RecordedLine o = media_test::FindRecordedLine(p.Log());
   ASSERT_FALSE(o.path.empty()) << p.Log();
   const FileFacts f = Parse(o.path);
   EXPECT_EQ(f.error, "");
@@ -99,7 +90,7 @@ TEST(V4l2Recorder, ADeviceRemovedWhileRecordingLeavesAFinishedFile) {
   ASSERT_TRUE(PumpUntil([&] { return p.LogCount("/dev/video0 is gone") > 0; })) << p.Log();
   p.page->Capture(2);
   EXPECT_FALSE(p.recordPressed());
-  const Outcome o = Recorded(p.Log());
+  const media_test::RecordedLine o = media_test::FindRecordedLine(p.Log());
   ASSERT_FALSE(o.path.empty()) << p.Log();
   const FileFacts f = Parse(o.path);
   EXPECT_EQ(f.error, "");
