@@ -12,6 +12,7 @@
 #include <string>
 
 #include "guard/crash_guard.h"
+#include "guard/exit_hook.h"
 #include "inspect/command.h"
 #include "platform/executable.h"
 #include "window_entry.h"
@@ -69,6 +70,13 @@ int RunWindow(int argc, char** argv) {
     std::fprintf(stderr, "zantrix: the window's module has no %s\n", zantrix::kWindowEntryName);
     return kNoWindowModule;
   }
+  // An exit() from here on is noted by the crash guard of the module, not the launcher's own.
+  auto note = reinterpret_cast<zantrix::guard::ExitNote>(dlsym(handle, zantrix::kWindowExitNoteName));
+  if (!note) {
+    std::fprintf(stderr, "zantrix: the window's module has no %s\n", zantrix::kWindowExitNoteName);
+    return kNoWindowModule;
+  }
+  zantrix::guard::SetExitNote(note);
   // Never unloaded: the toolkit's own clean-up runs at exit, with the module still mapped.
   return entry(argc, argv);
 }

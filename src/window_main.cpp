@@ -31,6 +31,8 @@ std::chrono::milliseconds CallTimeLimit() {
 
 }  // namespace
 
+extern "C" void ZantrixWindowNoteExit() noexcept { zantrix::guard::NoteExit(); }
+
 extern "C" int ZantrixWindowMain(int argc, char** argv) {
   QApplication application(argc, argv);
   zantrix::ui::QtPrompts prompts;

@@ -243,26 +243,10 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
   if (!info || info->si_code <= 0) raise(signal);
 }
 
-// Runs in the thread that called exit(). While the program's own work goes on, the program
-// never calls exit() itself: a call from outside any call into a module is put down to the
-// module whose code the stack returns into.
-void OnExit() {
-  CallRecord* record = g_active.load(std::memory_order_acquire);
-  if (!record) return;
-  RecordHeader& header = record->layout()->header;
-  if (At(header.ending).load(std::memory_order_acquire) != kRunning) return;
-  // The window system's library ends the program once its connection is gone; the other
-  // exit handlers would hang on it. The record already holds the call that is running.
-  if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0 && detail::DisplayGone(fd)) _exit(1);
-  const detail::ThreadSlot& mine = detail::t_thread;
-  if (mine.slot && mine.generation == record->generation() &&
-      At(mine.slot->module).load(std::memory_order_relaxed) != 0)
-    return;  // inside a call: the slot says it all
-  uint64_t key = ModuleOnStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), kStackSearchBytes);
-  if (key == 0) return;
-  At(header.faultModule).store(key, std::memory_order_relaxed);
-  At(header.ending).store(kForeignExit, std::memory_order_release);
-}
+// The atexit hook, for an exit() that did not come through the program's own exit()
+// (exit_hook.cpp), as in a program built without it: by then the handlers registered after
+// this one have run.
+void OnExit() { NoteExit(); }
 
 void InstallHandlers() {
   static const bool exitHooked = std::atexit(OnExit) == 0;
@@ -293,6 +277,26 @@ void RemoveHandlers() {
 bool Busy(const RecordSlot& slot) { return slot.module != 0; }
 
 }  // namespace
+
+// While the program's own work goes on, the program never calls exit() itself: a call from
+// outside any call into a module is put down to the module whose code the stack returns into.
+void NoteExit() noexcept {
+  CallRecord* record = g_active.load(std::memory_order_acquire);
+  if (!record) return;
+  RecordHeader& header = record->layout()->header;
+  if (At(header.ending).load(std::memory_order_acquire) != kRunning) return;
+  // The window system's library ends the program once its connection is gone; the other
+  // exit handlers would hang on it. The record already holds the call that is running.
+  if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0 && detail::DisplayGone(fd)) _exit(1);
+  const detail::ThreadSlot& mine = detail::t_thread;
+  if (mine.slot && mine.generation == record->generation() &&
+      At(mine.slot->module).load(std::memory_order_relaxed) != 0)
+    return;  // inside a call: the slot says it all
+  uint64_t key = ModuleOnStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), kStackSearchBytes);
+  if (key == 0) return;
+  At(header.faultModule).store(key, std::memory_order_relaxed);
+  At(header.ending).store(kForeignExit, std::memory_order_release);
+}
 
 // --- reading a record back -----------------------------------------------------------------
 

@@ -168,6 +168,13 @@ uint64_t ModuleAtAddress(uintptr_t address) noexcept;
 // (an unmapped page ends the search); 0 when none within bytes. Safe in a signal handler.
 uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
 
+// What the program's exit() (exit_hook.h) notes before the C library's runs any exit handler:
+// an exit() called outside any call into a module, while the program's own work goes on, is
+// put down to the module whose code the calling thread's stack returns into (kForeignExit).
+// Nothing without an active record, after the program's own work is over, or inside a call
+// (the slot names it). With the display connection gone, the process ends at once (status 1).
+void NoteExit() noexcept;
+
 // The window system's connection, fd, is watched from here on: when a call into an extension
 // ends with it closed or replaced (a module that closes descriptors it does not own), the
 // record names that module and call and the process ends at once (status 1, no exit

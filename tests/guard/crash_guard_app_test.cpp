@@ -277,6 +277,31 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
   EXPECT_EQ(second.code(), 0) << second.out;
 }
 
+// The program as shipped, whose exit() hands the note to the guard in its window module: a
+// card manager's thread calls exit() while an exit handler registered after the guard's own
+// ends the process before the guard's handler would run. The module is named all the same.
+TEST(CrashGuardAppNoTest, AnExitFromAModulesThreadIsNamedBeforeAnyExitHandlerRuns) {
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  ASSERT_TRUE(CopyFile(ZX_ZANTRIX_EXE, exe + "/zantrix"));
+  chmod((exe + "/zantrix").c_str(), 0755);
+  ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_init_exit.dll", exe + "/CardManagers/MgrKolbe.dll"));
+  // With the demo's settings and model file nothing is asked before the pages are set up.
+  for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+  const std::string runtime = dir.MakeDir("run");
+  chmod(runtime.c_str(), 0700);
+  const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +
+                          " XDG_RUNTIME_DIR=" + runtime + " ";
+
+  StartRun first = Shell(env + "timeout -s KILL 60 " + exe + "/zantrix -platform offscreen");
+  EXPECT_EQ(first.code(), 3) << first.status << first.out;
+  StartRun inspect = Shell(env + exe + "/zantrix --inspect");
+  EXPECT_NE(inspect.out.find("stopped while CardManagers/MgrKolbe.dll was running its own code"), std::string::npos)
+      << inspect.out;
+}
+
 TEST(CrashGuardAppNoTest, NoKeepsTheModuleAndTheStartStopsAgainAndAsksAgain) {
   TempDir dir;
   std::string exe = dir.MakeDir("exe");

@@ -4,6 +4,9 @@
  *   OWN_WHERE_THREAD  its capture thread, started in Run, stops; Halt waits for the thread
  *                     (so the process cannot end before the thread has stopped it)
  *   OWN_WHERE_DTOR    its clean-up code at exit stops
+ *   OWN_WHERE_INIT    Init registers an exit handler that ends the process at once (status
+ *                     3), as the handlers of code loaded after the host's start may take it
+ *                     down, then starts a thread that stops
  *   OWN_WHERE_REFUSE  its information call starts a thread that runs in its code, then
  *                     answers 0 (the thread stops nothing: the module must stay mapped)
  *   OWN_WHERE_HALT    Halt stops (at close, when Capture is on)
@@ -46,7 +49,11 @@ typedef struct OwnCard {
 
 static OwnCard* Of(ZxCardManager* self) { return (OwnCard*)self; }
 
-#if OWN_WHERE_THREAD
+#if OWN_WHERE_INIT
+static void EndAtOnce(void) { _exit(3); }
+#endif
+
+#if OWN_WHERE_THREAD || OWN_WHERE_INIT
 static void* CaptureThread(void* arg) {
   (void)arg;
   Stop();
@@ -75,6 +82,10 @@ static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* host, const c
                               ZxLogger* log) {
 #if OWN_WHERE_FDS
   for (int fd = 3; fd < 1024; ++fd) close(fd);
+#elif OWN_WHERE_INIT
+  OwnCard* card = Of(self);
+  atexit(EndAtOnce);
+  if (!card->threadStarted && pthread_create(&card->thread, NULL, CaptureThread, NULL) == 0) card->threadStarted = 1;
 #endif
   return ZX_S_OK;
 }
