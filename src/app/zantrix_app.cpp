@@ -3,6 +3,7 @@
 #include "app/guard_hooks.h"
 #include "app/main_dialog.h"
 #include "app/quit_requests.h"
+#include "devicepage/halt_worker.h"
 #include "extensions/extension_registry.h"
 #include "guard/crash_guard.h"
 #include "logging/log_window.h"
@@ -57,9 +58,18 @@ bool ZantrixApp::InitInstance() {
         crashGuard->StartupDone();
         WriteGuardLogLines(*crashGuard, registry);
       }
+      // The program is on its way to its end from the moment the window closes or a quit
+      // request comes, also one that a halt's wait holds back until its worker ends: a call
+      // that does not return from then on (a Halt that Capture off started and that still
+      // runs, one at close) ends the program and is named at the next start.
+      if (crashGuard) {
+        QObject::connect(&dialog, &QDialog::finished, &dialog, [&crashGuard] { crashGuard->ClosingStarted(); });
+        devicepage::SetHeldQuitNote([&crashGuard] { crashGuard->ClosingStarted(); });
+      }
       dialog.RunModal(&quitRequests);
       if (crashGuard) crashGuard->ClosingStarted();
       dialog.Destroy();
+      devicepage::SetHeldQuitNote({});
     }
     // The log window goes after the main window's destroy sequence.
     DestroyLogWindow();

@@ -13,6 +13,8 @@ namespace zantrix::devicepage {
 namespace {
 
 std::atomic<bool> failNextStart{false};
+// GUI thread only.
+std::function<void()> heldQuitNote;
 
 // Takes the application's quit event while installed; the wait issues it again later.
 class QuitGate : public QObject {
@@ -31,6 +33,7 @@ class QuitGate : public QObject {
     // threads posted (carried calls, the worker's wake-up), handed over by Qt's own locks.
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
       taken_ = true;
+      if (heldQuitNote) heldQuitNote();
       return true;
     }
     return false;
@@ -44,6 +47,8 @@ class QuitGate : public QObject {
 class Waker : public QObject {};
 
 }  // namespace
+
+void SetHeldQuitNote(std::function<void()> note) { heldQuitNote = std::move(note); }
 
 void FailNextHaltThreadStartForTest() { failNextStart.store(true); }
 

@@ -18,6 +18,11 @@ struct HaltResult {
   bool quitTaken = false;  // a quit arrived during the wait and was issued again afterwards
 };
 
+// GUI thread. note runs each time a wait takes a quit request to hold it back, as it takes it:
+// whoever must know at once that the program is asked to end (a halt that never returns
+// holds the request for ever) is told there. Empty: nobody is.
+void SetHeldQuitNote(std::function<void()> note);
+
 // Hook for tests: makes the next thread start fail as if the system had no threads left.
 void FailNextHaltThreadStartForTest();
 

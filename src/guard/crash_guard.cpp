@@ -128,6 +128,11 @@ void CrashGuard::Arm(std::chrono::milliseconds limit) {
     watchdog_ = std::make_unique<Watchdog>(*record_, limit, [this](const StuckCall& stuck) { OnStuck(stuck); });
 }
 
+void CrashGuard::ClosingStarted() {
+  if (closing_.exchange(true, std::memory_order_acq_rel)) return;
+  if (watchdog_) watchdog_->LookAgain();
+}
+
 void CrashGuard::SaveSkipList() {
   std::string why;
   if (skipList_.changed() && !skipList_.Save(why) && report_)

@@ -52,9 +52,11 @@ class CrashGuard {
   // (a zero limit: no watchdog). Until StartupDone a stuck call ends the process.
   void Arm(std::chrono::milliseconds limit);
   void StartupDone() { startupDone_.store(true, std::memory_order_release); }
-  // The window has closed and its destroy sequence begins: a stuck call ends the process
-  // again, as during the start, so that a Halt that never returns is named at the next one.
-  void ClosingStarted() { closing_.store(true, std::memory_order_release); }
+  // The program is on its way to its end (the window has closed, or a quit request came):
+  // a stuck call ends the process again, as during the start, so that a Halt that never
+  // returns is named at the next one. A call found stuck before, still running, ends it at
+  // once. Later calls do nothing.
+  void ClosingStarted();
   // The program's own work is over: the record stays active until the process ends (see
   // guard::KeepUntilExit), and record() is no longer there.
   void KeepUntilExit();

@@ -35,6 +35,14 @@ Watchdog::~Watchdog() {
   thread_.join();
 }
 
+void Watchdog::LookAgain() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    again_ = true;
+  }
+  wake_.notify_all();
+}
+
 void Watchdog::Run() {
   using Clock = std::chrono::steady_clock;
   struct Seen {
@@ -44,7 +52,13 @@ void Watchdog::Run() {
     bool reported = false;
   } seen[kSlotCount];
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, tick_, [this] { return stop_; })) {
+  while (!stop_) {
+    wake_.wait_for(lock, tick_, [this] { return stop_ || again_; });
+    if (stop_) break;
+    if (again_) {
+      again_ = false;
+      for (Seen& s : seen) s.reported = false;
+    }
     RecordLayout& layout = *record_.layout();
     Clock::time_point now = now_();
     for (int i = 0; i < kSlotCount; ++i) {

@@ -1,5 +1,5 @@
 // Watches the calls recorded in a call record from a thread of its own and reports a call
-// that has not returned within a limit, once per call.
+// that has not returned within a limit, once per call (and once more after each LookAgain).
 #pragma once
 
 #include <chrono>
@@ -33,6 +33,9 @@ class Watchdog {
 
   // How often it looks: an eighth of the limit, between 10 ms and half a second.
   std::chrono::milliseconds tick() const { return tick_; }
+  // Any thread. The calls reported already that are still running are reported again, at a
+  // look that begins at once: for an owner whose answer to a stuck call has changed since.
+  void LookAgain();
 
  private:
   void Run();
@@ -45,6 +48,7 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool again_ = false;
   std::thread thread_;
 };
 

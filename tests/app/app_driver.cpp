@@ -23,10 +23,13 @@
 // "click:<command id>" (a button of the main tool bar or of the shown page's tool bar),
 // "wait:<ms>", "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
 // first), "log:<text>" (a line "step: <text>" on the output), "quit" (QCoreApplication::quit()),
-// "post-quit" (a Quit event posted to the application) and "quit-when-halting:<dir>" (from
+// "post-quit" (a Quit event posted to the application), "quit-when-halting:<dir>" (from
 // then on, as soon as <dir>/halt-started exists: QCoreApplication::quit(), then
-// <dir>/halt-release is made, so that a held halt ends after the quit was asked for). --state-folder turns the
-// crash guard on with its files there; the skipped-module and guard lines go to stderr.
+// <dir>/halt-release is made, so that a held halt ends after the quit was asked for) and
+// "close-when:<path>" (from then on, as soon as <path> exists: the main window is closed as by
+// its close button, also while a later step still runs, a halt's wait among them).
+// --state-folder turns the crash guard on with its files there; the skipped-module and guard
+// lines go to stderr.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -198,6 +201,16 @@ void RunSteps(QWidget* window, std::vector<std::string> steps, size_t next, std:
     QCoreApplication::quit();
   } else if (verb == "post-quit") {
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+  } else if (verb == "close-when") {
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, [poll, window, arg] {
+      if (!std::ifstream(arg)) return;
+      poll->stop();
+      std::printf("step: close\n");
+      std::fflush(stdout);
+      window->close();
+    });
+    poll->start(10);
   } else if (verb == "quit-when-halting") {
     auto* poll = new QTimer(QCoreApplication::instance());
     QObject::connect(poll, &QTimer::timeout, [poll, arg] {

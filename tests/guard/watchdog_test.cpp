@@ -1,5 +1,6 @@
-// The watchdog: a call that does not return within the limit is reported once, with its
-// module and call; many short calls of the same module are not.
+// The watchdog: a call that does not return within the limit is reported once (and once more
+// when its owner asks it to look again), with its module and call; many short calls of the
+// same module are not.
 //
 // The watchdog reads a clock of the test's own, once per look: the test sets the time the
 // watchdog sees and waits for its looks, so that a loaded machine can slow the tests down
@@ -103,6 +104,55 @@ TEST_F(WatchdogTest, ACallIsReportedOnceItHasRunForTheLimitAndOnlyOnce) {
   ASSERT_TRUE(WaitForAWholeLook());
   ASSERT_TRUE(WaitForAWholeLook());
   EXPECT_EQ(Seen().size(), 1u);
+}
+
+// The program begins to close while a call it reported goes on: that call is reported again
+// (its time counted from its start), once; a call that has not reached the limit is not.
+TEST_F(WatchdogTest, LookAgainReportsTheCallsStillStuckOnceMore) {
+  auto watchdog = Start(100ms);
+  char other = 0;
+  NameModule(&other, "/x/Young.dll");
+  std::mutex entered;
+  std::condition_variable inside;
+  bool in = false, leave = false;
+  std::thread young;
+  {
+    CallScope scope(&module, ExtCall::kHalt);
+    ASSERT_TRUE(WaitForAWholeLook());
+    SetTime(100ms);
+    ASSERT_TRUE(WaitForReports(1));
+    young = std::thread([&] {
+      CallScope call(&other, ExtCall::kHalt);
+      std::unique_lock<std::mutex> lock(entered);
+      in = true;
+      inside.notify_all();
+      inside.wait(lock, [&] { return leave; });
+    });
+    {
+      std::unique_lock<std::mutex> lock(entered);
+      inside.wait(lock, [&] { return in; });
+    }
+    ASSERT_TRUE(WaitForAWholeLook());  // the young call seen at 100 ms
+    SetTime(150ms);
+    ASSERT_TRUE(WaitForAWholeLook());
+    EXPECT_EQ(Seen().size(), 1u);
+
+    watchdog->LookAgain();
+    ASSERT_TRUE(WaitForReports(2));
+    ASSERT_TRUE(WaitForAWholeLook());
+    ASSERT_TRUE(WaitForAWholeLook());
+    std::vector<StuckCall> now = Seen();
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[1].path, "/x/Slow.dll");
+    EXPECT_EQ(now[1].call, ExtCall::kHalt);
+    EXPECT_EQ(now[1].running, 150ms);
+  }
+  {
+    std::lock_guard<std::mutex> lock(entered);
+    leave = true;
+  }
+  inside.notify_all();
+  young.join();
 }
 
 TEST_F(WatchdogTest, ManyShortCallsOfOneModuleAreNoLongOne) {
