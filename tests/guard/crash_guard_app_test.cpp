@@ -151,10 +151,15 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
             "\t<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"Zantrix_Log\" />\n"
             "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
             "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
+  // In a sanitizer build the leak check that an exit() runs at its end, on the module's
+  // thread, and the report of the fault its handlers cause on the window thread wait for
+  // each other until the deadline: an exit that ends the program has no leaks to tell.
+  const bool exits = std::string(row.fixture).ends_with("_exit.dll");
   auto start = [&](const char* answer, const char* steps) {
-    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
-                 exe + " --lock-folder " + dir.path() + " --state-folder " + dir.File("xdg/zantrix") +
-                 " --call-time-limit-ms 1500 --answer " + answer + " --steps " + steps);
+    return Shell("cd " + dir.path() + " && HOME=" + dir.path() + (exits ? " ASAN_OPTIONS=detect_leaks=0" : "") +
+                 " timeout -s KILL 60 " + kDriver + " --exe-folder " + exe + " --lock-folder " + dir.path() +
+                 " --state-folder " + dir.File("xdg/zantrix") + " --call-time-limit-ms 1500 --answer " + answer +
+                 " --steps " + steps);
   };
   const std::string where = "CardManagers/MgrKolbe.dll was running " + std::string(row.call);
 
