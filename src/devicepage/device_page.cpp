@@ -41,8 +41,17 @@ DevicePage::~DevicePage() {
   // reference) must not free the page a second time.
   dying_.store(true, std::memory_order_release);
   Teardown();
-  // An extension's thread that calls on through the services is refused from here on.
-  services_->Detach();
+  // An extension's thread that calls on through the services is refused from here on, and
+  // named once if the page has not named it yet.
+  std::vector<PageServices::Module> modules;
+  for (int32_t i = 0; i < set_.componentCount(); ++i) {
+    const zx::ExtensionModule* m = set_.module(i);
+    if (!m) continue;
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    const bool named = std::find(lateCallers_.begin(), lateCallers_.end(), m) != lateCallers_.end();
+    modules.push_back({util::FieldText(m->name), platform::ModuleImageRanges(m->module), named});
+  }
+  services_->Detach(std::move(modules));
   livePages.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -188,8 +197,7 @@ const zx::ExtensionModule* DevicePage::ModuleOfCode(const void* address) const {
 }
 
 void DevicePage::NoteLateCall(const char* what, const void* caller, bool onThisThread) {
-  // Once the page has ended it tells nobody: the program may be ending around it.
-  if (!tearingDown_.load(std::memory_order_acquire)) return;
+  if (PageServices::ProgramEnding()) return;
   const zx::ExtensionModule* module = nullptr;
   if (onThisThread)
     for (int32_t i = 0; i < set_.componentCount() && !module; ++i)
@@ -202,11 +210,11 @@ void DevicePage::NoteLateCall(const char* what, const void* caller, bool onThisT
   }
   const std::string name = module ? util::FieldText(module->name) : "An extension";
   const std::string line = name + ": called " + what + " while its page was ending; refused";
-  if (gui_.OnGuiThread()) {
+  if (gui_.OnGuiThread() && tearingDown_.load(std::memory_order_acquire)) {
     NoteSkip(name, line);
     return;
   }
-  // Another thread leaves the main window alone: it may be going once the page has ended.
+  // Elsewhere the main window is left alone: it may be going once the page has ended.
   Note(line);
   logging::WriteProgramLine(zx::kLogWarning, line.c_str(), logging::TheLogState(), platform::DefaultClock(),
                             name.c_str());

@@ -160,9 +160,10 @@ class DevicePage final : public PageView, public PageObject {
   // Serves f on the GUI thread as the service named what; refused once the page ends.
   template <typename F, typename R>
   R Serve(const char* what, R refused, F&& f);
-  // A call refused while the page ends, from the extension code at caller: its module is
-  // named once in the page's log. onThisThread: the call came on this thread, inside the
-  // page's call into a module (a final Release), which names the module first.
+  // A call refused once the page ends, from the extension code at caller: its module is
+  // named once in the page's log (not once the process exits). onThisThread: the call came
+  // on this thread, perhaps inside the page's call into a module (a final Release), which
+  // names the module first.
   void NoteLateCall(const char* what, const void* caller, bool onThisThread);
   // The module of the page's whose code holds address; null when none.
   const zx::ExtensionModule* ModuleOfCode(const void* address) const;

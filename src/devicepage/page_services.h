@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "platform/module_loader.h"
 #include "zantrix/host_services.h"
 
 namespace zantrix::devicepage {
@@ -19,9 +23,20 @@ class PageServices final : public zx::HostServices {
   // A new one for page, kept for the rest of the process.
   static PageServices* Make(DevicePage* page);
 
+  // A module of the page, for naming one whose code calls once the page is gone.
+  struct Module {
+    std::string name;
+    std::vector<platform::ImageRange> code;
+    bool named = false;  // its late call is in the log already
+  };
   // GUI thread, the page's destructor: no call reaches the page from now on. Waits for the
-  // calls other threads are making into it (the page refuses them at once by then).
-  void Detach();
+  // calls other threads are making into it (the page refuses them at once by then). A call
+  // that comes later from the code of one of modules names it once in the log file.
+  void Detach(std::vector<Module> modules);
+
+  // True once the process has begun to exit: nothing is written for a late call then, as
+  // the log may be going.
+  static bool ProgramEnding();
 
   // The address in the extension's code that called the service the calling thread is in;
   // null outside one. Names the extension whose call a page refuses while it ends.
@@ -60,12 +75,16 @@ class PageServices final : public zx::HostServices {
   explicit PageServices(DevicePage* page) : page_(page) {}
   ~PageServices() = default;
 
-  // Runs f(page) as one call from the extension code at caller; refused once the page is gone.
+  // Runs f(page) as the call named what from the extension code at caller; refused once the
+  // page is gone.
   template <typename R, typename F>
-  R Pass(const void* caller, R refused, F&& f);
+  R Pass(const void* caller, const char* what, R refused, F&& f);
+  void NoteRefused(const void* caller, const char* what);
 
   std::atomic<DevicePage*> page_;
   std::atomic<int> inFlight_{0};  // calls inside Pass, on every thread
+  std::mutex modulesMutex_;
+  std::vector<Module> modules_;  // from Detach on
 };
 
 }  // namespace zantrix::devicepage
