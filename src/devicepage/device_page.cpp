@@ -15,12 +15,14 @@
 #include "guard/call_record.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
+#include "platform/module_loader.h"
 #include "platform/prompts.h"
 #include "settings/settings_store.h"
 #include "ui/page_tab_control.h"
 #include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
+#include "util/text_cut.h"
 
 namespace zantrix::devicepage {
 
@@ -28,7 +30,9 @@ namespace {
 std::atomic<int> livePages{0};
 }  // namespace
 
-DevicePage::DevicePage(PageHost* host) : host_(host) { livePages.fetch_add(1, std::memory_order_relaxed); }
+DevicePage::DevicePage(PageHost* host) : host_(host), services_(PageServices::Make(this)) {
+  livePages.fetch_add(1, std::memory_order_relaxed);
+}
 
 int DevicePage::LivePages() { return livePages.load(std::memory_order_relaxed); }
 
@@ -37,6 +41,17 @@ DevicePage::~DevicePage() {
   // reference) must not free the page a second time.
   dying_.store(true, std::memory_order_release);
   Teardown();
+  // An extension's thread that calls on through the services is refused from here on, and
+  // named once if the page has not named it yet.
+  std::vector<PageServices::Module> modules;
+  for (int32_t i = 0; i < set_.componentCount(); ++i) {
+    const zx::ExtensionModule* m = set_.module(i);
+    if (!m) continue;
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    const bool named = std::find(lateCallers_.begin(), lateCallers_.end(), m) != lateCallers_.end();
+    modules.push_back({util::FieldText(m->name), platform::ModuleImageRanges(m->module), named});
+  }
+  services_->Detach(std::move(modules));
   livePages.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -83,10 +98,15 @@ int DevicePage::FreeEndedPages() {
 
 void DevicePage::Teardown() {
   if (ended_.exchange(true, std::memory_order_acq_rel)) return;
+  // Every service is refused from here on, on this thread too: what a component's final
+  // Release would add or forward has nowhere to go (its filters may be released already).
+  tearingDown_.store(true, std::memory_order_release);
   // Threads of the extensions waiting for a carried call get their refusal now, and later
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
-  gui_.Close();
+  gui_.Close([this](const GuiThreadCall::Origin& call) { NoteLateCall(call.what, call.caller, false); });
+  // A running timer holds its client: stopped, it lets the component go at its final Release.
+  StopTimers();
   int32_t spared = set_.ReleaseAll([this](const zx::ExtensionModule* module, auto&& release) {
     return Guarded(guard::ExtCall::kRelease, module, release);
   });
@@ -104,7 +124,15 @@ void DevicePage::Teardown() {
   if (loggerLink_) loggerLink_->Detach();
   // Nothing is left to serve, on any thread; the main window may go before the object.
   gui_.Seal();
+  tearingDown_.store(false, std::memory_order_release);
   host_ = nullptr;
+}
+
+void DevicePage::StopTimers() {
+  std::vector<StartedTimer> running;
+  running.swap(timers_);
+  if (!host_) return;
+  for (const StartedTimer& t : running) host_->StopTimer(t.client, t.value);
 }
 
 // --- the page's own log -----------------------------------------------------------------
@@ -156,6 +184,51 @@ const char* DevicePage::NameOf(int32_t i) const {
   return m ? m->name : "";
 }
 
+const zx::ExtensionModule* DevicePage::ModuleOfCode(const void* address) const {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  if (!at) return nullptr;
+  for (int32_t i = 0; i < set_.componentCount(); ++i) {
+    const zx::ExtensionModule* m = set_.module(i);
+    if (!m) continue;
+    for (const platform::ImageRange& r : platform::ModuleImageRanges(m->module))
+      if (r.executable && at >= r.start && at < r.end) return m;
+  }
+  return nullptr;
+}
+
+void DevicePage::NoteLateCall(const char* what, const void* caller, bool onThisThread) {
+  if (PageServices::ProgramEnding()) return;
+  const zx::ExtensionModule* module = nullptr;
+  if (onThisThread)
+    for (int32_t i = 0; i < set_.componentCount() && !module; ++i)
+      if (set_.module(i) && set_.module(i) == InExtensionCall::Module()) module = set_.module(i);
+  if (!module) module = ModuleOfCode(caller);
+  {
+    std::lock_guard<std::mutex> lock(notesMutex_);
+    if (std::find(lateCallers_.begin(), lateCallers_.end(), module) != lateCallers_.end()) return;
+    lateCallers_.push_back(module);
+  }
+  const std::string name = module ? util::FieldText(module->name) : "An extension";
+  const std::string line = name + ": called " + what + " while its page was ending; refused";
+  if (gui_.OnGuiThread() && tearingDown_.load(std::memory_order_acquire)) {
+    NoteSkip(name, line);
+    return;
+  }
+  // Elsewhere the main window is left alone: it may be going once the page has ended.
+  Note(line);
+  logging::WriteProgramLine(zx::kLogWarning, line.c_str(), logging::TheLogState(), platform::DefaultClock(),
+                            name.c_str());
+}
+
+template <typename F, typename R>
+R DevicePage::Serve(const char* what, R refused, F&& f) {
+  if (ended_.load(std::memory_order_acquire)) {
+    NoteLateCall(what, PageServices::Caller(), true);
+    return refused;
+  }
+  return gui_.Call(std::forward<F>(f), refused, GuiThreadCall::Origin{PageServices::Caller(), what});
+}
+
 // --- Setup ------------------------------------------------------------------------------
 
 // The page's side of the assembly: its windows come into being between the card manager and
@@ -184,7 +257,10 @@ class DevicePage::SetupSite final : public AssemblySite {
     page_.AddTreeItemHere(nullptr, kPlugInsImage, "Plug-Ins", 0, 0, 0);
     page_.MoveInsertionPoint(0);
   }
+  void PlugInInitStarts() override { page_.NoteInitAdditions(); }
+  void PlugInLeftOut(const ComponentRecord& record) override { page_.TakeBackInitAdditions(record); }
   void PlugInAdded(zx::PlugIn* plugIn, const std::string& name) override {
+    page_.KeepInitAdditions();
     page_.AddTreeItemHere(static_cast<zx::Component*>(plugIn), kPlugInsImage, name.c_str(), 0, 0, 0);
   }
   void PlugInsAdded() override { page_.MoveInsertionPoint(1); }
@@ -207,10 +283,65 @@ int32_t DevicePage::Setup(PageHost* host, ui::PageTabControl* tabs, const hwid::
   zx::RefPtr<zx::SettingsStorage> store = OpenSettings(entry);
   TakeRoleNames(entry, roleNames_, roles_);
   SetupSite site(*this, tabs, toolImages);
-  const AssemblyInput in{&host_->Registry(), cardModule, this, roles_, models, modelCount, store.Get()};
+  const AssemblyInput in{&host_->Registry(), cardModule, services_, roles_, models, modelCount, store.Get()};
   const bool built = AssemblePage(in, PageParts{set_, media_, mediaList_, mediaCount_, records_}, site);
   ReturnSetupLoans(store);
   return built ? 1 : 0;
+}
+
+void DevicePage::NoteInitAdditions() {
+  init_ = InitAdditions{};
+  init_.noting = true;
+  auto indexOf = [](QTreeWidgetItem* item) { return item ? static_cast<int32_t>(ui::PageTree::DataOf(item)) : -1; };
+  init_.parent = insertionParent_;
+  init_.parentIndex = indexOf(insertionParent_);
+  init_.last = lastInsertedItem_;
+  init_.lastIndex = indexOf(lastInsertedItem_);
+}
+
+void DevicePage::KeepInitAdditions() {
+  init_ = InitAdditions{};
+  for (StartedTimer& t : timers_) t.inInit = false;
+}
+
+void DevicePage::TakeBackInitAdditions(const ComponentRecord& record) {
+  InitAdditions added = std::move(init_);
+  init_ = InitAdditions{};
+  // Items deleted meanwhile (by the plug-in, or with an item above them) are passed over.
+  QList<QTreeWidgetItem*> going;
+  for (const auto& [index, item] : added.items)
+    if (items_.InUse(index, item)) going.append(item);
+  if (treeView_ && !going.isEmpty()) treeView_->BeforeRemoving(going);
+  for (const auto& [index, item] : added.items)
+    if (items_.InUse(index, item)) DeleteItem(item, nullptr);
+  // Where the next plug-in's item goes, as before this one; an item given back to the table
+  // has no entry any more, so a stale pointer is never followed.
+  auto still = [&](int32_t index, QTreeWidgetItem* item) { return !item || items_.InUse(index, item) != nullptr; };
+  if (still(added.parentIndex, added.parent)) insertionParent_ = added.parent;
+  if (still(added.lastIndex, added.last)) lastInsertedItem_ = added.last;
+  int32_t timers = 0;
+  for (auto it = timers_.begin(); it != timers_.end();) {
+    if (!it->inInit) {
+      ++it;
+      continue;
+    }
+    if (host_) host_->StopTimer(it->client, it->value);
+    it = timers_.erase(it);
+    ++timers;
+  }
+  for (const auto& [provider, key] : added.windows)
+    if (host_) host_->ManageWindow(provider, key, PageHost::kWindowRemove, 0);
+  std::vector<std::string> parts;
+  auto count = [&](size_t n, const char* one, const char* many) {
+    if (n > 0) parts.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+  };
+  count(going.size(), "tree item", "tree items");
+  count(static_cast<size_t>(timers), "timer", "timers");
+  count(added.windows.size(), "window", "windows");
+  if (parts.empty()) return;
+  std::string line = record.module + ": what it added before it was left out is removed: ";
+  for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+  NoteSkip(record.module, line);
 }
 
 // The card manager's settings file in the current folder; a message when it cannot be had.
@@ -277,7 +408,7 @@ void DevicePage::ReturnSetupLoans(zx::RefPtr<zx::SettingsStorage>& store) {
 zx::HResult DevicePage::QueryInterface(const zx::Guid* iid, void** out) {
   if (!iid || !out) return zx::E_NOINTERFACE;
   if (*iid != zx::IID_Unknown && *iid != zx::IID_HostServices) return zx::E_NOINTERFACE;
-  *out = static_cast<zx::HostServices*>(this);
+  *out = static_cast<zx::HostServices*>(services_);
   AddRef();
   return zx::S_OK;
 }
@@ -303,14 +434,8 @@ uint32_t DevicePage::Release() {
 
 // --- HostServices -----------------------------------------------------------------------
 
-int32_t DevicePage::Reserved3() { return 0; }
-int32_t DevicePage::Reserved7() { return 0; }
-int32_t DevicePage::Reserved8() { return 0; }
-int32_t DevicePage::Reserved18() { return 0; }
-int32_t DevicePage::Reserved19() { return 0; }
-
 int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t arg) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("ForwardToFilters", 0, [&]() -> int32_t {
     const int32_t count = set_.filterCount();
     if (!perMedia || count == 0) return 1;
     // Runs on every frame: one record for the whole row, each filter named in it as its turn
@@ -342,7 +467,7 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
 }
 
 int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("ForwardMediaEvent", 0, [&]() -> int32_t {
     if (mediaIndex < 0 || mediaIndex >= mediaCount_) return 1;  // no such output: ignored
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
@@ -355,7 +480,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
 }
 
 int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("ForwardMediaEvent2", 0, [&]() -> int32_t {
     if (mediaIndex < 0 || mediaIndex >= mediaCount_) return 0;
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
@@ -369,20 +494,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
 
 int32_t DevicePage::AddTreeItem(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
                                 int32_t key3) {
-  return gui_.Call([&] { return AddTreeItemHere(owner, image, text, key1, key2, key3); });
-}
-
-int32_t DevicePage::AddTreeItemFormat(void* owner, int32_t image, int32_t key1, int32_t key2, int32_t key3,
-                                      const char* format, ...) {
-  // Formatted on the caller's thread, where the arguments are; longer texts are cut.
-  char text[128] = {};
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-  }
-  return gui_.Call([&] { return AddTreeItemHere(owner, image, text, key1, key2, key3); });
+  return Serve("AddTreeItem", 0, [&] { return AddTreeItemHere(owner, image, text, key1, key2, key3); });
 }
 
 int32_t DevicePage::AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
@@ -400,11 +512,12 @@ int32_t DevicePage::AddTreeItemHere(void* owner, int32_t image, const char* text
     treeView_->addTopLevelItem(item);
   lastInsertedItem_ = item;
   items_.Store(index, TreeItemEntry{owner, key1, key2, key3, item});
+  if (init_.noting) init_.items.emplace_back(index, item);
   return 1;
 }
 
 int32_t DevicePage::SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2, int32_t key3) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("SelectTreeItem", 0, [&]() -> int32_t {
     int32_t index = items_.Find(owner, key1, key2, key3);
     if (index < 0 || !treeView_) return 0;
     QTreeWidgetItem* item = items_.At(index)->item;
@@ -417,7 +530,7 @@ int32_t DevicePage::SelectTreeItem(void* owner, int32_t select, int32_t key1, in
 }
 
 int32_t DevicePage::EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("EnterTreeItem", 0, [&]() -> int32_t {
     int32_t index = items_.Find(owner, key1, key2, key3);
     if (index < 0) return 0;
     insertionParent_ = items_.At(index)->item;
@@ -445,7 +558,7 @@ void DevicePage::DeleteItem(QTreeWidgetItem* item, QTreeWidgetItem** newParent) 
 }
 
 int32_t DevicePage::DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("DeleteTreeItem", 0, [&]() -> int32_t {
     int32_t index = items_.Find(owner, key1, key2, key3);
     if (index < 0) return 0;
     // The selection leaves the item while its entry is known; the views told may change the tree.
@@ -459,7 +572,7 @@ int32_t DevicePage::DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int3
 }
 
 int32_t DevicePage::DeleteOwnerItems(void* owner) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("DeleteOwnerItems", 0, [&]() -> int32_t {
     if (!treeView_) return 1;
     // The selection leaves the owner's items while their entries are known.
     QList<QTreeWidgetItem*> going;
@@ -485,7 +598,7 @@ int32_t DevicePage::DeleteOwnerItems(void* owner) {
 }
 
 int32_t DevicePage::MoveInsertionPoint(int32_t up) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("MoveInsertionPoint", 0, [&]() -> int32_t {
     if (up)
       insertionParent_ = insertionParent_ ? insertionParent_->parent() : nullptr;
     else
@@ -495,15 +608,21 @@ int32_t DevicePage::MoveInsertionPoint(int32_t up) {
 }
 
 int32_t DevicePage::ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) {
-  return gui_.Call([&]() -> int32_t {
-    if (host_) host_->ManageWindow(provider, key, operation, arg);
+  return Serve("ManageWindow", 0, [&]() -> int32_t {
+    if (!host_) return 0;
+    host_->ManageWindow(provider, key, operation, arg);
+    if (init_.noting && operation == PageHost::kWindowAppend) init_.windows.emplace_back(provider, key);
+    if (init_.noting && operation == PageHost::kWindowRemove) {
+      auto it = std::find(init_.windows.begin(), init_.windows.end(), std::make_pair(provider, key));
+      if (it != init_.windows.end()) init_.windows.erase(it);
+    }
     return 0;
   });
 }
 
 int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32_t image, const char* text,
                                   int32_t checkStyle, int32_t pressed) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("ToolbarButton", 0, [&]() -> int32_t {
     int32_t subId = flags & 3;
     int32_t i = set_.IndexOf(component);
     if (i < 0 || !toolBar_) return 0;
@@ -529,17 +648,27 @@ int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32
 zx::HResult DevicePage::StartTimer(void* client, int32_t value, int32_t milliseconds) {
   // A timer without a client would have nobody to tick.
   if (!client) return zx::E_FAIL;
-  return gui_.Call([&] { return host_ && host_->StartTimer(client, value, milliseconds) ? zx::S_OK : zx::E_FAIL; },
-                   zx::E_FAIL);
+  return Serve("StartTimer", zx::E_FAIL, [&] {
+    if (!host_ || !host_->StartTimer(client, value, milliseconds)) return zx::E_FAIL;
+    timers_.push_back({client, value, init_.noting});
+    return zx::S_OK;
+  });
 }
 
 zx::HResult DevicePage::StopTimer(void* client, int32_t value) {
   if (!client) return zx::E_FAIL;
-  return gui_.Call([&] { return host_ && host_->StopTimer(client, value) ? zx::S_OK : zx::E_FAIL; }, zx::E_FAIL);
+  return Serve("StopTimer", zx::E_FAIL, [&] {
+    if (!host_ || !host_->StopTimer(client, value)) return zx::E_FAIL;
+    // The host stops the first one it holds so; the same one leaves this list.
+    auto it = std::find_if(timers_.begin(), timers_.end(),
+                           [&](const StartedTimer& t) { return t.client == client && t.value == value; });
+    if (it != timers_.end()) timers_.erase(it);
+    return zx::S_OK;
+  });
 }
 
 int32_t DevicePage::ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  return gui_.Call([&]() -> int32_t {
+  return Serve("ForwardToPlugIns", 0, [&]() -> int32_t {
     for (int32_t p = 0; p < set_.plugInCount(); ++p) {
       zx::PlugIn* plugIn = set_.plugIn(p);
       // Plug-in p is the component after the card manager and the filters.

@@ -1,6 +1,6 @@
 // One working page per card manager. The page assembly creates the card manager, the filters
-// that take its media outputs and the plug-ins; the page serves all of them (HostServices) while
-// the main window drives it (PageView).
+// that take its media outputs and the plug-ins; the page serves all of them (the HostServices
+// its PageServices hands on) while the main window drives it (PageView).
 #pragma once
 
 #include <QPointer>
@@ -16,6 +16,7 @@
 #include "devicepage/media_routes.h"
 #include "devicepage/page_assembly.h"
 #include "devicepage/page_host.h"
+#include "devicepage/page_services.h"
 #include "devicepage/page_view.h"
 #include "devicepage/tree_item_table.h"
 #include "guard/ext_call.h"
@@ -40,7 +41,7 @@ class Toolbar;
 
 namespace zantrix::devicepage {
 
-class DevicePage final : public zx::HostServices, public PageView, public PageObject {
+class DevicePage final : public PageView, public PageObject {
  public:
   static constexpr int kToolbarId = 3002;
   static constexpr int32_t kPlugInsImage = 20;
@@ -56,10 +57,13 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   // GUI thread, the owner: ends the page and gives back the owner's reference. The page
   // releases the extension objects (card manager, filters, components, plug-ins), frees the
   // tree item table, destroys the tool bar and the tree view and detaches from the logger.
-  // References to its host services that extensions still hold keep the object itself (not
-  // its windows, nor the extensions) until they are released; meanwhile every host service
-  // is refused on every thread. The object is freed by the last Release, or, when that comes
-  // from another thread, by the next FreeEndedPages.
+  // From its first step on every host service is refused on every thread, the extensions'
+  // final Release calls included, and a call refused while the page ends names its module
+  // once in the page's log; the timers its extensions left running are stopped before they
+  // are released. References to its host services that extensions still hold keep the object
+  // itself (not its windows, nor the extensions) until they are released. The object is
+  // freed by the last Release, or, when that comes from another thread, by the next
+  // FreeEndedPages; its PageServices stays and refuses every call.
   void End();
   // GUI thread. Frees the ended pages whose last reference went on another thread; returns
   // how many.
@@ -76,33 +80,27 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
                         const zx::ModelSummary* models, int32_t modelCount, const ui::ImageList& treeImages,
                         const ui::ImageList& toolImages);
 
-  // --- HostServices: callable from any thread; served on the GUI thread ---
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
-  uint32_t ZX_CALL AddRef() override;
-  uint32_t ZX_CALL Release() override;
-  int32_t ZX_CALL Reserved3() override;
-  int32_t ZX_CALL ForwardToFilters(int32_t ignored, const int32_t* perMedia, int32_t arg) override;
-  int32_t ZX_CALL ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
-  int32_t ZX_CALL ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
-  int32_t ZX_CALL Reserved7() override;
-  int32_t ZX_CALL Reserved8() override;
-  int32_t ZX_CALL AddTreeItem(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
-                              int32_t key3) override;
-  int32_t ZX_CDECL AddTreeItemFormat(void* owner, int32_t image, int32_t key1, int32_t key2, int32_t key3,
-                                     const char* format, ...) override;
-  int32_t ZX_CALL SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL DeleteOwnerItems(void* owner) override;
-  int32_t ZX_CALL MoveInsertionPoint(int32_t up) override;
-  int32_t ZX_CALL ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) override;
-  int32_t ZX_CALL ToolbarButton(zx::Component* component, int32_t flags, int32_t image, const char* text,
-                                int32_t checkStyle, int32_t pressed) override;
-  int32_t ZX_CALL Reserved18() override;
-  int32_t ZX_CALL Reserved19() override;
-  zx::HResult ZX_CALL StartTimer(void* client, int32_t value, int32_t milliseconds) override;
-  zx::HResult ZX_CALL StopTimer(void* client, int32_t value) override;
-  int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+  // --- The host services, as PageServices hands them on: any thread; served on the GUI
+  // thread. Results as host_services.h documents them. ---
+  zx::HResult QueryInterface(const zx::Guid* iid, void** out);
+  uint32_t AddRef();
+  uint32_t Release();
+  int32_t ForwardToFilters(int32_t ignored, const int32_t* perMedia, int32_t arg);
+  int32_t ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c);
+  int32_t ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c);
+  // text is taken as it is (PageServices formats AddTreeItemFormat's).
+  int32_t AddTreeItem(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2, int32_t key3);
+  int32_t SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2, int32_t key3);
+  int32_t EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3);
+  int32_t DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3);
+  int32_t DeleteOwnerItems(void* owner);
+  int32_t MoveInsertionPoint(int32_t up);
+  int32_t ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg);
+  int32_t ToolbarButton(zx::Component* component, int32_t flags, int32_t image, const char* text, int32_t checkStyle,
+                        int32_t pressed);
+  zx::HResult StartTimer(void* client, int32_t value, int32_t milliseconds);
+  zx::HResult StopTimer(void* client, int32_t value);
+  int32_t ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 
   // --- PageView: GUI thread ---
   void Show(int32_t show) override;
@@ -118,7 +116,8 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   const zx::ExtensionModule* FindComponentModule(void* key) { return set_.FindModule(key); }
 
   // --- State, for the main window and tests ---
-  zx::HostServices* host() { return this; }
+  // What the extensions are handed; it outlives the page.
+  zx::HostServices* host() { return services_; }
   PageView* view() { return this; }
   ui::PageTree* treeView() const { return treeView_; }
   ui::Toolbar* toolBar() const { return toolBar_; }
@@ -153,9 +152,21 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   bool GuardedAt(guard::ExtCall what, int32_t i, F&& f);
   void Note(const std::string& line);
   void NoteThrow(guard::ExtCall what, const char* who);
-  // A module left out of the page: noted, and written to the log file and the start-up report.
+  // A module left out of the page, or a call of its refused: noted, and written to the log file
+  // and the start-up report.
   void NoteSkip(const std::string& moduleName, const std::string& line);
   const char* NameOf(int32_t componentIndex) const;
+
+  // Serves f on the GUI thread as the service named what; refused once the page ends.
+  template <typename F, typename R>
+  R Serve(const char* what, R refused, F&& f);
+  // A call refused once the page ends, from the extension code at caller: its module is
+  // named once in the page's log (not once the process exits). onThisThread: the call came
+  // on this thread, perhaps inside the page's call into a module (a final Release), which
+  // names the module first.
+  void NoteLateCall(const char* what, const void* caller, bool onThisThread);
+  // The module of the page's whose code holds address; null when none.
+  const zx::ExtensionModule* ModuleOfCode(const void* address) const;
 
   int32_t AddTreeItemHere(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2, int32_t key3);
   // Frees the entries of item and of every item below it, and lets go of the insertion
@@ -177,6 +188,16 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   // The lent store and the page's logger reference go after Setup: the extensions hold their
   // own references if they kept them.
   void ReturnSetupLoans(zx::RefPtr<zx::SettingsStorage>& store);
+
+  // While a plug-in's Init runs the page notes what that Init adds through the services, and
+  // takes it back when the plug-in is left out: its tree items go (the insertion point and
+  // the last inserted item return where they were, if those items are still there), its
+  // timers stop and its windows leave the main window's list.
+  void NoteInitAdditions();
+  void KeepInitAdditions();
+  void TakeBackInitAdditions(const ComponentRecord& record);
+  // Stops every timer the extensions started through the page and did not stop.
+  void StopTimers();
 
   // What End does, once.
   void Teardown();
@@ -206,8 +227,10 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
     DevicePage& page_;
   };
 
-  PageHost* host_;                  // Not owned: the main window.
-  std::atomic<bool> ended_{false};  // set once Teardown begins
+  PageHost* host_;                        // Not owned: the main window.
+  PageServices* services_;                // Not owned: it outlives the page.
+  std::atomic<bool> ended_{false};        // set once Teardown begins
+  std::atomic<bool> tearingDown_{false};  // while Teardown runs
   std::atomic<bool> dying_{false};
   std::atomic<bool> ownerReleased_{false};  // End gave back the owner's reference
   GuiThreadCall gui_;
@@ -238,6 +261,26 @@ class DevicePage final : public zx::HostServices, public PageView, public PageOb
   int32_t pane_ = -1;
   mutable std::mutex notesMutex_;
   std::vector<std::string> notes_;
+  std::vector<const zx::ExtensionModule*> lateCallers_;  // named for a call while the page ended; under notesMutex_
+
+  // The timers started through the services and not stopped; GUI thread.
+  struct StartedTimer {
+    void* client;
+    int32_t value;
+    bool inInit;  // by the plug-in Init that runs now
+  };
+  std::vector<StartedTimer> timers_;
+  // What the plug-in Init that runs now added; GUI thread.
+  struct InitAdditions {
+    bool noting = false;
+    std::vector<std::pair<int32_t, QTreeWidgetItem*>> items;  // table index, item
+    std::vector<std::pair<void*, int32_t>> windows;           // provider, key
+    int32_t parentIndex = -1;                                 // the insertion point before it, -1: the root
+    QTreeWidgetItem* parent = nullptr;
+    int32_t lastIndex = -1;
+    QTreeWidgetItem* last = nullptr;
+  };
+  InitAdditions init_;
 };
 
 }  // namespace zantrix::devicepage

@@ -336,7 +336,8 @@ void Assembly::AddPlugIns() {
     AddPlugIn(plugIns.records[m], m);
 }
 
-// A plug-in's Init comes before its Component is asked for; a failing Init leaves it out.
+// A plug-in's Init comes before its Component is asked for; a failing Init leaves it out, and
+// with it what the Init added.
 void Assembly::AddPlugIn(const zx::ExtensionModule& module, int32_t index) {
   ComponentRecord& record = Begin(module, ComponentRole::kPlugIn, index);
   zx::RefPtr<zx::PlugIn> plugIn;
@@ -346,17 +347,20 @@ void Assembly::AddPlugIn(const zx::ExtensionModule& module, int32_t index) {
   }
   zx::HResult hr = zx::E_FAIL;
   zx::CardManager* cm = parts_.set.cardManager();
+  site_.PlugInInitStarts();
   // Not through the site: a throw is told by the record.
   const bool threw =
       !CallExtension(&module, guard::ExtCall::kInit, [&] { hr = plugIn->Init(in_.host, cm, in_.store, log_); });
   if (threw || zx::Failed(hr)) {
     Leave(record, ComponentState::kFailedInit, threw ? SkipReason::kInitThrew : SkipReason::kInitFailed);
+    site_.PlugInLeftOut(record);
     Release(module, plugIn);
     return;
   }
   zx::RefPtr<zx::Component> component;
   if (SkipReason why = ComponentOf(plugIn.Get(), module, component); why != SkipReason::kNone) {
     Leave(record, ComponentState::kSkipped, why);
+    site_.PlugInLeftOut(record);
     Release(module, plugIn);
     return;
   }

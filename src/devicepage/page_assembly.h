@@ -114,6 +114,12 @@ class AssemblySite {
   virtual zx::Logger* CardManagerAdded(const std::string& name) = 0;
   // Every filter's Init ran; the plug-ins come next.
   virtual void FiltersInitialised() = 0;
+  // A plug-in's Init is about to run: what it adds through the host services is its own.
+  virtual void PlugInInitStarts() = 0;
+  // That plug-in is left out after its Init (it failed, threw, or the object has no
+  // Component): what it added goes, before the plug-in is released.
+  virtual void PlugInLeftOut(const ComponentRecord& record) = 0;
+  // That plug-in is in the page.
   virtual void PlugInAdded(zx::PlugIn* plugIn, const std::string& name) = 0;
   virtual void PlugInsAdded() = 0;
 

@@ -40,7 +40,9 @@ class PageHost {
   // The Capture button (command 2746) of the main tool bar.
   virtual bool IsCaptureButtonPressed() const = 0;
   virtual void SetCaptureButtonPressed(bool pressed) = 0;
-  // The main window's window list and timer table.
+  // The main window's window list and timer table. ManageWindow's operations include these.
+  static constexpr int32_t kWindowAppend = 1;
+  static constexpr int32_t kWindowRemove = 2;
   virtual void ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) = 0;
   virtual bool StartTimer(void* client, int32_t value, int32_t milliseconds) = 0;
   virtual bool StopTimer(void* client, int32_t value) = 0;

@@ -72,6 +72,8 @@ struct RecordingSite final : AssemblySite {
     return nullptr;
   }
   void FiltersInitialised() override { events.push_back("filters initialised"); }
+  void PlugInInitStarts() override {}
+  void PlugInLeftOut(const ComponentRecord& r) override { events.push_back(r.module + " taken back"); }
   void PlugInAdded(zx::PlugIn*, const std::string& name) override { events.push_back("tree item " + name); }
   void PlugInsAdded() override { events.push_back("plug-ins added"); }
 
@@ -124,7 +126,7 @@ TEST(PageAssembly, OneRecordPerModuleTriedInTheOrderTried) {
                           ComponentRecord{"PlugInOne", R::kPlugIn, 0, S::kInitialised, Why::kNone, 3},
                           ComponentRecord{"PlugInFail", R::kPlugIn, 1, S::kFailedInit, Why::kInitFailed}));
   // The windows come between the card manager and its Init; only the left-out modules that
-  // are told say why.
+  // are told say why; a plug-in left out after its Init has what it added taken back.
   EXPECT_THAT(site.events, ElementsAreArray({
                                "CardThree created",
                                "windows for CardThree",
@@ -139,6 +141,7 @@ TEST(PageAssembly, OneRecordPerModuleTriedInTheOrderTried) {
                                "PlugInOne initialised",
                                "tree item PlugInOne",
                                "PlugInFail failed Init: PlugInFail: Init failed; plug-in skipped",
+                               "PlugInFail taken back",
                                "plug-ins added",
                            }));
   // The parts serve the page: every output feeds FilterAll, the second FilterSome too.

@@ -1,0 +1,145 @@
+// Whole starts of the program with the modules in C that make the page's mistakes, each on a
+// page of its own (the built-in file name MgrKolbe.dll gives the card manager one): the
+// program shows its window, names the module on stderr and ends with status 0 at close. Under
+// the sanitizers any report of theirs ends it otherwise.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using zantrix::test::CopyFile;
+using zantrix::test::ReadFile;
+using zantrix::test::TempDir;
+
+const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
+
+struct StartRun {
+  std::string out;  // stdout and stderr together
+  int status = -1;
+  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+StartRun Shell(const std::string& command) {
+  StartRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
+  run.status = pclose(pipe);
+  return run;
+}
+
+struct MistakeRow {
+  const char* card;    // copied as CardManagers/MgrKolbe.dll
+  const char* filter;  // copied into Filters/, or null
+  const char* plugIn;  // copied into Plug-Ins/, or null
+  const char* steps;
+  std::vector<std::string> named;   // texts the output or the log file holds
+  std::vector<std::string> absent;  // and neither holds
+};
+
+void PrintTo(const MistakeRow& row, std::ostream* os) { *os << row.card << " " << (row.plugIn ? row.plugIn : ""); }
+
+class PageMistakesApp : public ::testing::TestWithParam<MistakeRow> {};
+
+TEST_P(PageMistakesApp, TheProgramStandsNamesTheModuleAndEndsNormally) {
+  const MistakeRow& row = GetParam();
+  TempDir dir;
+  const std::string exe = dir.MakeDir("exe");
+  dir.MakeDir("exe/CardManagers");
+  dir.MakeDir("exe/Filters");
+  dir.MakeDir("exe/Plug-Ins");
+  // The mistakes' own folder first, then the other fixtures'.
+  auto from = [](const char* name) {
+    const std::string mistake = std::string(ZX_MISTAKE_DIR) + "/" + name + ".dll";
+    return std::filesystem::exists(mistake) ? mistake : std::string(ZX_FIXTURE_DIR) + "/" + name + ".dll";
+  };
+  ASSERT_TRUE(CopyFile(from(row.card), exe + "/CardManagers/MgrKolbe.dll"));
+  if (row.filter) {
+    ASSERT_TRUE(CopyFile(from(row.filter), exe + "/Filters/" + row.filter + ".dll"));
+  }
+  if (row.plugIn) {
+    ASSERT_TRUE(CopyFile(from(row.plugIn), exe + "/Plug-Ins/" + row.plugIn + ".dll"));
+  }
+  // The log file takes the page's notes from any thread; stderr those made on the window's.
+  dir.Write("Zantrix.xml",
+            "<?xml version=\"1.0\"?>\n<Root>\n"
+            "\t<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"Zantrix_Log\" />\n"
+            "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
+            "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
+  StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
+                       " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
+                       dir.File("state") + " --steps " + row.steps);
+  EXPECT_NE(run.out.find("window: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nexit\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.code(), 0) << run.status << run.out;
+  std::string log;
+  if (std::filesystem::exists(dir.File("Zantrix_Log")))
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("Zantrix_Log")))
+      log += ReadFile(entry.path().string());
+  const std::string seen = run.out + log;
+  for (const std::string& line : row.named) EXPECT_NE(seen.find(line), std::string::npos) << line << seen;
+  for (const std::string& line : row.absent) EXPECT_EQ(seen.find(line), std::string::npos) << line << seen;
+}
+
+const std::vector<std::string> kPlugInReached = {"FailPlugIn: ShowView", "FailPlugIn: HideView", "FailPlugIn: OnTimer",
+                                                 "FailPlugIn: GetWindow", "FailPlugIn: OnHostEvent"};
+
+// Every service its final Release calls answers the refusal: none says 1, nor S_OK (0) for
+// a timer.
+const std::vector<std::string> kLateServed = {"answered 1\n", "StartTimer answered 0\n", "StopTimer answered 0\n"};
+
+// tab:1 shows the device page, with the item the plug-in selected in its Init if it is still
+// there; click:2746 twice turns Capture on and off, so that Halt has returned long before the
+// close. The capture thread runs on through a host it never took a reference on: the start
+// asks only that the program stands, as the thread is named only when it calls while the page
+// ends or after (page_mistakes_test shows that), which a start that ends at once need not see.
+INSTANTIATE_TEST_SUITE_P(
+    EachMistake, PageMistakesApp,
+    ::testing::Values(
+        MistakeRow{"FixCardA",
+                   nullptr,
+                   "FailPlugIn",
+                   "tab:1,tab:0,tab:1",
+                   {"zantrix: FailPlugIn: Init failed; plug-in skipped\n",
+                    "zantrix: FailPlugIn: what it added before it was left out is removed: 2 tree items, 1 timer, 1 "
+                    "window\n"},
+                   kPlugInReached},
+        MistakeRow{"FixCardA",
+                   nullptr,
+                   "FailPlugInNoTimer",
+                   "tab:1,tab:0,tab:1",
+                   {"zantrix: FailPlugIn: what it added before it was left out is removed: 2 tree items, 1 window\n"},
+                   kPlugInReached},
+        MistakeRow{"LateCard",
+                   "CFrameFilter",
+                   nullptr,
+                   "tab:1",
+                   {"LateCard: ForwardToFilters answered 0\n", "LateCard: AddTreeItem answered 0\n",
+                    "zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"},
+                   kLateServed},
+        MistakeRow{"LateCardKept",
+                   "CFrameFilter",
+                   nullptr,
+                   "tab:1",
+                   {"LateCard: ForwardToFilters answered 0\n",
+                    "zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"},
+                   kLateServed},
+        MistakeRow{"RunOnCardLent",
+                   "CFrameFilter",
+                   nullptr,
+                   "tab:1,click:2746,click:2746",
+                   {},
+                   {}}),
+    [](const auto& info) {
+      return std::string(info.param.card) + (info.param.plugIn ? info.param.plugIn : "");
+    });
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Modules in C that make the mistakes another author makes from the contract alone, on a page
+// of their own: a plug-in whose Init fails after setting itself up, a card manager that calls
+// its host in its final Release, and one whose capture thread runs on after Halt and past the
+// page's end. The page takes back what the first added, refuses the others' late calls and
+// names each in its log; nothing reaches a released object and no freed page is touched.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeWidgetItem>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devicepage/device_page.h"
+#include "logging/log_state.h"
+#include "page_test_host.h"
+#include "platform/clock.h"
+#include "support/temp_dir.h"
+#include "platform/module_loader.h"
+#include "ui/page_tree.h"
+#include "zantrix/media.h"
+#include "ui/toolbar.h"
+
+namespace zantrix::devicepage::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string Mistake(const std::string& name) { return std::string(ZX_MISTAKE_DIR) + "/" + name + ".dll"; }
+
+// The page's lines for the start-up report (the terminal at start, stderr at close).
+struct Report {
+  explicit Report(TestHost& host) : host_(host) { host_.report = open_memstream(&text_, &size_); }
+  ~Report() {
+    if (host_.report) std::fclose(host_.report);
+    host_.report = nullptr;
+    std::free(text_);
+  }
+  std::string Text() {
+    std::fflush(host_.report);
+    return std::string(text_, size_);
+  }
+
+ private:
+  TestHost& host_;
+  char* text_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Every item of the tree, depth first, indented by two per level.
+std::vector<std::string> TreeText(ui::PageTree* tree) {
+  std::vector<std::string> out;
+  std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+    out.push_back(std::string(2 * depth, ' ') + item->text(0).toStdString());
+    for (int c = 0; c < item->childCount(); ++c) walk(item->child(c), depth + 1);
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+  return out;
+}
+
+// The plug-in's Init adds an item with a child, selects the child, asks for a button, starts
+// a timer and lists a window, then fails. The page takes all of it back before it releases
+// the plug-in; the next plug-in's item goes below "Plug-Ins" as if the first had never been.
+TEST(PageMistakes, APlugInWhoseInitFailsLeavesNoTraceOnThePage) {
+  struct Row {
+    const char* module;
+    const char* removed;
+  };
+  for (const Row& r : {Row{"FailPlugIn", "2 tree items, 1 timer, 1 window"},
+                       Row{"FailPlugInNoTimer", "2 tree items, 1 window"}}) {
+    SCOPED_TRACE(r.module);
+    TestHost host;
+    host.Place("PgCard1", 1);
+    host.PlaceFile(Mistake(r.module), 3, "A.dll");
+    host.Place("PgPlugIn1", 3, "B.dll");
+    host.Scan();
+    Report report(host);
+    testing::internal::CaptureStderr();
+    auto page = host.MakePage("PgCard1.dll");
+    ASSERT_TRUE(page);
+
+    EXPECT_EQ(TreeText(page->treeView()), (std::vector<std::string>{"Plug-Ins", "  PlugInOne"}));
+    for (int32_t i = 0; i < page->treeItems().capacity(); ++i) {
+      const TreeItemEntry* e = page->treeItems().At(i);
+      if (e->item) {
+        EXPECT_TRUE(!e->owner || e->owner == page->components().component(1)) << "entry " << i;
+      }
+    }
+    EXPECT_TRUE(host.timers.empty()) << "the timer was stopped, and its reference given back";
+    ASSERT_EQ(host.managed.size(), 2u);
+    EXPECT_EQ(host.managed[0].operation, PageHost::kWindowAppend);
+    EXPECT_EQ(host.managed[1].operation, PageHost::kWindowRemove);
+    EXPECT_EQ(host.managed[1].provider, host.managed[0].provider);
+    EXPECT_EQ(host.managed[1].key, host.managed[0].key);
+    EXPECT_EQ(page->toolBar()->buttonCount(), 0) << "its button was refused: its Component was not known yet";
+    const std::string removed = std::string("FailPlugIn: what it added before it was left out is removed: ") + r.removed;
+    EXPECT_THAT(page->notes(), Contains("FailPlugIn: Init failed; plug-in skipped"));
+    EXPECT_THAT(page->notes(), Contains(removed));
+    EXPECT_THAT(report.Text(), HasSubstr("zantrix: " + removed + "\n"));
+
+    // Showing the page and walking its tree reaches nothing of the plug-in that went.
+    page->Show(1);
+    for (QTreeWidgetItem* item = page->treeView()->FirstVisibleItem(); item;
+         item = page->treeView()->itemBelow(item))
+      page->treeView()->SelectItem(item);
+    page->ForwardToPlugIns(1, 2, 3, 4, 5);
+    page->Show(0);
+    page.reset();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), Not(HasSubstr("FailPlugIn: "))) << "a call reached it";
+  }
+}
+
+// Its final Release, at the page's end, calls every service: each answers its refusal (0, or
+// E_FAIL for the timer calls), nothing reaches the filter released before it, and the module
+// is named once.
+TEST(PageMistakes, EveryServiceRefusesACallFromAFinalReleaseAtTheEnd) {
+  const std::vector<std::string> services = {
+      "ForwardToFilters", "ForwardMediaEvent", "ForwardMediaEvent2", "ForwardToPlugIns", "AddTreeItem",
+      "AddTreeItemFormat", "SelectTreeItem",   "EnterTreeItem",      "MoveInsertionPoint", "DeleteTreeItem",
+      "DeleteOwnerItems", "ToolbarButton",     "ManageWindow"};
+  for (const char* module : {"LateCard", "LateCardKept"}) {
+    SCOPED_TRACE(module);
+    TestHost host;
+    host.PlaceFile(Mistake(module), 1, "LateCard.dll");
+    host.PlaceFile(std::string(ZX_FIXTURE_DIR) + "/CFrameFilter.dll", 2, "CFrameFilter.dll");
+    host.Place("PgPlugIn1", 3);
+    host.Scan();
+    Report report(host);
+    auto* page = new DevicePage(&host);
+    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("LateCard.dll"), nullptr, 0, host.treeImages,
+                          host.toolImages),
+              1);
+    ASSERT_EQ(page->components().filterCount(), 1);
+    testing::internal::CaptureStderr();
+    page->End();
+    const std::string told = testing::internal::GetCapturedStderr();
+    for (const std::string& s : services) EXPECT_THAT(told, HasSubstr("LateCard: " + s + " answered 0\n"));
+    const std::string eFail = std::to_string(static_cast<long>(zx::E_FAIL));
+    EXPECT_THAT(told, HasSubstr("LateCard: StartTimer answered " + eFail + "\n"));
+    EXPECT_THAT(told, HasSubstr("LateCard: StopTimer answered " + eFail + "\n"));
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.managed.empty());
+    const std::string text = report.Text();
+    EXPECT_THAT(text, HasSubstr("zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"));
+    EXPECT_EQ(text.find("called ", text.find("called ") + 1), std::string::npos) << "named once: " << text;
+  }
+}
+
+// The run's log file in the test's folder while it lives, every level written.
+struct LogFile {
+  explicit LogFile(TestHost& host)
+      : host_(host), old_(state_.Folder()), enable_(state_.enable.load()), level_(state_.level.load()) {
+    state_.SetFolder(host.dir.path().c_str());
+    state_.BuildFileName(platform::DefaultClock().Now());
+    state_.enable = 1;
+    state_.level = 7;
+  }
+  ~LogFile() {
+    state_.SetFolder(old_.c_str());
+    state_.enable = enable_;
+    state_.level = level_;
+  }
+  std::string Text() const { return zantrix::test::ReadFile(host_.dir.File(state_.fileName())); }
+
+ private:
+  logging::LogState& state_ = logging::TheLogState();
+  TestHost& host_;
+  std::string old_;
+  int32_t enable_, level_;
+};
+
+// Readable within ms, and then read.
+bool FrameWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  uint64_t n = 0;
+  return read(fd, &n, sizeof n) == sizeof n;
+}
+
+// Its capture thread goes on after Halt: the page serves it while it lives and refuses it from
+// its end on, and once it is gone the thread's calls, through a pointer it never took a
+// reference on, are refused by what is left of the page. The module is named; the frames go on.
+TEST(PageMistakes, ACaptureThreadThatRunsOnAfterHaltAndPastThePage) {
+  for (const char* module : {"RunOnCardLent", "RunOnCard"}) {
+    SCOPED_TRACE(module);
+    TestHost host;
+    host.PlaceFile(Mistake(module), 1, "RunOnCard.dll");
+    host.PlaceFile(std::string(ZX_FIXTURE_DIR) + "/CFrameFilter.dll", 2, "CFrameFilter.dll");
+    host.Scan();
+    LogFile log(host);
+    auto* page = new DevicePage(&host);
+    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("RunOnCard.dll"), nullptr, 0, host.treeImages,
+                          host.toolImages),
+              1);
+    ASSERT_EQ(page->mediaCount(), 1);
+    const zx::ExtensionModule* card = page->components().module(0);
+    auto stop = reinterpret_cast<void (*)()>(platform::FindExport(card->module, "RunOnCard_Stop"));
+    ASSERT_NE(stop, nullptr);
+    // The test's own subscription to the card's frames: each one is a step of its thread.
+    int32_t count = 0;
+    zx::MediaDescriptor* list[16] = {};
+    page->components().cardManager()->GetMedia(&count, list);
+    const ZxMediaStream* s = zx_media_stream_of(reinterpret_cast<const ZxMediaDescriptor*>(list[0]));
+    ASSERT_TRUE(s && ZX_MEDIA_HAS(s, frames) && s->frames);
+    ZxFrameSource* frames = s->frames;
+    frames->vtbl->AddRef(frames);
+    int32_t sub = -1, fd = -1;
+    ASSERT_EQ(frames->vtbl->Subscribe(frames, nullptr, nullptr, &sub, &fd), ZX_S_OK);
+
+    ASSERT_EQ(page->Capture(1), 1);
+    ASSERT_EQ(page->Capture(2), 1);
+    // After Halt returned: frames, and calls the page serves while this thread dispatches.
+    QElapsedTimer clock;
+    clock.start();
+    int after = 0;
+    while (after < 3 && clock.elapsed() < 10000) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      after += FrameWithin(fd, 0);
+    }
+    EXPECT_EQ(after, 3);
+    page->End();
+    // Past the page's end: two frames more, each after the calls of the one before.
+    EXPECT_TRUE(FrameWithin(fd, 10000));
+    EXPECT_TRUE(FrameWithin(fd, 10000));
+    stop();
+    EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "gone at End, or at the thread's Release on this thread";
+    frames->vtbl->Unsubscribe(frames, sub);
+    frames->vtbl->Release(frames);
+    // Named once, by the page while it ends or is kept, or by what is left of it once it is
+    // gone, whichever refused the thread first.
+    const std::string text = log.Text();
+    EXPECT_THAT(text, HasSubstr("] RunOnCard: called "));
+    EXPECT_THAT(text, HasSubstr("; refused\r\n"));
+    EXPECT_EQ(text.find("RunOnCard: called", text.find("RunOnCard: called") + 1), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zantrix::devicepage::test
