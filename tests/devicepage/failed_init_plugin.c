@@ -87,15 +87,14 @@ static ZxHResult Nothing(PlugIn* p) {
     Reached(of(s), "OnTimer");                                                                                \
     return ZX_S_OK;                                                                                           \
   }
-#define FACE_SLOTS(Self)                                                                                       \
+#define FACE_SLOTS(Self)                                                                                      \
   Self##_QI, Self##_AddRef, Self##_Release, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, \
       Self##_Ok, Self##_ShowView, Self##_HideView, Self##_Ok, Self##_OnCommand, Self##_OnTimer
 
 FACE(ZxPlugIn, FromPlugIn)
 FACE(ZxComponent, FromComponent)
 
-static ZxHResult ZX_CALL Init(ZxPlugIn* self, ZxHostServices* h, ZxCardManager* cm, ZxSettingsStorage* s,
-                              ZxLogger* l) {
+static ZxHResult ZX_CALL Init(ZxPlugIn* self, ZxHostServices* h, ZxCardManager* cm, ZxSettingsStorage* s, ZxLogger* l) {
   (void)cm;
   (void)s;
   (void)l;
@@ -126,7 +125,9 @@ static ZxHResult ZX_CALL OnHostEvent(ZxPlugIn* self, int32_t a, int32_t b, int32
   return ZX_S_OK;
 }
 
-static ZxHResult ZX_CALL W_QI(ZxWindowProvider* w, const ZxGuid* iid, void** out) { return QI(FromWindow(w), iid, out); }
+static ZxHResult ZX_CALL W_QI(ZxWindowProvider* w, const ZxGuid* iid, void** out) {
+  return QI(FromWindow(w), iid, out);
+}
 static uint32_t ZX_CALL W_AddRef(ZxWindowProvider* w) { return atomic_fetch_add(&FromWindow(w)->refs, 1) + 1; }
 static uint32_t ZX_CALL W_Release(ZxWindowProvider* w) { return Rel(FromWindow(w)); }
 static ZxHResult ZX_CALL W_Unused(ZxWindowProvider* w) {
@@ -141,9 +142,8 @@ static ZxWindow ZX_CALL W_GetWindow(ZxWindowProvider* w, int32_t key) {
 
 static const ZxPlugInVtbl kPlugInVtbl = {FACE_SLOTS(ZxPlugIn), Init, ZxPlugIn_Ok, OnHostEvent};
 static const ZxComponentVtbl kComponentVtbl = {FACE_SLOTS(ZxComponent)};
-static const ZxWindowProviderVtbl kWindowVtbl = {
-    W_QI, W_AddRef, W_Release, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused,
-    W_GetWindow};
+static const ZxWindowProviderVtbl kWindowVtbl = {W_QI,     W_AddRef, W_Release, W_Unused, W_Unused, W_Unused,
+                                                 W_Unused, W_Unused, W_Unused,  W_Unused, W_Unused, W_GetWindow};
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
   if (!info) return 0;

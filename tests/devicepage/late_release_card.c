@@ -113,7 +113,7 @@ static ZxHResult Nothing(Card* c) {
     (void)v;                                                                                                  \
     return ZX_S_OK;                                                                                           \
   }
-#define FACE_SLOTS(Self)                                                                                       \
+#define FACE_SLOTS(Self)                                                                                      \
   Self##_QI, Self##_AddRef, Self##_Release, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, Self##_Ok, \
       Self##_Ok, Self##_ShowView, Self##_HideView, Self##_Ok, Self##_OnCommand, Self##_OnTimer
 
@@ -143,7 +143,9 @@ static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDe
   return ZX_S_OK;
 }
 
-static ZxHResult ZX_CALL W_QI(ZxWindowProvider* w, const ZxGuid* iid, void** out) { return QI(FromWindow(w), iid, out); }
+static ZxHResult ZX_CALL W_QI(ZxWindowProvider* w, const ZxGuid* iid, void** out) {
+  return QI(FromWindow(w), iid, out);
+}
 static uint32_t ZX_CALL W_AddRef(ZxWindowProvider* w) { return atomic_fetch_add(&FromWindow(w)->refs, 1) + 1; }
 static uint32_t ZX_CALL W_Release(ZxWindowProvider* w) { return Rel(FromWindow(w)); }
 static ZxHResult ZX_CALL W_Unused(ZxWindowProvider* w) {
@@ -158,9 +160,8 @@ static ZxWindow ZX_CALL W_GetWindow(ZxWindowProvider* w, int32_t key) {
 
 static const ZxCardManagerVtbl kCardVtbl = {FACE_SLOTS(ZxCardManager), Init, GetMedia};
 static const ZxComponentVtbl kComponentVtbl = {FACE_SLOTS(ZxComponent)};
-static const ZxWindowProviderVtbl kWindowVtbl = {
-    W_QI, W_AddRef, W_Release, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused, W_Unused,
-    W_GetWindow};
+static const ZxWindowProviderVtbl kWindowVtbl = {W_QI,     W_AddRef, W_Release, W_Unused, W_Unused, W_Unused,
+                                                 W_Unused, W_Unused, W_Unused,  W_Unused, W_Unused, W_GetWindow};
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
   if (!info) return 0;

@@ -74,9 +74,9 @@ TEST_P(PageMistakesApp, TheProgramStandsNamesTheModuleAndEndsNormally) {
             "\t<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"Zantrix_Log\" />\n"
             "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
             "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
-  StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
-                       " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
-                       dir.File("state") + " --steps " + row.steps);
+  StartRun run =
+      Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " + exe +
+            " --lock-folder " + dir.path() + " --state-folder " + dir.File("state") + " --steps " + row.steps);
   EXPECT_NE(run.out.find("window: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nexit\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.code(), 0) << run.status << run.out;
@@ -132,14 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LateCard: ForwardToFilters answered 0\n",
                     "zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"},
                    kLateServed},
-        MistakeRow{"RunOnCardLent",
-                   "CFrameFilter",
-                   nullptr,
-                   "tab:1,click:2746,click:2746",
-                   {},
-                   {}}),
-    [](const auto& info) {
-      return std::string(info.param.card) + (info.param.plugIn ? info.param.plugIn : "");
-    });
+        MistakeRow{"RunOnCardLent", "CFrameFilter", nullptr, "tab:1,click:2746,click:2746", {}, {}}),
+    [](const auto& info) { return std::string(info.param.card) + (info.param.plugIn ? info.param.plugIn : ""); });
 
 }  // namespace

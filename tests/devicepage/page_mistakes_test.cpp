@@ -20,11 +20,11 @@
 #include "logging/log_state.h"
 #include "page_test_host.h"
 #include "platform/clock.h"
-#include "support/temp_dir.h"
 #include "platform/module_loader.h"
+#include "support/temp_dir.h"
 #include "ui/page_tree.h"
-#include "zantrix/media.h"
 #include "ui/toolbar.h"
+#include "zantrix/media.h"
 
 namespace zantrix::devicepage::test {
 namespace {
@@ -73,8 +73,8 @@ TEST(PageMistakes, APlugInWhoseInitFailsLeavesNoTraceOnThePage) {
     const char* module;
     const char* removed;
   };
-  for (const Row& r : {Row{"FailPlugIn", "2 tree items, 1 timer, 1 window"},
-                       Row{"FailPlugInNoTimer", "2 tree items, 1 window"}}) {
+  for (const Row& r :
+       {Row{"FailPlugIn", "2 tree items, 1 timer, 1 window"}, Row{"FailPlugInNoTimer", "2 tree items, 1 window"}}) {
     SCOPED_TRACE(r.module);
     TestHost host;
     host.Place("PgCard1", 1);
@@ -100,15 +100,15 @@ TEST(PageMistakes, APlugInWhoseInitFailsLeavesNoTraceOnThePage) {
     EXPECT_EQ(host.managed[1].provider, host.managed[0].provider);
     EXPECT_EQ(host.managed[1].key, host.managed[0].key);
     EXPECT_EQ(page->toolBar()->buttonCount(), 0) << "its button was refused: its Component was not known yet";
-    const std::string removed = std::string("FailPlugIn: what it added before it was left out is removed: ") + r.removed;
+    const std::string removed =
+        std::string("FailPlugIn: what it added before it was left out is removed: ") + r.removed;
     EXPECT_THAT(page->notes(), Contains("FailPlugIn: Init failed; plug-in skipped"));
     EXPECT_THAT(page->notes(), Contains(removed));
     EXPECT_THAT(report.Text(), HasSubstr("zantrix: " + removed + "\n"));
 
     // Showing the page and walking its tree reaches nothing of the plug-in that went.
     page->Show(1);
-    for (QTreeWidgetItem* item = page->treeView()->FirstVisibleItem(); item;
-         item = page->treeView()->itemBelow(item))
+    for (QTreeWidgetItem* item = page->treeView()->FirstVisibleItem(); item; item = page->treeView()->itemBelow(item))
       page->treeView()->SelectItem(item);
     page->ForwardToPlugIns(1, 2, 3, 4, 5);
     page->Show(0);
@@ -122,9 +122,9 @@ TEST(PageMistakes, APlugInWhoseInitFailsLeavesNoTraceOnThePage) {
 // is named once.
 TEST(PageMistakes, EveryServiceRefusesACallFromAFinalReleaseAtTheEnd) {
   const std::vector<std::string> services = {
-      "ForwardToFilters", "ForwardMediaEvent", "ForwardMediaEvent2", "ForwardToPlugIns", "AddTreeItem",
-      "AddTreeItemFormat", "SelectTreeItem",   "EnterTreeItem",      "MoveInsertionPoint", "DeleteTreeItem",
-      "DeleteOwnerItems", "ToolbarButton",     "ManageWindow"};
+      "ForwardToFilters",  "ForwardMediaEvent", "ForwardMediaEvent2", "ForwardToPlugIns",   "AddTreeItem",
+      "AddTreeItemFormat", "SelectTreeItem",    "EnterTreeItem",      "MoveInsertionPoint", "DeleteTreeItem",
+      "DeleteOwnerItems",  "ToolbarButton",     "ManageWindow"};
   for (const char* module : {"LateCard", "LateCardKept"}) {
     SCOPED_TRACE(module);
     TestHost host;
@@ -134,9 +134,9 @@ TEST(PageMistakes, EveryServiceRefusesACallFromAFinalReleaseAtTheEnd) {
     host.Scan();
     Report report(host);
     auto* page = new DevicePage(&host);
-    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("LateCard.dll"), nullptr, 0, host.treeImages,
-                          host.toolImages),
-              1);
+    ASSERT_EQ(
+        page->Setup(&host, host.tabs, TestHost::Entry("LateCard.dll"), nullptr, 0, host.treeImages, host.toolImages),
+        1);
     ASSERT_EQ(page->components().filterCount(), 1);
     testing::internal::CaptureStderr();
     page->End();
@@ -196,9 +196,9 @@ TEST(PageMistakes, ACaptureThreadThatRunsOnAfterHaltAndPastThePage) {
     host.Scan();
     LogFile log(host);
     auto* page = new DevicePage(&host);
-    ASSERT_EQ(page->Setup(&host, host.tabs, TestHost::Entry("RunOnCard.dll"), nullptr, 0, host.treeImages,
-                          host.toolImages),
-              1);
+    ASSERT_EQ(
+        page->Setup(&host, host.tabs, TestHost::Entry("RunOnCard.dll"), nullptr, 0, host.treeImages, host.toolImages),
+        1);
     ASSERT_EQ(page->mediaCount(), 1);
     const zx::ExtensionModule* card = page->components().module(0);
     auto stop = reinterpret_cast<void (*)()>(platform::FindExport(card->module, "RunOnCard_Stop"));
