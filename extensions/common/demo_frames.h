@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "zantrix/media.h"
 
@@ -29,8 +31,10 @@ inline void ImageToYuy2(const QImage& image, unsigned char* dst, int width, int 
   }
 }
 
-// A YUY2 frame as a picture, every step-th pixel and line (1 full size, 2 half).
+// A YUY2 frame as a picture, every step-th pixel and line (1 full size, 2 half); a null
+// picture for a frame without data.
 inline QImage Yuy2ToImage(const void* data, int width, int height, int stride, int step) {
+  if (!data) return QImage();
   const int w = width / step, h = height / step;
   QImage image(w, h, QImage::Format_RGB32);
   auto clip = [](int v) { return std::clamp(v, 0, 255); };
@@ -49,7 +53,8 @@ inline QImage Yuy2ToImage(const void* data, int width, int height, int stride, i
 }
 
 // A subscription to the video frames behind a media descriptor, when it offers them: the
-// source is held with a reference of our own while subscribed.
+// source is held with a reference of our own while subscribed. A frame handed out without
+// data (another card manager's mistake) is given back unread and counted.
 class VideoFrames {
  public:
   VideoFrames() = default;
@@ -71,6 +76,8 @@ class VideoFrames {
     source_ = src;
     width_ = s->width;
     height_ = s->height;
+    const char* name = zx::NameOf(s);
+    name_ = name ? name : "the card manager";
     return true;
   }
   void Reset() {
@@ -86,7 +93,9 @@ class VideoFrames {
     ZxFrame f{};
     if (!source_ || source_->vtbl->NewestFrame(source_, id_, &f) != zx::S_OK) return QImage();
     QImage image;
-    if (f.size >= static_cast<uint32_t>(f.stride) * static_cast<uint32_t>(height_) && f.stride >= width_ * 2)
+    if (!f.data)
+      withoutData_.fetch_add(1, std::memory_order_relaxed);
+    else if (f.size >= static_cast<uint32_t>(f.stride) * static_cast<uint32_t>(height_) && f.stride >= width_ * 2)
       image = Yuy2ToImage(f.data, width_, height_, f.stride, step);
     source_->vtbl->ReleaseFrame(source_, id_, &f);
     if (sequence) *sequence = f.sequence;
@@ -97,11 +106,17 @@ class VideoFrames {
     if (source_) source_->vtbl->GetStats(source_, id_, &s);
     return s;
   }
+  // Frames taken that came without data, since this object was made.
+  uint64_t withoutData() const { return withoutData_.load(std::memory_order_relaxed); }
+  // The stream's name for log lines ("the card manager" when it gives none).
+  const std::string& name() const { return name_; }
 
  private:
   ZxFrameSource* source_ = nullptr;  // called as C (see CFramesOf)
   int32_t id_ = -1;
   int width_ = 0, height_ = 0;
+  std::atomic<uint64_t> withoutData_{0};  // read on other threads (Halt) too
+  std::string name_;
 };
 
 }  // namespace zantrix::demo

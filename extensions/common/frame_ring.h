@@ -14,13 +14,20 @@
    frames, and the ring has more slots than all subscribers can hold, so begin always finds a
    slot nobody holds (the oldest such). The lock is held for a few assignments only, never
    while a subscriber works on a frame; notify callbacks run under it, which is why they
-   must not call back into the source.
+   must not call back into the source. A callback that does all the same gets
+   ZX_FRAME_E_IN_NOTIFY instead of a capture thread waiting for ever on its own lock, and
+   zx_frame_ring_refused tells the card manager whose callback it was:
+
+     zx_frame_ring_publish(ring, timestampNs, bytes, stride);
+     ZxFrameNotify notify; const char* call;
+     while (zx_frame_ring_refused(ring, &notify, &call)) ...log it, naming notify's module...
 
    Each frame taken holds a reference on the ring, so frames given back after the card
    manager has gone find it still there. */
 #pragma once
 
 #include <pthread.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -49,6 +56,7 @@ typedef struct ZxRingSlot {
 
 typedef struct ZxRingSubscriber {
   int used;
+  int32_t id; /* the slot, plus ZX_RING_MAX_SUBSCRIBERS for each earlier use of it */
   ZxFrameNotify notify;
   void* context;
   int eventFd;
@@ -57,6 +65,8 @@ typedef struct ZxRingSubscriber {
   uint64_t taken, lost;
   int32_t held;
   int32_t heldSlots[ZX_FRAME_HOLD_MAX]; /* slot index + 1 per hold, 0 free */
+  const char* refusedCall;              /* the first call its notify made into the source */
+  int refusalReported;                  /* zx_frame_ring_refused has handed it out */
 } ZxRingSubscriber;
 
 typedef struct ZxFrameRing {
@@ -69,6 +79,12 @@ typedef struct ZxFrameRing {
   int32_t writing; /* slot being filled, -1 none */
   uint64_t produced;
   ZxRingSubscriber subs[ZX_RING_MAX_SUBSCRIBERS];
+  uint32_t uses[ZX_RING_MAX_SUBSCRIBERS]; /* subscriptions each slot has had */
+  /* While publish runs the notify callbacks (__atomic): the subscriber whose callback runs,
+     -1 when none does, and the thread that runs it. */
+  int32_t notifying;
+  pthread_t notifyThread;
+  int32_t refusalPending; /* __atomic: a refusal zx_frame_ring_refused has not handed out */
 } ZxFrameRing;
 
 static inline ZxFrameRing* zx_ring_of(ZxFrameSource* self) { return (ZxFrameRing*)self; }
@@ -103,15 +119,32 @@ static inline ZxHResult ZX_CALL zx_ring_QueryInterface(ZxFrameSource* self, cons
   return ZX_E_NOINTERFACE;
 }
 
-/* Under the lock: the subscriber, or null for an id not in use. */
+/* Under the lock: the subscriber, or null for an id not in use (never given, or unsubscribed:
+   the slot's next subscriber has another id). */
 static inline ZxRingSubscriber* zx_ring_sub(ZxFrameRing* r, int32_t id) {
-  if (id < 0 || id >= ZX_RING_MAX_SUBSCRIBERS || !r->subs[id].used) return NULL;
-  return &r->subs[id];
+  if (id < 0) return NULL;
+  ZxRingSubscriber* sub = &r->subs[id % ZX_RING_MAX_SUBSCRIBERS];
+  return sub->used && sub->id == id ? sub : NULL;
+}
+
+/* Whether the calling thread is inside one of publish's notify callbacks, where the contract
+   forbids calls into the source: publish holds the lock, which the call would wait for on the
+   very thread that holds it. The subscriber whose callback runs is marked for
+   zx_frame_ring_refused; publish's lock covers that. */
+static inline int zx_ring_refuse_in_notify(ZxFrameRing* r, const char* call) {
+  int32_t s = __atomic_load_n(&r->notifying, __ATOMIC_ACQUIRE);
+  if (s < 0 || !pthread_equal(__atomic_load_n(&r->notifyThread, __ATOMIC_RELAXED), pthread_self())) return 0;
+  if (!r->subs[s].refusedCall) {
+    r->subs[s].refusedCall = call;
+    __atomic_store_n(&r->refusalPending, 1, __ATOMIC_RELAXED);
+  }
+  return 1;
 }
 
 static inline ZxHResult ZX_CALL zx_ring_Subscribe(ZxFrameSource* self, ZxFrameNotify notify, void* context,
                                                   int32_t* subscriber, int32_t* eventFd) {
   ZxFrameRing* r = zx_ring_of(self);
+  if (zx_ring_refuse_in_notify(r, "Subscribe")) return ZX_FRAME_E_IN_NOTIFY;
   if (!subscriber) return ZX_E_FAIL;
   ZxHResult hr = ZX_E_FAIL;
   pthread_mutex_lock(&r->lock);
@@ -120,11 +153,12 @@ static inline ZxHResult ZX_CALL zx_ring_Subscribe(ZxFrameSource* self, ZxFrameNo
     ZxRingSubscriber* sub = &r->subs[s];
     memset(sub, 0, sizeof *sub);
     sub->used = 1;
+    sub->id = s + ZX_RING_MAX_SUBSCRIBERS * (int32_t)(r->uses[s]++ % (INT32_MAX / ZX_RING_MAX_SUBSCRIBERS));
     sub->notify = notify;
     sub->context = context;
     sub->eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     sub->next = sub->firstSeq = r->produced + 1;
-    *subscriber = s;
+    *subscriber = sub->id;
     if (eventFd) *eventFd = sub->eventFd;
     hr = ZX_S_OK;
     break;
@@ -144,6 +178,7 @@ static inline void zx_ring_give_back(ZxFrameRing* r, ZxRingSubscriber* sub, int3
 static inline ZxHResult ZX_CALL zx_ring_Unsubscribe(ZxFrameSource* self, int32_t id) {
   ZxFrameRing* r = zx_ring_of(self);
   int32_t given = 0;
+  if (zx_ring_refuse_in_notify(r, "Unsubscribe")) return ZX_FRAME_E_IN_NOTIFY;
   pthread_mutex_lock(&r->lock);
   ZxRingSubscriber* sub = zx_ring_sub(r, id);
   if (sub) {
@@ -182,6 +217,7 @@ static inline ZxHResult zx_ring_hand_out(ZxFrameRing* r, ZxRingSubscriber* sub, 
 
 static inline ZxHResult zx_ring_take(ZxFrameSource* self, int32_t id, ZxFrame* frame, int newest) {
   ZxFrameRing* r = zx_ring_of(self);
+  if (zx_ring_refuse_in_notify(r, newest ? "NewestFrame" : "NextFrame")) return ZX_FRAME_E_IN_NOTIFY;
   if (!frame) return ZX_E_FAIL;
   ZxHResult hr = ZX_FRAME_NONE;
   pthread_mutex_lock(&r->lock);
@@ -213,7 +249,8 @@ static inline ZxHResult ZX_CALL zx_ring_NewestFrame(ZxFrameSource* self, int32_t
 static inline ZxHResult ZX_CALL zx_ring_ReleaseFrame(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {
   ZxFrameRing* r = zx_ring_of(self);
   int found = 0;
-  if (!frame) return ZX_E_FAIL;
+  if (zx_ring_refuse_in_notify(r, "ReleaseFrame")) return ZX_FRAME_E_IN_NOTIFY;
+  if (!frame || frame->token >= r->slotCount) return ZX_E_FAIL; /* never one of ours */
   pthread_mutex_lock(&r->lock);
   ZxRingSubscriber* sub = zx_ring_sub(r, id);
   for (int32_t h = 0; sub && h < ZX_FRAME_HOLD_MAX && !found; ++h)
@@ -228,6 +265,7 @@ static inline ZxHResult ZX_CALL zx_ring_ReleaseFrame(ZxFrameSource* self, int32_
 
 static inline ZxHResult ZX_CALL zx_ring_GetStats(ZxFrameSource* self, int32_t id, ZxFrameStats* stats) {
   ZxFrameRing* r = zx_ring_of(self);
+  if (zx_ring_refuse_in_notify(r, "GetStats")) return ZX_FRAME_E_IN_NOTIFY;
   if (!stats) return ZX_E_FAIL;
   pthread_mutex_lock(&r->lock);
   ZxRingSubscriber* sub = zx_ring_sub(r, id);
@@ -262,6 +300,7 @@ static inline ZxFrameRing* zx_frame_ring_create(uint32_t count, uint32_t capacit
   r->refs = 1;
   r->capacity = capacity;
   r->writing = -1;
+  r->notifying = -1;
   pthread_mutex_init(&r->lock, NULL);
   r->cells = (ZxRingSlot*)calloc(count, sizeof *r->cells);
   if (!r->cells) {
@@ -298,7 +337,8 @@ static inline void* zx_frame_ring_begin(ZxFrameRing* r) {
 
 /* Capture thread: publishes the buffer begin gave and wakes every subscriber. Returns the
    frame's sequence number. The wakes happen under the lock, so that none reaches a
-   subscriber that has just unsubscribed (its descriptor closed, its context freed). */
+   subscriber that has just unsubscribed (its descriptor closed, its context freed); a notify
+   callback that calls the source meanwhile is refused (zx_frame_ring_refused). */
 static inline uint64_t zx_frame_ring_publish(ZxFrameRing* r, int64_t timestampNs, uint32_t size, int32_t stride) {
   uint64_t seq = 0;
   pthread_mutex_lock(&r->lock);
@@ -317,11 +357,38 @@ static inline uint64_t zx_frame_ring_publish(ZxFrameRing* r, int64_t timestampNs
         if (write(sub->eventFd, &one, sizeof one) < 0) { /* a full counter still wakes */
         }
       }
-      if (sub->notify) sub->notify(sub->context, seq);
+      if (sub->notify) {
+        __atomic_store_n(&r->notifyThread, pthread_self(), __ATOMIC_RELAXED);
+        __atomic_store_n(&r->notifying, s, __ATOMIC_RELEASE);
+        sub->notify(sub->context, seq);
+        __atomic_store_n(&r->notifying, -1, __ATOMIC_RELEASE);
+      }
     }
   }
   pthread_mutex_unlock(&r->lock);
   return seq;
+}
+
+/* After publish, on the capture thread: a subscriber whose notify callback called the
+   source, which refused it with ZX_FRAME_E_IN_NOTIFY. *notify gets the callback (dladdr
+   names the module it lives in) and *call the name of the first slot it called. Each
+   subscription is handed out once, however many frames it goes on refusing; 0 when there is
+   none left to hand out. */
+static inline int zx_frame_ring_refused(ZxFrameRing* r, ZxFrameNotify* notify, const char** call) {
+  if (!__atomic_load_n(&r->refusalPending, __ATOMIC_RELAXED)) return 0;
+  int found = 0;
+  pthread_mutex_lock(&r->lock);
+  for (int s = 0; s < ZX_RING_MAX_SUBSCRIBERS && !found; ++s) {
+    ZxRingSubscriber* sub = &r->subs[s];
+    if (!sub->used || !sub->refusedCall || sub->refusalReported) continue;
+    sub->refusalReported = 1;
+    *notify = sub->notify;
+    *call = sub->refusedCall;
+    found = 1;
+  }
+  if (!found) __atomic_store_n(&r->refusalPending, 0, __ATOMIC_RELAXED);
+  pthread_mutex_unlock(&r->lock);
+  return found;
 }
 
 /* CLOCK_MONOTONIC now, in ns: the timestamps frames carry. */

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/code_module.h"
 #include "common/demo_component.h"
 #include "common/demo_frames.h"
 #include "common/frame_ring.h"
@@ -266,8 +267,12 @@ class DemoCapture final : public DemoCardManager {
       if (video_) {
         ImageToYuy2(image, static_cast<unsigned char*>(zx_frame_ring_begin(video_)), kWidth, kHeight, kStride);
         zx_frame_ring_publish(video_, captured, kStride * kHeight, kStride);
+        ReportRefusals(video_, "video");
       }
-      if (audio_) PublishAudio(n, intervalMs, captured);
+      if (audio_) {
+        PublishAudio(n, intervalMs, captured);
+        ReportRefusals(audio_, "audio");
+      }
       bool post = false;
       {
         std::lock_guard<std::mutex> hold(slot_->lock);
@@ -284,6 +289,19 @@ class DemoCapture final : public DemoCardManager {
       while (!stop_ && Clock::now() < next)
         std::this_thread::sleep_for(std::min<Clock::duration>(next - Clock::now(), std::chrono::milliseconds(5)));
     }
+  }
+
+  // Capture thread, after a publish: a filter whose notify called the ring from inside the
+  // callback was refused (it would have waited for the ring's lock on this very thread). One
+  // line per subscription, naming the module the callback lives in.
+  void ReportRefusals(ZxFrameRing* ring, const char* output) {
+    ZxFrameNotify notify = nullptr;
+    const char* call = nullptr;
+    while (zx_frame_ring_refused(ring, &notify, &call))
+      Log(zx::kLogError,
+          "%s called %s from its frame notify on the %s capture thread, where no call into the frame source may be "
+          "made: refused, and every later one, so that capture goes on",
+          zantrix::ext::ModuleFileOf(reinterpret_cast<const void*>(notify)).c_str(), call, output);
   }
 
   // A tone whose loudness follows the level the filters hear for frame n: one interval of it.

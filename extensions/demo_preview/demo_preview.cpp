@@ -3,7 +3,9 @@
 // frame source (the SDK's media convention) each time the card manager forwards a frame
 // number. An input without frames (a stream, or a card manager that offers none) gets the
 // test pattern of the forwarded number drawn here instead. Its tool bar button "Brighter"
-// does the filter's work: each frame lifted by a quarter of full scale, with an overlay.
+// does the filter's work: each frame lifted by a quarter of full scale, with an overlay. A
+// frame that comes without data is dropped: counted, said once in the log, and in the sum at
+// Halt.
 #include <QPainter>
 
 #include "common/demo_component.h"
@@ -64,7 +66,11 @@ class DemoPreview final : public DemoFilter {
 
   zx::HResult ZX_CALL Halt() override {
     DemoFilter::Halt();
-    Log(zx::kLogInfo, "%d frame(s) previewed", static_cast<int>(received_));
+    if (const uint64_t dropped = frames_.withoutData())
+      Log(zx::kLogInfo, "%d frame(s) previewed, %llu frame(s) of %s without data dropped", static_cast<int>(received_),
+          static_cast<unsigned long long>(dropped), frames_.name().c_str());
+    else
+      Log(zx::kLogInfo, "%d frame(s) previewed", static_cast<int>(received_));
     return zx::S_OK;
   }
 
@@ -92,6 +98,10 @@ class DemoPreview final : public DemoFilter {
     v->SetState(lastFrame_, capturing(), true);
     if (received_ == 0) return;
     QImage frame = frames_.attached() ? frames_.Newest(2) : RenderTestPattern(lastFrame_, 0, kWidth, kHeight);
+    if (frames_.withoutData() && !saidWithoutData_) {
+      saidWithoutData_ = true;
+      Log(zx::kLogWarning, "%s hands out frames without data: each is dropped, and counted", frames_.name().c_str());
+    }
     if (frame.isNull()) return;
     if (brighter_) Brighten(frame);
     v->SetImage(frame);
@@ -117,6 +127,7 @@ class DemoPreview final : public DemoFilter {
   }
 
   bool brighter_ = false;             // GUI thread only
+  bool saidWithoutData_ = false;      // GUI thread only
   std::atomic<int32_t> received_{0};  // read by Halt on the worker thread
   std::atomic<int32_t> lastFrame_{0};
   Placed<PatternView> view_;

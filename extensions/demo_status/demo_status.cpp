@@ -2,7 +2,8 @@
 // heard of the capture, and it offers one view, "Test pattern", to the view window "Zantrix
 // View": the card's newest frame, taken through the media convention from the card
 // manager's first video output each time a frame is relayed to the plug-ins (or, from a card
-// manager that offers no frames, the pattern of the relayed frame number).
+// manager that offers no frames, the pattern of the relayed frame number). Frames that come
+// without data are dropped and counted, on the status view and in the sum at Unprepare.
 #include "common/demo_component.h"
 #include "common/demo_frames.h"
 
@@ -81,6 +82,9 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
     return Guarded(zx::E_FAIL, [&] {
       Log(zx::kLogInfo, "%d frame(s) relayed to us, %d dropped by the card manager, %.2f frames a second",
           static_cast<int>(frames_), static_cast<int>(dropped_), centiRate_ / 100.0);
+      if (const uint64_t empty = video_.withoutData())
+        Log(zx::kLogInfo, "%llu frame(s) of %s without data dropped", static_cast<unsigned long long>(empty),
+            video_.name().c_str());
       RefreshViews();
       return zx::S_OK;
     });
@@ -180,10 +184,15 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
            QStringLiteral("Dropped frames: %1, measured rate %2 frames a second")
                .arg(static_cast<int>(dropped_))
                .arg(centiRate_ / 100.0, 0, 'f', 2),
-           video_.attached() ? QStringLiteral("Frames of the card's video: %1 published, %2 shown here")
-                                   .arg(static_cast<qulonglong>(taken.produced))
-                                   .arg(static_cast<qulonglong>(taken.taken))
-                             : QStringLiteral("The card manager offers no frames"),
+           !video_.attached() ? QStringLiteral("The card manager offers no frames")
+           : video_.withoutData()
+               ? QStringLiteral("Frames of the card's video: %1 published, %2 taken, %3 without data dropped")
+                     .arg(static_cast<qulonglong>(taken.produced))
+                     .arg(static_cast<qulonglong>(taken.taken))
+                     .arg(static_cast<qulonglong>(video_.withoutData()))
+               : QStringLiteral("Frames of the card's video: %1 published, %2 shown here")
+                     .arg(static_cast<qulonglong>(taken.produced))
+                     .arg(static_cast<qulonglong>(taken.taken)),
            QStringLiteral("\"Zantrix View\" on the tool bar shows the \"%1\" view")
                .arg(QString::fromUtf8(kViewCaption))});
   }

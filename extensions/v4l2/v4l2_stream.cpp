@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/code_module.h"
 #include "zantrix/logger.h"
 
 namespace zantrix::v4l2 {
@@ -57,12 +58,39 @@ uint32_t ZX_CALL VideoSource::Release() {
 }
 
 VideoSource::Subscriber* VideoSource::Sub(int32_t id) {
-  if (id < 0 || id >= kMaxSubscribers || !subs_[id].used) return nullptr;
-  return &subs_[id];
+  if (id < 0) return nullptr;
+  Subscriber& s = subs_[id % kMaxSubscribers];
+  return s.used && s.id == id ? &s : nullptr;
+}
+
+bool VideoSource::RefuseInNotify(const char* call) {
+  const int32_t s = notifying_.load(std::memory_order_acquire);
+  if (s < 0 || notifyThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+  // This thread holds the lock: Publish runs the callback under it.
+  if (!subs_[s].refusedCall) {
+    subs_[s].refusedCall = call;
+    refusalPending_.store(true, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+bool VideoSource::TakeRefused(zx::FrameNotify* notify, const char** call) {
+  if (!refusalPending_.load(std::memory_order_relaxed)) return false;
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Subscriber& s : subs_) {
+    if (!s.used || !s.refusedCall || s.refusalReported) continue;
+    s.refusalReported = true;
+    *notify = s.notify;
+    *call = s.refusedCall;
+    return true;
+  }
+  refusalPending_.store(false, std::memory_order_relaxed);
+  return false;
 }
 
 zx::HResult ZX_CALL VideoSource::Subscribe(zx::FrameNotify notify, void* context, int32_t* subscriber,
                                            int32_t* eventFd) {
+  if (RefuseInNotify("Subscribe")) return zx::kFrameInNotify;
   if (!subscriber) return zx::E_FAIL;
   std::lock_guard<std::mutex> hold(lock_);
   for (int32_t i = 0; i < kMaxSubscribers; ++i) {
@@ -70,11 +98,12 @@ zx::HResult ZX_CALL VideoSource::Subscribe(zx::FrameNotify notify, void* context
     Subscriber& s = subs_[i];
     s = Subscriber{};
     s.used = true;
+    s.id = i + kMaxSubscribers * static_cast<int32_t>(uses_[i]++ % (INT32_MAX / kMaxSubscribers));
     s.notify = notify;
     s.context = context;
     s.eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s.next = s.firstSeq = produced_ + 1;
-    *subscriber = i;
+    *subscriber = s.id;
     if (eventFd) *eventFd = s.eventFd;
     return zx::S_OK;
   }
@@ -109,6 +138,7 @@ void VideoSource::Close(Session* s) {
 }
 
 zx::HResult ZX_CALL VideoSource::Unsubscribe(int32_t id) {
+  if (RefuseInNotify("Unsubscribe")) return zx::kFrameInNotify;
   int32_t given = 0;
   Session* closing[ZX_FRAME_HOLD_MAX] = {};
   {
@@ -136,6 +166,7 @@ zx::HResult ZX_CALL VideoSource::Unsubscribe(int32_t id) {
 }
 
 zx::HResult VideoSource::Take(int32_t id, zx::Frame* frame, bool newest) {
+  if (RefuseInNotify(newest ? "NewestFrame" : "NextFrame")) return zx::kFrameInNotify;
   if (!frame) return zx::E_FAIL;
   std::lock_guard<std::mutex> hold(lock_);
   Subscriber* sub = Sub(id);
@@ -175,6 +206,7 @@ zx::HResult ZX_CALL VideoSource::NextFrame(int32_t id, zx::Frame* frame) { retur
 zx::HResult ZX_CALL VideoSource::NewestFrame(int32_t id, zx::Frame* frame) { return Take(id, frame, true); }
 
 zx::HResult ZX_CALL VideoSource::ReleaseFrame(int32_t id, const zx::Frame* frame) {
+  if (RefuseInNotify("ReleaseFrame")) return zx::kFrameInNotify;
   if (!frame) return zx::E_FAIL;
   Session* closing = nullptr;
   bool wake = false;
@@ -183,7 +215,7 @@ zx::HResult ZX_CALL VideoSource::ReleaseFrame(int32_t id, const zx::Frame* frame
     Subscriber* sub = Sub(id);
     bool found = false;
     for (int h = 0; sub && h < ZX_FRAME_HOLD_MAX && !found; ++h)
-      if (sub->held[h] == frame->token + 1) {
+      if (sub->held[h] && sub->held[h] == frame->token + 1) {  // a token of ~0 is no hold
         sub->held[h] = 0;
         found = true;
       }
@@ -205,6 +237,7 @@ zx::HResult ZX_CALL VideoSource::ReleaseFrame(int32_t id, const zx::Frame* frame
 }
 
 zx::HResult ZX_CALL VideoSource::GetStats(int32_t id, zx::FrameStats* stats) {
+  if (RefuseInNotify("GetStats")) return zx::kFrameInNotify;
   if (!stats) return zx::E_FAIL;
   std::lock_guard<std::mutex> hold(lock_);
   Subscriber* sub = Sub(id);
@@ -252,7 +285,12 @@ void VideoSource::Publish(uint32_t index, int64_t timestampNs, uint32_t bytes) {
       if (write(s.eventFd, &one, sizeof one) < 0) {
       }  // a full counter still wakes
     }
-    if (s.notify) s.notify(s.context, b.sequence);
+    if (s.notify) {
+      notifyThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+      notifying_.store(static_cast<int32_t>(&s - subs_), std::memory_order_release);
+      s.notify(s.context, b.sequence);
+      notifying_.store(-1, std::memory_order_release);
+    }
   }
 }
 
@@ -429,6 +467,13 @@ void CaptureThread::Loop(std::string path) {
                              ? static_cast<int64_t>(b.timestamp.tv_sec) * 1000000000 + b.timestamp.tv_usec * 1000
                              : MonotonicNs();
       source_->Publish(b.index, ts, b.bytesused);
+      zx::FrameNotify notify = nullptr;
+      const char* call = nullptr;
+      while (source_->TakeRefused(&notify, &call))
+        report_(zx::kLogError, ext::ModuleFileOf(reinterpret_cast<const void*>(notify)) + " called " + call +
+                                   " from its frame notify on " + path +
+                                   "'s capture thread, where no call into the frame source may be made: refused, "
+                                   "and every later one, so that capture goes on");
       frames_.fetch_add(1, std::memory_order_relaxed);
       if (!windowStart) windowStart = ts;
       ++windowFrames;

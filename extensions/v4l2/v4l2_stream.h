@@ -8,6 +8,10 @@
 //
 // After STREAMOFF the buffers stay mapped until the last frame a subscriber holds is given
 // back; the device is closed then, on whichever thread gives it back.
+//
+// Notify callbacks run on the capture thread under the source's lock; a call into the source
+// from one is refused with ZX_FRAME_E_IN_NOTIFY (it would wait for that lock on the thread
+// that holds it), and TakeRefused names the callback once for the capture thread's log line.
 #pragma once
 
 #include <atomic>
@@ -51,6 +55,9 @@ class VideoSource final : public zx::FrameSource {
   void Begin(const ZxV4l2Seam& seam, int fd, const std::vector<Mapping>& buffers, int32_t stride);
   // Buffer index was dequeued: it becomes the newest frame, and every subscriber is woken.
   void Publish(uint32_t index, int64_t timestampNs, uint32_t bytes);
+  // After Publish: a subscriber whose notify callback called the source and was refused, with
+  // the first slot it called; once per subscription. False when there is none left.
+  bool TakeRefused(zx::FrameNotify* notify, const char** call);
   // The buffers to queue again; they count as queued from here on.
   std::vector<uint32_t> TakeReturnable();
   int queued() const;
@@ -82,15 +89,20 @@ class VideoSource final : public zx::FrameSource {
   };
   struct Subscriber {
     bool used = false;
+    int32_t id = -1;  // the slot, plus kMaxSubscribers for each earlier use of it
     zx::FrameNotify notify = nullptr;
     void* context = nullptr;
     int eventFd = -1;
     uint64_t next = 0, firstSeq = 0, taken = 0, lost = 0;
     uint32_t held[ZX_FRAME_HOLD_MAX] = {};  // token + 1 per hold, 0 free
+    const char* refusedCall = nullptr;      // the first call its notify made into the source
+    bool refusalReported = false;
   };
 
   ~VideoSource();
   Subscriber* Sub(int32_t id);
+  // Whether the calling thread runs one of Publish's notify callbacks (and holds the lock).
+  bool RefuseInNotify(const char* call);
   zx::HResult Take(int32_t id, zx::Frame* frame, bool newest);
   Session* SessionOf(uint32_t token);
   int QueuedLocked() const;
@@ -101,6 +113,11 @@ class VideoSource final : public zx::FrameSource {
   std::atomic<uint32_t> refs_{1};
   mutable std::mutex lock_;
   Subscriber subs_[kMaxSubscribers];
+  uint32_t uses_[kMaxSubscribers] = {};  // subscriptions each slot has had
+  // While Publish runs the notify callbacks: whose runs (-1 none), and on which thread.
+  std::atomic<int32_t> notifying_{-1};
+  std::atomic<std::thread::id> notifyThread_{};
+  std::atomic<bool> refusalPending_{false};
   uint64_t produced_ = 0;
   uint32_t generation_ = 0;
   Session* live_ = nullptr;         // the session capturing now, or null

@@ -21,7 +21,8 @@
 // main window as it looks just before it is closed. --steps runs what a user would do once
 // the window is up, before it closes: a comma-separated list of "tab:<i>" (select tab i),
 // "click:<command id>" (a button of the main tool bar or of the shown page's tool bar),
-// "wait:<ms>", "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
+// "wait:<ms>", "wait-file:<path>" (the next step once <path> exists: a fixture made it),
+// "shot:<png>" (the main window now), "viewshot:<png>" (the view window, shown
 // first), "log:<text>" (a line "step: <text>" on the output), "quit" (QCoreApplication::quit()),
 // "post-quit" (a Quit event posted to the application), "quit-when-halting:<dir>" (from
 // then on, as soon as <dir>/halt-started exists: QCoreApplication::quit(), then
@@ -185,6 +186,11 @@ void RunSteps(QWidget* window, std::vector<std::string> steps, size_t next, std:
       }
   } else if (verb == "wait") {
     delay = std::stoi(arg);
+  } else if (verb == "wait-file") {
+    if (!std::ifstream(arg)) {  // looked at again shortly; the events go on meanwhile
+      QTimer::singleShot(10, window, [=] { RunSteps(window, steps, next, done); });
+      return;
+    }
   } else if (verb == "shot") {
     window->grab().save(QString::fromStdString(arg));
   } else if (verb == "viewshot") {

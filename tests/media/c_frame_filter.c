@@ -2,11 +2,21 @@
    faces (Filter first, Component second, so the Component pointer is not the object's), a
    thread of its own woken by the frame source's eventfd, and only the SDK's headers. It
    checks every frame it takes and can be told to sit on each one while the source publishes
-   more. */
+   more.
+
+   Two definitions make it one of the authors who get the frame source wrong, each saying in
+   the run's log what the source answered ("<name>: <what> answered 0x<result>"):
+     CFF_CALL_IN_NOTIFY  subscribes with a notify callback that takes the frame, and then
+                         unsubscribes, from inside the callback;
+     CFF_MISUSE          asks before anything is published, with ids that are out of range
+                         or stale (its own, given again by a later Subscribe), gives back a
+                         frame it never took, and goes on after its Unsubscribe in Halt.
+   Both make the file named by $ZXC_TAKEN_FILE once their thread has taken three frames. */
 #include <poll.h>
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -14,7 +24,13 @@
 #include <unistd.h>
 
 #include "c_frame_report.h"
+#include "c_recorder.h"
 #include "zantrix/zantrix.h"
+
+#ifndef CFF_NAME
+#define CFF_NAME "CFrameFilter"
+#endif
+enum { kTakenEnough = 3 };
 
 typedef struct Obj {
   ZxFilter filter;
@@ -32,6 +48,17 @@ typedef struct Obj {
   int64_t lastTs;
   pthread_mutex_t lock; /* the report */
   CFrameReport report;
+  ZxFileLog* log; /* ours, or null */
+  int marked;     /* $ZXC_TAKEN_FILE made */
+#ifdef CFF_CALL_IN_NOTIFY
+  atomic_int notified;
+  ZxHResult inNotify[2]; /* NextFrame, Unsubscribe: written by the first notify */
+#endif
+#ifdef CFF_MISUSE
+  int keeping; /* the first frame its thread took is kept, for Halt to misuse */
+  ZxFrame kept;
+  int halted;
+#endif
 } Obj;
 
 static uint32_t g_holdFrames;
@@ -50,6 +77,22 @@ static void Publish(Obj* o) {
   pthread_mutex_unlock(&g_lock);
 }
 
+#if defined(CFF_CALL_IN_NOTIFY) || defined(CFF_MISUSE)
+/* One line of the run's log, keyed by our Component pointer as the logger wants. */
+static void Say(Obj* o, const char* what, ZxHResult hr) {
+  if (o->log)
+    o->log->vtbl->Log(o->log, &o->component, ZX_LOG_INFO, "%s: %s answered 0x%08x", CFF_NAME, what, (unsigned)hr);
+}
+#endif
+
+static void MarkTaken(Obj* o) {
+  const char* file = getenv("ZXC_TAKEN_FILE");
+  if (o->marked || o->report.taken < kTakenEnough || !file) return;
+  o->marked = 1;
+  FILE* f = fopen(file, "w");
+  if (f) fclose(f);
+}
+
 static void Check(Obj* o, const ZxFrame* f) {
   pthread_mutex_lock(&o->lock);
   ++o->report.taken;
@@ -60,7 +103,78 @@ static void Check(Obj* o, const ZxFrame* f) {
   o->lastSeq = f->sequence;
   o->lastTs = f->timestampNs;
   pthread_mutex_unlock(&o->lock);
+  MarkTaken(o); /* only this thread marks */
 }
+
+#ifdef CFF_CALL_IN_NOTIFY
+/* The mistake: a frame taken, and the subscription ended, from inside the callback, which
+   should only ring a wake-up. The first callback's answers are kept for Halt's log lines. */
+static void ZX_CALL OnFrame(void* context, uint64_t sequence) {
+  Obj* o = (Obj*)context;
+  (void)sequence;
+  ZxFrame f;
+  ZxHResult next = o->source->vtbl->NextFrame(o->source, o->sub, &f);
+  if (next == ZX_S_OK) o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
+  ZxHResult unsubscribed = o->source->vtbl->Unsubscribe(o->source, o->sub);
+  if (!atomic_load(&o->notified)) { /* one capture thread calls it */
+    o->inNotify[0] = next;
+    o->inNotify[1] = unsubscribed;
+    atomic_store(&o->notified, 1);
+  }
+}
+#endif
+
+#ifdef CFF_MISUSE
+/* Init: before anything is published, out-of-range ids, a frame never taken, a stale id. */
+static void MisuseAtInit(Obj* o) {
+  ZxFrameSource* s = o->source;
+  ZxFrame f;
+  ZxFrameStats st;
+  Say(o, "NextFrame before any frame", s->vtbl->NextFrame(s, o->sub, &f));
+  Say(o, "NewestFrame before any frame", s->vtbl->NewestFrame(s, o->sub, &f));
+  Say(o, "GetStats before any frame", s->vtbl->GetStats(s, o->sub, &st));
+  const int32_t wild[] = {-1, o->sub + 1000, 2147483647};
+  for (int i = 0; i < 3; ++i) {
+    char what[64];
+    snprintf(what, sizeof what, "NextFrame with id %d", (int)wild[i]);
+    Say(o, what, s->vtbl->NextFrame(s, wild[i], &f));
+    snprintf(what, sizeof what, "GetStats with id %d", (int)wild[i]);
+    Say(o, what, s->vtbl->GetStats(s, wild[i], &st));
+    snprintf(what, sizeof what, "Unsubscribe with id %d", (int)wild[i]);
+    Say(o, what, s->vtbl->Unsubscribe(s, wild[i]));
+  }
+  memset(&f, 0xFF, sizeof f); /* its "no frame" */
+  Say(o, "ReleaseFrame of a frame never taken", s->vtbl->ReleaseFrame(s, o->sub, &f));
+  memset(&f, 0, sizeof f);
+  Say(o, "ReleaseFrame of a zeroed frame", s->vtbl->ReleaseFrame(s, o->sub, &f));
+  /* A second subscription, and the first one's id kept by mistake. */
+  const int32_t stale = o->sub;
+  int32_t fd = -1;
+  s->vtbl->Unsubscribe(s, stale);
+  if (s->vtbl->Subscribe(s, NULL, NULL, &o->sub, &fd) != ZX_S_OK) {
+    o->fd = -1;
+    return;
+  }
+  o->fd = fd;
+  Say(o, "NextFrame with a stale id", s->vtbl->NextFrame(s, stale, &f));
+  Say(o, "GetStats with a stale id", s->vtbl->GetStats(s, stale, &st));
+  Say(o, "Unsubscribe with a stale id", s->vtbl->Unsubscribe(s, stale));
+  Say(o, "GetStats with the id given again", s->vtbl->GetStats(s, o->sub, &st));
+}
+
+/* Halt, once: the subscription ended with a frame still held, then used all the same. */
+static void MisuseAtHalt(Obj* o) {
+  ZxFrameSource* s = o->source;
+  ZxFrame f;
+  ZxFrameStats st;
+  Say(o, "Unsubscribe holding a frame", s->vtbl->Unsubscribe(s, o->sub));
+  Say(o, "ReleaseFrame after Unsubscribe", s->vtbl->ReleaseFrame(s, o->sub, &o->kept));
+  Say(o, "NextFrame after Unsubscribe", s->vtbl->NextFrame(s, o->sub, &f));
+  Say(o, "NewestFrame after Unsubscribe", s->vtbl->NewestFrame(s, o->sub, &f));
+  Say(o, "GetStats after Unsubscribe", s->vtbl->GetStats(s, o->sub, &st));
+  Say(o, "Unsubscribe again", s->vtbl->Unsubscribe(s, o->sub));
+}
+#endif
 
 /* Sits on the frame just taken until the source has published holdFrames more, however fast
    or slow the capture runs; -1 when told to stop meanwhile. */
@@ -91,6 +205,13 @@ static void* Work(void* arg) {
     ZxFrame f;
     while (o->source->vtbl->NextFrame(o->source, o->sub, &f) == ZX_S_OK) {
       Check(o, &f);
+#ifdef CFF_MISUSE
+      if (!o->keeping) {
+        o->kept = f;
+        o->keeping = 1;
+        continue;
+      }
+#endif
       if (o->holdFrames && HoldWhileProduced(o) < 0) {
         o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
         Publish(o);
@@ -138,6 +259,7 @@ static uint32_t Rel(Obj* o) {
     o->source->vtbl->Release(o->source);
   }
   close(o->stopFd);
+  if (o->log) o->log->vtbl->Release(o->log);
   Publish(o);
   pthread_mutex_lock(&g_lock);
   if (g_last == o) g_last = NULL;
@@ -166,6 +288,16 @@ static ZxHResult Halt(Obj* o) {
       o->report.produced = s.produced;
       pthread_mutex_unlock(&o->lock);
     }
+#ifdef CFF_CALL_IN_NOTIFY
+    if (atomic_load(&o->notified)) {
+      Say(o, "NextFrame from its notify", o->inNotify[0]);
+      Say(o, "Unsubscribe from its notify", o->inNotify[1]);
+    }
+    Say(o, "GetStats on its own thread", o->source->vtbl->GetStats(o->source, o->sub, &s));
+#endif
+#ifdef CFF_MISUSE
+    if (!o->halted++ && o->keeping) MisuseAtHalt(o);
+#endif
   }
   pthread_mutex_lock(&o->lock);
   o->report.running = 0;
@@ -174,17 +306,25 @@ static ZxHResult Halt(Obj* o) {
   return ZX_S_OK;
 }
 
-static ZxHResult Init(Obj* o, int32_t count, ZxMediaDescriptor** inputs) {
+static ZxHResult Init(Obj* o, ZxLogger* log, int32_t count, ZxMediaDescriptor** inputs) {
+  if (log && !o->log) log->vtbl->QueryInterface(log, &ZxIID_FileLog, (void**)&o->log);
+  ZxFrameNotify notify = NULL;
+#ifdef CFF_CALL_IN_NOTIFY
+  notify = OnFrame;
+#endif
   for (int32_t i = 0; inputs && i < count && !o->source; ++i) {
     const ZxMediaStream* s = zx_media_stream_of(inputs[i]);
     if (!ZX_MEDIA_HAS(s, frames) || !s->frames || ZX_MEDIA_KIND(s->mediaType) != ZX_MEDIA_VIDEO) continue;
     int32_t fd = -1;
-    if (s->frames->vtbl->Subscribe(s->frames, NULL, NULL, &o->sub, &fd) != ZX_S_OK || fd < 0) continue;
+    if (s->frames->vtbl->Subscribe(s->frames, notify, o, &o->sub, &fd) != ZX_S_OK || fd < 0) continue;
     s->frames->vtbl->AddRef(s->frames);
     o->source = s->frames;
     o->stream = s;
     o->fd = fd;
   }
+#ifdef CFF_MISUSE
+  if (o->source) MisuseAtInit(o);
+#endif
   pthread_mutex_lock(&o->lock);
   o->report.attached = o->source != NULL;
   pthread_mutex_unlock(&o->lock);
@@ -240,8 +380,7 @@ static ZxHResult ZX_CALL F_Init(ZxFilter* f, ZxHostServices* h, ZxSettingsStorag
                                 ZxMediaDescriptor** in) {
   (void)h;
   (void)st;
-  (void)l;
-  return Init(FromFilter(f), n, in);
+  return Init(FromFilter(f), l, n, in);
 }
 static ZxHResult ZX_CALL F_Values(ZxFilter* f, int32_t n, const int32_t* v, int32_t a) {
   (void)f;
@@ -259,13 +398,29 @@ static ZxHResult ZX_CALL F_Event(ZxFilter* f, int32_t i, int32_t a, int32_t b, i
   return ZX_S_OK;
 }
 
-static const ZxFilterVtbl kFilterVtbl = {FACE_SLOTS(ZxFilter), F_Init, F_Values, F_Event, F_Event};
-static const ZxComponentVtbl kComponentVtbl = {FACE_SLOTS(ZxComponent)};
+/* Each table behind the two words a C++ compiler puts before one (offset to the full object,
+   type information): the host never reads them, the vptr check of the sanitizer build does,
+   so the type information is borrowed from the C fixtures' shim. */
+static struct {
+  intptr_t offsetToTop;
+  const void* typeInfo;
+  ZxFilterVtbl slots;
+} kFilterTable = {0, NULL, {FACE_SLOTS(ZxFilter), F_Init, F_Values, F_Event, F_Event}};
+static struct {
+  intptr_t offsetToTop;
+  const void* typeInfo;
+  ZxComponentVtbl slots;
+} kComponentTable = {0, NULL, {FACE_SLOTS(ZxComponent)}};
+
+__attribute__((constructor)) static void Loaded(void) {
+  kFilterTable.typeInfo = zxc_type_info(2);
+  kComponentTable.typeInfo = zxc_type_info(0);
+}
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
   if (!info) return 0;
   info->kind = ZX_KIND_FILTER;
-  strcpy(info->name, "CFrameFilter");
+  strcpy(info->name, CFF_NAME);
   strcpy(info->description, "Takes frames through the media convention");
   return 1;
 }
@@ -286,8 +441,8 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   *out = NULL;
   Obj* o = (Obj*)calloc(1, sizeof *o);
   if (!o) return ZX_E_FAIL;
-  o->filter.vtbl = &kFilterVtbl;
-  o->component.vtbl = &kComponentVtbl;
+  o->filter.vtbl = &kFilterTable.slots;
+  o->component.vtbl = &kComponentTable.slots;
   atomic_init(&o->refs, 1);
   o->sub = -1;
   o->fd = -1;

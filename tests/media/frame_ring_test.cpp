@@ -153,9 +153,11 @@ TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
   Ring r;
   ZxFrame f{};
   ZxFrameStats s{};
-  for (int32_t id : {-1, 0, ZX_RING_MAX_SUBSCRIBERS}) {
+  for (int32_t id : {-1, 0, ZX_RING_MAX_SUBSCRIBERS, INT32_MAX}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(r.Next(id, &f), ZX_E_FAIL);
+    EXPECT_EQ(r.Newest(id, &f), ZX_E_FAIL);
+    EXPECT_EQ(r.Give(id, f), ZX_E_FAIL);
     EXPECT_EQ(r.source()->vtbl->GetStats(r.source(), id, &s), ZX_E_FAIL);
     EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_E_FAIL);
   }
@@ -166,6 +168,101 @@ TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
   ASSERT_EQ(r.source()->vtbl->QueryInterface(r.source(), &source, &out), ZX_S_OK);
   EXPECT_EQ(out, r.source());
   r.source()->vtbl->Release(r.source());
+}
+
+// An id kept after Unsubscribe, once its slot has a subscriber again, and frames the ring never
+// handed out: refused, and the new subscriber's frames, holds and descriptor are its own.
+TEST(FrameRing, StaleIdsAndFramesNeverTakenAreRefused) {
+  Ring r;
+  const int32_t stale = r.Subscribe();
+  ASSERT_EQ(r.source()->vtbl->Unsubscribe(r.source(), stale), ZX_S_OK);
+  int32_t fd = -1;
+  const int32_t now = r.Subscribe(&fd);
+  EXPECT_NE(now, stale) << "the slot's next subscriber has an id of its own";
+  ZxFrame f{};
+  EXPECT_EQ(r.Next(now, &f), ZX_FRAME_NONE) << "nothing published yet";
+  EXPECT_EQ(r.Newest(now, &f), ZX_FRAME_NONE);
+  r.Publish(1);
+  r.Publish(2);
+  ASSERT_EQ(r.Next(now, &f), ZX_S_OK);
+  ZxFrameStats s{};
+  EXPECT_EQ(r.Next(stale, &f), ZX_E_FAIL);
+  EXPECT_EQ(r.Newest(stale, &f), ZX_E_FAIL);
+  EXPECT_EQ(r.Give(stale, f), ZX_E_FAIL) << "not the stale id's to give back";
+  EXPECT_EQ(r.source()->vtbl->GetStats(r.source(), stale, &s), ZX_E_FAIL);
+  EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), stale), ZX_E_FAIL);
+  ZxFrame never = f;
+  for (uint32_t token : {r.ring->slotCount, 0xFFFFFFFFu}) {
+    never.token = token;
+    EXPECT_EQ(r.Give(now, never), ZX_E_FAIL) << token;
+  }
+  EXPECT_EQ(r.ring->refs, 2u) << "the one frame held keeps its reference";
+  EXPECT_EQ(r.Stats(now).taken, 1u);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1) << "its descriptor still open and rung";
+  EXPECT_EQ(p.revents, POLLIN);
+  EXPECT_EQ(r.Give(now, f), ZX_S_OK);
+  ASSERT_EQ(r.Next(now, &f), ZX_S_OK);
+  EXPECT_EQ(f.sequence, 2u) << "its frames all its own";
+  EXPECT_EQ(r.Give(now, f), ZX_S_OK);
+  EXPECT_EQ(r.ring->refs, 1u);
+}
+
+// A notify callback that calls the source, which the contract forbids, from the writer's
+// thread under the ring's lock: each call is refused at once, the writer goes on, the card
+// manager learns whose callback it was once, and the subscriber's other calls still work.
+struct CallsInNotify {
+  ZxFrameSource* source = nullptr;
+  int32_t id = -1;
+  int notifies = 0;
+  std::vector<ZxHResult> answers;  // of the first notify, one per slot
+};
+
+void ZX_CALL CallEverySlot(void* context, uint64_t) {
+  auto* c = static_cast<CallsInNotify*>(context);
+  ZxFrameSource* s = c->source;
+  ZxFrame f{};
+  ZxFrameStats st{};
+  int32_t id = -1, fd = -1;
+  const ZxHResult answers[] = {
+      s->vtbl->NextFrame(s, c->id, &f),
+      s->vtbl->NewestFrame(s, c->id, &f),
+      s->vtbl->ReleaseFrame(s, c->id, &f),
+      s->vtbl->GetStats(s, c->id, &st),
+      s->vtbl->Subscribe(s, nullptr, nullptr, &id, &fd),
+      s->vtbl->Unsubscribe(s, c->id),
+  };
+  if (c->notifies++ == 0) c->answers.assign(std::begin(answers), std::end(answers));
+}
+
+TEST(FrameRing, ANotifyThatCallsTheSourceIsRefusedAndNamedOnce) {
+  Ring r;
+  ZxFrameNotify notify = nullptr;
+  const char* call = nullptr;
+  CallsInNotify calls;
+  calls.source = r.source();
+  calls.id = r.Subscribe(nullptr, CallEverySlot, &calls);
+  const int32_t quiet = r.Subscribe(
+      nullptr, [](void*, uint64_t) {}, nullptr);
+  for (int64_t ts : {1, 2, 3}) r.Publish(ts);  // would wait for ever on its own lock
+  EXPECT_EQ(calls.notifies, 3);
+  EXPECT_EQ(calls.answers, std::vector<ZxHResult>(6, ZX_FRAME_E_IN_NOTIFY));
+  ASSERT_EQ(zx_frame_ring_refused(r.ring, &notify, &call), 1);
+  EXPECT_EQ(notify, CallEverySlot);
+  EXPECT_STREQ(call, "NextFrame") << "the first call it made";
+  EXPECT_EQ(zx_frame_ring_refused(r.ring, &notify, &call), 0) << "once, not once a frame";
+  r.Publish(4);
+  EXPECT_EQ(zx_frame_ring_refused(r.ring, &notify, &call), 0);
+  for (int32_t id : {calls.id, quiet}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(r.Stats(id).produced, 4u) << "still subscribed";
+    ZxFrame f{};
+    ASSERT_EQ(r.Next(id, &f), ZX_S_OK) << "outside the callback the same calls work";
+    EXPECT_EQ(f.sequence, 1u);
+    EXPECT_EQ(r.Give(id, f), ZX_S_OK);
+  }
+  int32_t extra = -1, fd = -1;
+  EXPECT_EQ(r.source()->vtbl->Subscribe(r.source(), nullptr, nullptr, &extra, &fd), ZX_S_OK) << "nothing was taken";
 }
 
 // A subscriber that takes a frame and sits on it for a long time: the writer goes on at its

@@ -56,6 +56,9 @@
 
 // NextFrame and NewestFrame: no frame to take yet.
 #define ZX_FRAME_NONE ((ZxHResult)1)
+// Any call of a source made from inside a notify callback (0x8000000E): refused, as the
+// callback runs while the source publishes a frame. Nothing was done.
+#define ZX_FRAME_E_IN_NOTIFY ((ZxHResult)(-0x7FFFFFF2))
 // A subscriber holds at most this many frames at once; taking one more fails until it gives
 // one back. It is what lets the ring always find a free buffer for the capture thread.
 #define ZX_FRAME_HOLD_MAX 3
@@ -83,8 +86,13 @@ typedef struct ZxFrameStats {
 
 // Called on the card manager's capture thread after each frame. It must return at once and
 // must not call the source: ring a wake-up of your own, take no lock the capture could wait for.
+// A source that sees a call from inside the callback answers it ZX_FRAME_E_IN_NOTIFY.
 typedef void(ZX_CALL* ZxFrameNotify)(void* context, uint64_t sequence);
 
+// A subscriber id is the source's own value, valid from Subscribe to Unsubscribe: the slots
+// that take one answer E_FAIL for an id the source never gave or that was unsubscribed (a
+// later subscriber gets an id of its own, so a stale one never reaches it). ReleaseFrame
+// answers E_FAIL, too, for a frame the subscriber does not hold.
 struct ZxFrameSourceVtbl {
   ZX_UNKNOWN_SLOTS(ZxFrameSource)
   // A new subscriber, from the next frame on. notify may be null. *eventFd gets an eventfd
@@ -95,9 +103,10 @@ struct ZxFrameSourceVtbl {
   // Gives back every frame the subscriber still holds.
   ZxHResult(ZX_CALL* Unsubscribe)(ZxFrameSource* self, int32_t subscriber);  // 4
   // The oldest frame newer than the last one this subscriber took; frames overwritten in
-  // between count as lost. ZX_FRAME_NONE when there is none, E_FAIL when holding too many.
+  // between count as lost. ZX_FRAME_NONE when there is none (nothing published yet, say),
+  // E_FAIL when holding too many.
   ZxHResult(ZX_CALL* NextFrame)(ZxFrameSource* self, int32_t subscriber, ZxFrame* frame);  // 5
-  // The newest frame; the ones skipped are passed over, not lost.
+  // The newest frame; the ones skipped are passed over, not lost. ZX_FRAME_NONE as above.
   ZxHResult(ZX_CALL* NewestFrame)(ZxFrameSource* self, int32_t subscriber, ZxFrame* frame);         // 6
   ZxHResult(ZX_CALL* ReleaseFrame)(ZxFrameSource* self, int32_t subscriber, const ZxFrame* frame);  // 7
   ZxHResult(ZX_CALL* GetStats)(ZxFrameSource* self, int32_t subscriber, ZxFrameStats* stats);       // 8
@@ -160,6 +169,7 @@ inline constexpr int32_t kFormatPcmS16le = ZX_FORMAT_PCM_S16LE;
 inline constexpr int32_t kFormatMpegTs = ZX_FORMAT_MPEG_TS;
 
 inline constexpr HResult kFrameNone = ZX_FRAME_NONE;
+inline constexpr HResult kFrameInNotify = ZX_FRAME_E_IN_NOTIFY;
 inline constexpr int kFrameHoldMax = ZX_FRAME_HOLD_MAX;
 
 using Frame = ::ZxFrame;
@@ -237,6 +247,7 @@ ZX_STATIC_ASSERT(sizeof(ZxFrameSourceVtbl) == 9 * sizeof(void*) &&
                      offsetof(ZxFrameSourceVtbl, GetStats) == 8 * sizeof(void*),
                  "ZxFrameSource slots");
 ZX_STATIC_ASSERT(ZX_FORMAT_YUY2 == 0x32595559 && ZX_FORMAT_MPEG_TS == 0x5432504D, "FOURCC byte order");
+ZX_STATIC_ASSERT((uint32_t)ZX_FRAME_E_IN_NOTIFY == 0x8000000Eu, "ZX_FRAME_E_IN_NOTIFY");
 #ifdef __cplusplus
 static_assert(sizeof(zx::MediaStream) == sizeof(ZxMediaStream) &&
               offsetof(zx::MediaStream, frames) == offsetof(ZxMediaStream, frames) &&
