@@ -19,28 +19,19 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "devicepage/toolbar_ids.h"
-#include "logging/log_state.h"
 #include "media_test_util.h"
-#include "page_test_host.h"
 #include "recorded_file.h"
+#include "recorder_page.h"
 #include "support/as_nobody.h"
-#include "ui/toolbar.h"
 
 namespace zantrix::media_test {
 namespace {
-
-namespace fs = std::filesystem;
-using devicepage::test::TestHost;
-
-constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
 
 // The sanitizer builds slow every thread (ThreadSanitizer many times over): there neither the
 // card's capture thread nor the encoder keeps a card's rate on a loaded two-core machine, so
@@ -56,106 +47,6 @@ constexpr bool kThreadSanitizer = true;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A page of the card manager with the recorder on it, its settings file written first, and
-// the run's log file in a folder of the test's own.
-class RecorderPage {
- public:
-  explicit RecorderPage(const std::string& folder, const std::string& encoder = "",
-                        const std::string& card = "MgrKolbe", bool cardIsFixture = false) {
-    host.PlaceFile(cardIsFixture ? FixtureModule(card.c_str()) : BinModule("CardManagers", card.c_str()), 1,
-                   card + ".dll");
-    host.PlaceFile(BinModule("Filters", "Recorder"), 2, "Recorder.dll");
-    host.Scan();
-    std::string settings =
-        "<?xml version=\"1.0\"?>\n<Root>\n"
-        "<Setting Name=\"FrameInterval\" Type=\"1\" Length=\"0\" Data=\"33\" />\n"
-        "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" +
-        folder + "\" />\n";
-    if (!encoder.empty())
-      settings += "<Setting Name=\"RecordEncoder\" Type=\"3\" Length=\"0\" Data=\"" + encoder + "\" />\n";
-    host.dir.Write("Settings" + card + ".xml", settings + "</Root>\n");
-    auto& log = logging::TheLogState();
-    host.dir.MakeDir("log");
-    log.SetFolder(host.dir.File("log/").c_str());
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    log.BuildFileName(platform::LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0});
-    log.level = -1;
-    log.enable = 1;
-    page = host.MakePage(card + ".dll");
-  }
-  ~RecorderPage() {
-    Unwatch();
-    page.reset();
-    logging::TheLogState().enable = 0;
-  }
-
-  std::string Log() const { return Slurp(host.dir.File(std::string("log/") + logging::TheLogState().fileName())); }
-  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
-
-  ui::Toolbar* bar() const { return page->toolBar(); }
-  bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
-  // A click on Record, as the window passes it on: the button toggles, then the command.
-  void ClickRecord() {
-    bar()->SetPressed(kRecordCommand, !recordPressed());
-    page->OnToolbarCommand(kRecordCommand);
-  }
-
-  // Our own subscription to the card's video, to wait for frames rather than for time.
-  void Watch() {
-    int32_t count = 0;
-    zx::MediaDescriptor* media[zx::kMaxMediaOutputs] = {};
-    zx::CardManager* cm = page->components().cardManager();
-    cm->GetMedia(&count, nullptr);
-    cm->GetMedia(&count, media);
-    source_ = zx::CFramesOf(zx::AsMediaStream(media[0]));
-    ASSERT_NE(source_, nullptr);
-    source_->vtbl->AddRef(source_);
-    ASSERT_EQ(source_->vtbl->Subscribe(source_, nullptr, nullptr, &id_, &fd_), zx::S_OK);
-  }
-  void Unwatch() {
-    if (!source_) return;
-    source_->vtbl->Unsubscribe(source_, id_);
-    source_->vtbl->Release(source_);
-    source_ = nullptr;
-  }
-  uint64_t Published() const {
-    ZxFrameStats s{};
-    if (source_) source_->vtbl->GetStats(source_, id_, &s);
-    return s.produced;
-  }
-  // Runs the window's events until n more frames have been published.
-  bool WaitFrames(uint64_t n) {
-    const uint64_t until = Published() + n;
-    return PumpUntil([&] { return Published() >= until; }, 30000);
-  }
-
-  // The file the recorder named in the log, and the counts it gave.
-  media_test::RecordedLine Recorded() const { return media_test::FindRecordedLine(Log()); }
-
-  TestHost host;
-  std::unique_ptr<devicepage::DevicePage> page;
-
- private:
-  ZxFrameSource* source_ = nullptr;  // a C ring: called as C
-  int32_t id_ = -1, fd_ = -1;
-};
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().string());
-  return out;
-}
-
 TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   test::TempDir out;
   RecorderPage p(out.path());
@@ -165,7 +56,7 @@ TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   EXPECT_EQ(record->text(), "Record");
   EXPECT_TRUE(record->isCheckable());
   p.page->Capture(1);
-  p.Watch();
+  ASSERT_TRUE(p.Watch());
   ASSERT_TRUE(p.WaitFrames(5));
   p.ClickRecord();
   ASSERT_TRUE(p.recordPressed());
@@ -217,7 +108,7 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
     RecorderPage p(out.path());
     ASSERT_NE(p.page, nullptr);
     p.page->Capture(1);
-    p.Watch();
+    ASSERT_TRUE(p.Watch());
     ASSERT_TRUE(p.WaitFrames(2));
     p.ClickRecord();
     ASSERT_TRUE(p.WaitFrames(20));
@@ -242,7 +133,7 @@ TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   RecorderPage p(out.path(), "", "CFrameCard", true);
   ASSERT_NE(p.page, nullptr);
   p.page->Capture(1);
-  p.Watch();
+  ASSERT_TRUE(p.Watch());
   ASSERT_TRUE(p.WaitFrames(2));
   p.ClickRecord();
   ASSERT_TRUE(p.LogHas("/CFrameCard_")) << "named after the card manager: " << p.Log();
@@ -296,7 +187,7 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesWhatWasWrittenPlayable) {
     RecorderPage p(folder);
     ASSERT_NE(p.page, nullptr);
     p.page->Capture(1);
-    p.Watch();
+    ASSERT_TRUE(p.Watch());
     p.ClickRecord();
     ASSERT_TRUE(p.recordPressed()) << p.Log();
     // Filling the disk waits for the encoder, which ThreadSanitizer on two cores slows to a
