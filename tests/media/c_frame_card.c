@@ -1,7 +1,9 @@
 /* A card manager as another author would write it in C11: one video output, 320 x 240 I420
    at 25 frames a second from a thread of its own, offered through the SDK's frame ring.
    Built with CFC_SHORT it hands a stream record whose size ends before the frame source
-   (an older, shorter record) and a frames field no filter may follow. */
+   (an older, shorter record) and a frames field no filter may follow. Built with
+   CFC_NULL_DATA it offers the ring through a frame source of its own that hands every third
+   frame without its data, a mistake the contract does not allow. */
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -16,7 +18,8 @@
 enum { kWidth = 320, kHeight = 240, kIntervalMs = 40 };
 
 typedef struct Card {
-  ZxCardManager iface; /* first: the object's own pointer, for every face */
+  ZxCardManager iface;  /* first: the object's own pointer, for every face */
+  ZxFrameSource frames; /* CFC_NULL_DATA: the face filters take frames from */
   atomic_uint refs;
   ZxMediaStream stream;
   ZxFrameRing* ring;
@@ -125,6 +128,55 @@ static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* h, const char
   (void)l;
   return ZX_S_OK;
 }
+#ifdef CFC_NULL_DATA
+/* The frame source face: the ring's calls, each frame of a sequence divisible by 3 handed
+   with data null. Its references are the card's, so the ring outlives every subscriber. */
+static Card* OfFrames(ZxFrameSource* self) { return (Card*)(void*)((char*)self - offsetof(Card, frames)); }
+static ZxFrameSource* RingOf(ZxFrameSource* self) { return zx_frame_ring_source(OfFrames(self)->ring); }
+static ZxHResult ZX_CALL FramesQI(ZxFrameSource* self, const ZxGuid* iid, void** out) {
+  if (!out) return ZX_E_FAIL;
+  if (ZxGuidEqual(iid, &ZxIID_Unknown) || ZxGuidEqual(iid, &ZxIID_FrameSource)) {
+    *out = self;
+    AddRef(&OfFrames(self)->iface);
+    return ZX_S_OK;
+  }
+  *out = NULL;
+  return ZX_E_NOINTERFACE;
+}
+static uint32_t ZX_CALL FramesAddRef(ZxFrameSource* self) { return AddRef(&OfFrames(self)->iface); }
+static uint32_t ZX_CALL FramesRelease(ZxFrameSource* self) { return Release(&OfFrames(self)->iface); }
+static ZxHResult ZX_CALL Subscribe(ZxFrameSource* self, ZxFrameNotify notify, void* context, int32_t* id, int32_t* fd) {
+  ZxFrameSource* ring = RingOf(self);
+  return ring->vtbl->Subscribe(ring, notify, context, id, fd);
+}
+static ZxHResult ZX_CALL Unsubscribe(ZxFrameSource* self, int32_t id) {
+  ZxFrameSource* ring = RingOf(self);
+  return ring->vtbl->Unsubscribe(ring, id);
+}
+static ZxHResult ZX_CALL NextFrame(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+  ZxFrameSource* ring = RingOf(self);
+  ZxHResult hr = ring->vtbl->NextFrame(ring, id, frame);
+  if (hr == ZX_S_OK && frame->sequence % 3 == 0) frame->data = NULL;
+  return hr;
+}
+static ZxHResult ZX_CALL NewestFrame(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+  ZxFrameSource* ring = RingOf(self);
+  ZxHResult hr = ring->vtbl->NewestFrame(ring, id, frame);
+  if (hr == ZX_S_OK && frame->sequence % 3 == 0) frame->data = NULL;
+  return hr;
+}
+static ZxHResult ZX_CALL ReleaseFrame(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {
+  ZxFrameSource* ring = RingOf(self); /* the ring goes by the token, which is unchanged */
+  return ring->vtbl->ReleaseFrame(ring, id, frame);
+}
+static ZxHResult ZX_CALL GetStats(ZxFrameSource* self, int32_t id, ZxFrameStats* stats) {
+  ZxFrameSource* ring = RingOf(self);
+  return ring->vtbl->GetStats(ring, id, stats);
+}
+static const ZxFrameSourceVtbl kFramesTable = {FramesQI,  FramesAddRef, FramesRelease, Subscribe, Unsubscribe,
+                                               NextFrame, NewestFrame,  ReleaseFrame,  GetStats};
+#endif
+
 static ZxHResult ZX_CALL GetMedia(ZxCardManager* self, int32_t* count, ZxMediaDescriptor** list) {
   if (!count) return ZX_E_FAIL;
   if (list) list[0] = (ZxMediaDescriptor*)(void*)&Of(self)->stream;
@@ -190,6 +242,10 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
 #ifdef CFC_SHORT
   c->stream.size = offsetof(ZxMediaStream, frames);
   c->stream.frames = (ZxFrameSource*)(uintptr_t)0xDEAD0001u; /* beyond size: must not be used */
+#elif defined(CFC_NULL_DATA)
+  c->frames.vtbl = &kFramesTable;
+  c->stream.size = sizeof c->stream;
+  c->stream.frames = &c->frames;
 #else
   c->stream.size = sizeof c->stream;
   c->stream.frames = zx_frame_ring_source(c->ring);

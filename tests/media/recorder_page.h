@@ -1,6 +1,6 @@
-// A device page (offscreen) with the recorder on it, as the recorder tests drive it: its
-// Record button, its log, and a subscription of its own to the card's video to wait for
-// frames rather than for time.
+// A device page (offscreen) with the recorder on it, as the recorder tests and their child
+// program (recorder_probe.cpp) drive it: its Record button, its log, and a subscription of its
+// own to the card's video to wait for frames rather than for time.
 #pragma once
 
 #include <ctime>
@@ -73,6 +73,14 @@ class RecorderPage {
 
   std::string Log() const { return Slurp(host.dir.File(std::string("log/") + logging::TheLogState().fileName())); }
   bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
+  // The log's lines that hold text.
+  std::vector<std::string> LogLinesWith(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::istringstream in(Log());
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
 
   ui::Toolbar* bar() const { return page->toolBar(); }
   bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
