@@ -2,6 +2,7 @@
 // --version are served here; the window's code, with Qt, is loaded only to open the window,
 // so that the requests that make no window start without mapping the toolkit's libraries.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +85,14 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write beyond the file size limit (ulimit -f) then fails with EFBIG, which the writers
+  // handle as they handle a full disk, instead of raising the signal that ends the program
+  // without a word. Set first, for the whole process, before any module is loaded.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+
   // The whole command line first: a bad one opens no window and writes no file. --inspect,
   // --help and --version need no display, take no lock and write no file either.
   const zantrix::inspect::CommandLine line = zantrix::inspect::ParseCommandLine(argc, argv);

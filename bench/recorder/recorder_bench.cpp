@@ -6,15 +6,23 @@
 //                              for); cpu_ms_per_frame is the process's CPU time per recorded
 //                              frame without the producer's own, against
 //                              gst-launch-1.0 videotestsrc num-buffers=N ! <same caps> !
-//                              videoconvert ! <same encoder> ! matroskamux ! filesink (its
-//                              CPU time as a child, start-up included) as ratio_to_gst_launch.
+//                              videoconvert ! <same encoder> ! matroskamux ! filesink
+//                              buffer-mode=unbuffered (its CPU time as a child, start-up
+//                              included) as ratio_to_gst_launch.
 //   BM_RecorderLive/S          S seconds at 30 frames a second, paced by a steady clock; dropped
 //                              frames, and the capture thread's largest delay (a publish's end
 //                              against its tick) while recording against a run without
 //                              recording: extra_delay_ms.
+//   BM_RecorderWriteThrough/S  S seconds at 30 frames a second recorded twice in each iteration:
+//                              into filesink's 64 KiB buffer (the floor) and written through, as
+//                              the recorder writes; write calls (/proc/self/io syscw, every
+//                              write of the process) and CPU time (without the producer's) a
+//                              second of recording for each, and what writing through adds:
+//                              extra_writes_per_s, extra_cpu_ms_per_s.
 //
 //   recorder_bench --benchmark_filter=CpuPerFrame
 //   taskset -c 0,1 recorder_bench --benchmark_filter=Live
+//   recorder_bench --benchmark_filter=WriteThrough
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -94,6 +102,18 @@ std::string TempFile(const char* name) {
   return std::string("/tmp/zx-recorder-bench-") + std::to_string(getpid()) + "-" + name + ".mkv";
 }
 
+// The write calls this process has made (write, writev, pwrite ...), from /proc/self/io.
+uint64_t WriteCalls() {
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return 0;
+  char line[128];
+  unsigned long long calls = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "syscw: %llu", &calls) == 1) break;
+  std::fclose(f);
+  return calls;
+}
+
 // gst-launch-1.0's CPU time for the same work; negative when it did not run.
 double GstLaunchCpu(int frames, const std::string& file) {
   const double before = ChildrenCpu();
@@ -103,7 +123,8 @@ double GstLaunchCpu(int frames, const std::string& file) {
     const std::string location = "location=" + file;
     execlp("gst-launch-1.0", "gst-launch-1.0", "-q", "videotestsrc", n.c_str(), "!",
            "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1", "!", "videoconvert", "!", "vp8enc",
-           "deadline=1", "!", "matroskamux", "!", "filesink", location.c_str(), static_cast<char*>(nullptr));
+           "deadline=1", "!", "matroskamux", "!", "filesink", "buffer-mode=unbuffered", location.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -195,6 +216,50 @@ void BM_RecorderLive(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RecorderLive)->Arg(60)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_RecorderWriteThrough(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const std::vector<unsigned char> bars = Bars();
+  double cpu[2] = {0, 0};
+  uint64_t writes[2] = {0, 0};
+  for (auto _ : state) {
+    for (const bool through : {false, true}) {
+      Stream in;
+      RecordingOptions o;
+      o.path = TempFile(through ? "through" : "buffered");
+      o.encoder = kEncoder;
+      o.writeThrough = through;
+      std::string error;
+      const double cpuBefore = ProcessCpu();
+      const uint64_t writesBefore = WriteCalls();
+      auto rec = Recording::Start(o, in.stream(), nullptr, nullptr, &error);
+      if (!rec) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      double producerCpu = 0;
+      std::thread producer([&] {
+        const double t0 = ThreadCpu();
+        Capture(in, bars, seconds * 30);
+        producerCpu = ThreadCpu() - t0;
+      });
+      producer.join();
+      rec->Finish();
+      rec.reset();
+      cpu[through] += ProcessCpu() - cpuBefore - producerCpu;
+      writes[through] += WriteCalls() - writesBefore;
+      unlink(o.path.c_str());
+    }
+  }
+  const double recorded = static_cast<double>(seconds) * static_cast<double>(state.iterations());
+  state.counters["writes_per_s_buffered"] = static_cast<double>(writes[0]) / recorded;
+  state.counters["writes_per_s_write_through"] = static_cast<double>(writes[1]) / recorded;
+  state.counters["extra_writes_per_s"] = (static_cast<double>(writes[1]) - static_cast<double>(writes[0])) / recorded;
+  state.counters["cpu_ms_per_s_buffered"] = cpu[0] * 1000 / recorded;
+  state.counters["cpu_ms_per_s_write_through"] = cpu[1] * 1000 / recorded;
+  state.counters["extra_cpu_ms_per_s"] = (cpu[1] - cpu[0]) * 1000 / recorded;
+}
+BENCHMARK(BM_RecorderWriteThrough)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

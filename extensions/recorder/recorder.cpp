@@ -5,6 +5,7 @@
 // "Record" on the page's tool bar starts and stops a recording. Capture off, Apply while
 // capturing, the page's end and the program's end finish the file properly; a write error, a
 // missing GStreamer element or a folder it may not write stop it with a line in the log.
+// While capturing, the button shows pressed only once the file has taken its first bytes.
 // Settings (the page's settings file, text): "RecordFolder" (default: the videos folder of
 // xdg-user-dir, else $HOME/Videos, with a Zantrix folder in it) and "RecordEncoder" (a
 // GStreamer encoder with its properties, default "vp8enc deadline=1"; "x264enc
@@ -37,6 +38,9 @@ constexpr AcceptedMedia kAccepted[] = {
 };
 
 constexpr const char* kDefaultEncoder = "vp8enc deadline=1";
+// How long a click on Record waits for the file's first bytes: the first frame, encoded. A card
+// that gives none in that time is recorded all the same, and a failed write then ends it.
+constexpr int kFirstBytesMs = 3000;
 
 // mkdir -p; false with errno set when a part cannot be made.
 bool MakeFolders(const std::string& path) {
@@ -175,6 +179,9 @@ class Recorder final : public DemoFilter {
     }
     RecordingOptions options;
     options.encoder = encoder_;
+    // The button shows pressed once the file has taken its first bytes: a disk that takes none
+    // refuses the recording at once. Frames come only while capturing.
+    options.firstBytesMs = capturing() ? kFirstBytesMs : 0;
     const std::string base = folder + "/" + FileName(zx::NameOf(video_));
     std::string error;
     for (int n = 1; n < 100 && !recording_; ++n) {

@@ -5,11 +5,14 @@
 #include <gst/gst.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -66,6 +69,24 @@ GstBusSyncReply OnSyncMessage(GstBus*, GstMessage* m, gpointer) {
     if (type == GST_STREAM_STATUS_TYPE_ENTER) LowerThisThread();  // posted from the new thread itself
   }
   return GST_BUS_PASS;
+}
+
+// The system's reason for a failed write, as " (reason)"; empty for other errors. GStreamer
+// names a full disk by its error code, any other cause (a file size limit, say) only at the end
+// of its debug text, as g_strerror of the errno. A file size limit is named with its size.
+std::string WriteReason(const GError* err, const gchar* debug) {
+  if (!err || err->domain != GST_RESOURCE_ERROR) return "";
+  if (err->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT) return std::string(" (") + std::strerror(ENOSPC) + ")";
+  if (err->code != GST_RESOURCE_ERROR_WRITE || !debug) return "";
+  const char* colon = std::strrchr(debug, ':');
+  std::string reason = colon ? colon + 1 : "";
+  while (!reason.empty() && reason.front() == ' ') reason.erase(0, 1);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  if (reason.empty()) return "";
+  rlimit limit{};
+  if (reason == g_strerror(EFBIG) && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    reason += ": this process may write no file beyond " + std::to_string(limit.rlim_cur) + " bytes, ulimit -f";
+  return " (" + reason + ")";
 }
 
 }  // namespace
@@ -148,17 +169,18 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
              (package.empty() ? std::string() : " (the package " + package + " gives it)");
     return nullptr;
   }
-  // Our own open gives a clear reason for a folder we may not write; filesink opens it again.
-  const int probe = open(options.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (probe < 0) {
+  // Our own open gives a clear reason for a folder we may not write; filesink opens it again,
+  // and ours stays open for the file's size and the flush of its first bytes.
+  const int file = open(options.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) {
     *error = "cannot create " + options.path + ": " + std::strerror(errno);
     return nullptr;
   }
-  close(probe);
 
   std::unique_ptr<Recording> r(new Recording);
   r->options_ = options;
   r->report_ = std::move(report);
+  r->fileFd_ = file;
   auto fail = [&](const std::string& why) {
     *error = why;
     r.reset();
@@ -171,7 +193,7 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
   std::ostringstream d;
   d << "appsrc name=video format=time is-live=true caps=video/x-raw,format=" << format << ",width=" << video->width
     << ",height=" << video->height << ",framerate=" << num << "/" << den << " ! videoconvert ! " << options.encoder
-    << " ! matroskamux name=mux ! filesink name=sink";
+    << " ! matroskamux name=mux ! filesink name=sink" << (options.writeThrough ? " buffer-mode=unbuffered" : "");
   if (audio)
     d << " appsrc name=audio format=time is-live=true caps=audio/x-raw,format=S16LE,layout=interleaved,rate="
       << audio->sampleRate << ",channels=" << audio->channels << " ! audioconvert ! audioresample ! opusenc ! mux.";
@@ -220,6 +242,10 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
     }
     return fail(why);
   }
+  if (options.firstBytesMs > 0) {
+    std::string why;
+    if (!r->AwaitFirstBytes(options.firstBytesMs, &why)) return fail("cannot write " + options.path + ": " + why);
+  }
   r->feeder_ = std::thread(&Recording::Feed, r.get());
   return r;
 }
@@ -227,6 +253,49 @@ std::unique_ptr<Recording> Recording::Start(const RecordingOptions& options, con
 Recording::~Recording() {
   if (feeder_.joinable()) Finish();
   if (stopFd_ >= 0) close(stopFd_);
+  if (fileFd_ >= 0) close(fileFd_);
+}
+
+// Start's thread, before the feeding thread runs: feeds frames until the muxer's first bytes
+// are in the file and flushed to the disk, or the write failed (false, *error says why). No
+// frame within timeoutMs is no failure: the feeding thread meets the first write then.
+bool Recording::AwaitFirstBytes(int timeoutMs, std::string* error) {
+  const int changes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (changes < 0 || inotify_add_watch(changes, options_.path.c_str(), IN_MODIFY) < 0) {
+    if (changes >= 0) close(changes);
+    return true;  // nothing tells us of the write: it is met while recording
+  }
+  GPollFD busFd{};
+  gst_bus_get_pollfd(pipeline_->bus, &busFd);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool written = false, failed = false;
+  while (!written && !failed) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fds[4] = {{changes, POLLIN, 0}, {busFd.fd, POLLIN, 0}, {video_->fd, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (audio_) fds[3].fd = audio_->fd;
+    if (poll(fds, audio_ ? 4 : 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (fds[2].revents & POLLIN) Drain(*video_);
+    if (audio_ && (fds[3].revents & POLLIN)) Drain(*audio_);
+    if ((fds[1].revents & POLLIN) && !TakeBusMessages(false, 0)) failed = true;
+    if (fds[0].revents & POLLIN) {
+      char events[4096];
+      while (read(changes, events, sizeof events) > 0) {
+      }
+      struct stat st {};
+      written = fstat(fileFd_, &st) == 0 && st.st_size > 0;  // filesink's own truncation is no write
+    }
+  }
+  close(changes);
+  if (!failed && written && fdatasync(fileFd_) != 0) {
+    failure_ = std::strerror(errno);
+    failed = true;
+  }
+  // A write that failed after the first one's bytes went in (a limit within the header).
+  if (!failed && written && !TakeBusMessages(false, 0)) failed = true;
+  if (failed) *error = failure_;
+  return !failed;
 }
 
 RecordingCounts Recording::counts() const {
@@ -240,7 +309,8 @@ RecordingCounts Recording::counts() const {
   ZxFrameStats s{};
   if (video_ && video_->source) video_->source->vtbl->GetStats(video_->source, video_->id, &s);
   c.produced = s.produced;
-  c.dropped = s.lost + queueDrops_.load();
+  c.dropped = s.lost + queueDrops_.load() + videoWithoutData_.load();
+  c.withoutData = videoWithoutData_.load() + audioWithoutData_.load();
   return c;
 }
 
@@ -252,6 +322,11 @@ void Recording::Drain(Track& t) {
   }  // nothing rang: a spurious wake
   ZxFrame f{};
   while (t.source->vtbl->NextFrame(t.source, t.id, &f) == zx::S_OK) {
+    if (!f.data) {  // the card manager's mistake: there is nothing to copy
+      ++(t.isVideo ? videoWithoutData_ : audioWithoutData_);
+      t.source->vtbl->ReleaseFrame(t.source, t.id, &f);
+      continue;
+    }
     if (base_ < 0) base_ = f.timestampNs;
     const int64_t pts = f.timestampNs - base_;
     const bool full =
@@ -287,12 +362,11 @@ bool Recording::TakeBusMessages(bool untilEos, int timeoutMs) {
     const bool eos = GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS;
     if (!eos) {
       GError* err = nullptr;
-      gst_message_parse_error(m, &err, nullptr);
-      failure_ = err ? err->message : "an error without a text";
-      // GStreamer's text for a full disk is general ("No space left on the resource.").
-      if (err && err->domain == GST_RESOURCE_ERROR && err->code == GST_RESOURCE_ERROR_NO_SPACE_LEFT)
-        failure_ += std::string(" (") + std::strerror(ENOSPC) + ")";
+      gchar* debug = nullptr;
+      gst_message_parse_error(m, &err, &debug);
+      failure_ = (err ? err->message : "an error without a text") + WriteReason(err, debug);
       if (err) g_error_free(err);
+      g_free(debug);
     }
     gst_message_unref(m);
     if (!eos) return false;
@@ -337,20 +411,34 @@ void Recording::Feed() {
   }
   ended_ = true;
   std::ostringstream line;
+  const std::string withoutData = c.withoutData ? "; " + std::to_string(c.withoutData) +
+                                                      " came without data from the card manager and were left out"
+                                                : "";
   if (failed) {
-    line << "recording stopped: " << options_.path << " holds what was written before (" << c.recorded
-         << " frame(s) handed to the encoder, " << c.dropped << " dropped): " << failure_;
+    struct stat st {};
+    if (fstat(fileFd_, &st) == 0 && st.st_size == 0) {
+      unlink(options_.path.c_str());
+      line << "recording stopped: nothing could be written to " << options_.path << ", no file kept: " << failure_;
+    } else {
+      line << "recording stopped: " << options_.path << " holds what was written before (" << c.recorded
+           << " frame(s) handed to the encoder, " << c.dropped << " dropped" << withoutData << "): " << failure_;
+    }
     if (report_) report_(zx::kLogError, line.str());
     return;
   }
   if (c.recorded == 0) {
     unlink(options_.path.c_str());
-    if (report_) report_(zx::kLogWarning, "no frame came while recording: no file kept");
+    const std::string why = c.withoutData
+                                ? "no frame with data came while recording (" + std::to_string(c.withoutData) +
+                                      " came without data from the card manager)"
+                                : std::string("no frame came while recording");
+    if (report_) report_(zx::kLogWarning, why + ": no file kept");
     return;
   }
   line << "recorded " << options_.path << ": " << c.recorded << " frame(s) of " << c.produced << " produced, "
        << c.dropped << " dropped";
   if (audio_) line << ", " << c.audioBlocks << " audio block(s)";
+  line << withoutData;
   if (report_) report_(zx::kLogInfo, line.str());
 }
 

@@ -3,8 +3,9 @@
    Built with CFC_SHORT it hands a stream record whose size ends before the frame source
    (an older, shorter record) and a frames field no filter may follow. Built with
    CFC_NULL_DATA it offers YUY2 through a frame source of its own in front of the ring, which
-   hands out every frame without its data, and forwards each frame's number to the filters
-   and plug-ins from its capture thread, as a page's viewers want it. */
+   hands out every frame without its data (with CFC_NULL_EVERY=n every n-th one), and
+   forwards each frame's number to the filters and plug-ins from its capture thread, as a
+   page's viewers want it. */
 #include <pthread.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -18,6 +19,9 @@
 #include "zantrix/zantrix.h"
 
 enum { kWidth = 320, kHeight = 240, kIntervalMs = 40 };
+#ifndef CFC_NULL_EVERY
+#define CFC_NULL_EVERY 1
+#endif
 #ifdef CFC_NULL_DATA
 enum { kStride = kWidth * 2, kFrameBytes = kStride * kHeight }; /* YUY2 */
 #else
@@ -105,13 +109,13 @@ static ZxHResult ZX_CALL NullUnsubscribe(ZxFrameSource* self, int32_t id) {
 static ZxHResult ZX_CALL NullNext(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
   ZxFrameSource* ring = RingOf(self);
   ZxHResult hr = ring->vtbl->NextFrame(ring, id, frame);
-  if (hr == ZX_S_OK) frame->data = NULL; /* the mistake */
+  if (hr == ZX_S_OK && frame->sequence % CFC_NULL_EVERY == 0) frame->data = NULL; /* the mistake */
   return hr;
 }
 static ZxHResult ZX_CALL NullNewest(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
   ZxFrameSource* ring = RingOf(self);
   ZxHResult hr = ring->vtbl->NewestFrame(ring, id, frame);
-  if (hr == ZX_S_OK) frame->data = NULL;
+  if (hr == ZX_S_OK && frame->sequence % CFC_NULL_EVERY == 0) frame->data = NULL;
   return hr;
 }
 static ZxHResult ZX_CALL NullGiveBack(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {

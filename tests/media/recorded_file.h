@@ -95,21 +95,24 @@ inline Discovered Discover(const std::string& path) {
 }
 
 // The recorder's closing line in a page's log: "recorded <file>.mkv: N frame(s) of M produced,
-// D dropped, ...". Empty path where there is none.
+// D dropped[, A audio block(s)][; W came without data ...]". Empty path where there is none.
 struct RecordedLine {
   std::string path;
-  uint64_t recorded = 0, produced = 0, dropped = 0;
+  uint64_t recorded = 0, produced = 0, dropped = 0, withoutData = 0;
 };
 inline RecordedLine FindRecordedLine(const std::string& log) {
   RecordedLine r;
   const QRegularExpressionMatch m =
-      QRegularExpression(R"(recorded (\S+\.mkv): (\d+) frame\(s\) of (\d+) produced, (\d+) dropped)")
+      QRegularExpression(
+          R"(recorded (\S+\.mkv): (\d+) frame\(s\) of (\d+) produced, (\d+) dropped(?:, \d+ audio block\(s\))?)"
+          R"((?:; (\d+) came without data)?)")
           .match(QString::fromStdString(log));
   if (!m.hasMatch()) return r;
   r.path = m.captured(1).toStdString();
   r.recorded = m.captured(2).toULongLong();
   r.produced = m.captured(3).toULongLong();
   r.dropped = m.captured(4).toULongLong();
+  r.withoutData = m.captured(5).toULongLong();
   return r;
 }
 

@@ -1,5 +1,6 @@
 // The recorder on a real device page (offscreen): its Record button, the files it writes
-// checked with GStreamer's own tools, the ways a recording ends, and the ways it fails.
+// checked with GStreamer's own tools, the ways a recording ends, and the ways it fails; a
+// recording killed or held to a file size limit runs in a child (recorder_probe.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -12,35 +13,31 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "devicepage/toolbar_ids.h"
-#include "logging/log_state.h"
 #include "media_test_util.h"
-#include "page_test_host.h"
 #include "recorded_file.h"
+#include "recorder_page.h"
 #include "support/as_nobody.h"
-#include "ui/toolbar.h"
 
 namespace zantrix::media_test {
 namespace {
-
-namespace fs = std::filesystem;
-using devicepage::test::TestHost;
-
-constexpr uint32_t kRecordCommand = devicepage::ToolbarCommandId(1, 0);  // the first filter's first button
 
 // The sanitizer builds slow every thread (ThreadSanitizer many times over): there neither the
 // card's capture thread nor the encoder keeps a card's rate on a loaded two-core machine, so
@@ -56,106 +53,6 @@ constexpr bool kThreadSanitizer = true;
 constexpr bool kThreadSanitizer = false;
 #endif
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A page of the card manager with the recorder on it, its settings file written first, and
-// the run's log file in a folder of the test's own.
-class RecorderPage {
- public:
-  explicit RecorderPage(const std::string& folder, const std::string& encoder = "",
-                        const std::string& card = "MgrKolbe", bool cardIsFixture = false) {
-    host.PlaceFile(cardIsFixture ? FixtureModule(card.c_str()) : BinModule("CardManagers", card.c_str()), 1,
-                   card + ".dll");
-    host.PlaceFile(BinModule("Filters", "Recorder"), 2, "Recorder.dll");
-    host.Scan();
-    std::string settings =
-        "<?xml version=\"1.0\"?>\n<Root>\n"
-        "<Setting Name=\"FrameInterval\" Type=\"1\" Length=\"0\" Data=\"33\" />\n"
-        "<Setting Name=\"RecordFolder\" Type=\"3\" Length=\"0\" Data=\"" +
-        folder + "\" />\n";
-    if (!encoder.empty())
-      settings += "<Setting Name=\"RecordEncoder\" Type=\"3\" Length=\"0\" Data=\"" + encoder + "\" />\n";
-    host.dir.Write("Settings" + card + ".xml", settings + "</Root>\n");
-    auto& log = logging::TheLogState();
-    host.dir.MakeDir("log");
-    log.SetFolder(host.dir.File("log/").c_str());
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    log.BuildFileName(platform::LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, 0});
-    log.level = -1;
-    log.enable = 1;
-    page = host.MakePage(card + ".dll");
-  }
-  ~RecorderPage() {
-    Unwatch();
-    page.reset();
-    logging::TheLogState().enable = 0;
-  }
-
-  std::string Log() const { return Slurp(host.dir.File(std::string("log/") + logging::TheLogState().fileName())); }
-  bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
-
-  ui::Toolbar* bar() const { return page->toolBar(); }
-  bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
-  // A click on Record, as the window passes it on: the button toggles, then the command.
-  void ClickRecord() {
-    bar()->SetPressed(kRecordCommand, !recordPressed());
-    page->OnToolbarCommand(kRecordCommand);
-  }
-
-  // Our own subscription to the card's video, to wait for frames rather than for time.
-  void Watch() {
-    int32_t count = 0;
-    zx::MediaDescriptor* media[zx::kMaxMediaOutputs] = {};
-    zx::CardManager* cm = page->components().cardManager();
-    cm->GetMedia(&count, nullptr);
-    cm->GetMedia(&count, media);
-    source_ = zx::CFramesOf(zx::AsMediaStream(media[0]));
-    ASSERT_NE(source_, nullptr);
-    source_->vtbl->AddRef(source_);
-    ASSERT_EQ(source_->vtbl->Subscribe(source_, nullptr, nullptr, &id_, &fd_), zx::S_OK);
-  }
-  void Unwatch() {
-    if (!source_) return;
-    source_->vtbl->Unsubscribe(source_, id_);
-    source_->vtbl->Release(source_);
-    source_ = nullptr;
-  }
-  uint64_t Published() const {
-    ZxFrameStats s{};
-    if (source_) source_->vtbl->GetStats(source_, id_, &s);
-    return s.produced;
-  }
-  // Runs the window's events until n more frames have been published.
-  bool WaitFrames(uint64_t n) {
-    const uint64_t until = Published() + n;
-    return PumpUntil([&] { return Published() >= until; }, 30000);
-  }
-
-  // The file the recorder named in the log, and the counts it gave.
-  media_test::RecordedLine Recorded() const { return media_test::FindRecordedLine(Log()); }
-
-  TestHost host;
-  std::unique_ptr<devicepage::DevicePage> page;
-
- private:
-  ZxFrameSource* source_ = nullptr;  // a C ring: called as C
-  int32_t id_ = -1, fd_ = -1;
-};
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().string());
-  return out;
-}
-
 TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   test::TempDir out;
   RecorderPage p(out.path());
@@ -165,7 +62,7 @@ TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   EXPECT_EQ(record->text(), "Record");
   EXPECT_TRUE(record->isCheckable());
   p.page->Capture(1);
-  p.Watch();
+  ASSERT_TRUE(p.Watch());
   ASSERT_TRUE(p.WaitFrames(5));
   p.ClickRecord();
   ASSERT_TRUE(p.recordPressed());
@@ -217,7 +114,7 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
     RecorderPage p(out.path());
     ASSERT_NE(p.page, nullptr);
     p.page->Capture(1);
-    p.Watch();
+    ASSERT_TRUE(p.Watch());
     ASSERT_TRUE(p.WaitFrames(2));
     p.ClickRecord();
     ASSERT_TRUE(p.WaitFrames(20));
@@ -242,7 +139,7 @@ TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   RecorderPage p(out.path(), "", "CFrameCard", true);
   ASSERT_NE(p.page, nullptr);
   p.page->Capture(1);
-  p.Watch();
+  ASSERT_TRUE(p.Watch());
   ASSERT_TRUE(p.WaitFrames(2));
   p.ClickRecord();
   ASSERT_TRUE(p.LogHas("/CFrameCard_")) << "named after the card manager: " << p.Log();
@@ -296,7 +193,7 @@ TEST(Recorder, AFullDiskStopsTheRecordingAndLeavesWhatWasWrittenPlayable) {
     RecorderPage p(folder);
     ASSERT_NE(p.page, nullptr);
     p.page->Capture(1);
-    p.Watch();
+    ASSERT_TRUE(p.Watch());
     p.ClickRecord();
     ASSERT_TRUE(p.recordPressed()) << p.Log();
     // Filling the disk waits for the encoder, which ThreadSanitizer on two cores slows to a
@@ -354,6 +251,255 @@ TEST(Recorder, AnUnwritableFolderRefusesTheRecordingWithTheReason) {
     p.page->Capture(2);
   }
   EXPECT_TRUE(FilesIn(locked).empty());
+}
+
+// A disk already full when Record is clicked: the file takes no byte, so the recording is
+// refused at once with one line, the button stays up and no file is left. The tmpfs is the
+// test's own, filled with a file of its own.
+TEST(Recorder, RecordOnAFullDiskIsRefusedAtOnceAndLeavesNoFile) {
+  test::TempDir out;
+  const std::string folder = out.path() + "/full";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0)
+      << "mounting a tmpfs needs root, as CI runs: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{folder};
+  const std::string filler = folder + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    close(fd);
+  }
+  {
+    RecorderPage p(folder);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    ASSERT_TRUE(p.Watch());
+    ASSERT_TRUE(p.WaitFrames(2));
+    p.ClickRecord();
+    EXPECT_FALSE(p.recordPressed()) << p.Log();
+    const auto refused = p.LogLinesWith("Recorder: cannot record: cannot write " + folder + "/DemoCapture_");
+    ASSERT_EQ(refused.size(), 1u) << p.Log();
+    EXPECT_NE(refused[0].find(std::strerror(ENOSPC)), std::string::npos) << refused[0];
+    EXPECT_EQ(FilesIn(folder), std::vector<std::string>{filler}) << "the file the recorder made is gone";
+    ASSERT_TRUE(p.WaitFrames(10));
+    EXPECT_TRUE(p.LogLinesWith("Recorder: record").empty()) << "nothing else is said: " << p.Log();
+    p.page->Capture(2);
+  }
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{filler});
+}
+
+// The recorder's child program (recorder_probe.cpp), its output on a pipe and its temporary
+// files (the page's folder, the log) in a folder of the test's, which a killed child cannot
+// clean up.
+class Probe {
+ public:
+  Probe(const std::string& temp, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZX_RECORDER_PROBE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"TMPDIR=" + temp};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    std::vector<char*> argp, envp;
+    for (std::string& a : argv) argp.push_back(a.data());
+    for (std::string& e : env) envp.push_back(e.data());
+    argp.push_back(nullptr);
+    envp.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      alarm(600);  // outlives the exec: a child nobody ends ends itself
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Probe() {
+    if (pid_ > 0) Kill();
+    if (out_ >= 0) close(out_);
+  }
+  // The next line it writes, waited for up to timeoutMs; false at its end or without one.
+  bool NextLine(std::string* line, int timeoutMs = 60000) {
+    for (;;) {
+      const size_t at = buffer_.find('\n');
+      if (at != std::string::npos) {
+        *line = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        return true;
+      }
+      if (!ReadSome(timeoutMs)) return false;
+    }
+  }
+  // All it writes until it ends (five minutes at most).
+  std::string Rest() {
+    while (ReadSome(300000)) {
+    }
+    return std::exchange(buffer_, std::string());
+  }
+  // waitpid's status.
+  int Wait() {
+    int status = -1;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return status;
+  }
+  int Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    return Wait();
+  }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    pollfd p{out_, POLLIN, 0};
+    if (out_ < 0 || poll(&p, 1, timeoutMs) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = read(out_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buffer_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+constexpr int64_t kDemoFrameNs = 33000000;  // the page's FrameInterval
+
+// Follows a child recording into folder (recorder_probe frames) until seconds of media have
+// been published, kills it (SIGKILL) and checks that its file plays to within 1.5 s of the
+// kill, as the demuxer and the decoder find it.
+void KillAndCheck(Probe& probe, int seconds, const std::string& folder) {
+  SCOPED_TRACE(std::to_string(seconds) + " s");
+  std::string line;
+  ASSERT_TRUE(probe.NextLine(&line));
+  ASSERT_EQ(line, "recording");
+  uint64_t frames = 0;
+  auto take = [&] { frames = line.starts_with("frames ") ? std::stoull(line.substr(7)) : frames; };
+  while (static_cast<int64_t>(frames) * kDemoFrameNs < seconds * 1000000000LL) {
+    ASSERT_TRUE(probe.NextLine(&line) && line.starts_with("frames ")) << line;
+    take();
+  }
+  while (probe.NextLine(&line, 0)) take();  // what it wrote meanwhile: the kill comes later still
+  const int status = probe.Kill();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  const auto files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  const FileFacts f = Parse(files[0]);
+  ASSERT_FALSE(f.pts.empty()) << "nothing plays: " << f.error;
+  EXPECT_EQ(f.width, 640);
+  const double killedAt = static_cast<double>(frames) * kDemoFrameNs / 1e9;
+  const double playsTo = static_cast<double>(*std::max_element(f.pts.begin(), f.pts.end())) / 1e9;
+  if (kRealTime) {
+    EXPECT_GE(playsTo, killedAt - 1.5) << "killed at " << killedAt << " s";
+  }
+}
+
+// A recording the program never finishes, killed 2, 5 and 30 s of recorded media in. The short
+// ones run while the long one records.
+TEST(Recorder, AKilledRecordingPlaysToWithinASecondAndAHalfOfTheKill) {
+  test::TempDir work;
+  auto start = [&](int seconds) {
+    const std::string folder = work.MakeDir("recordings-" + std::to_string(seconds));
+    return std::make_pair(std::make_unique<Probe>(work.path(), std::vector<std::string>{folder, "frames"}), folder);
+  };
+  auto [longest, longestFolder] = start(30);
+  for (const int seconds : {2, 5}) {
+    auto [probe, folder] = start(seconds);
+    KillAndCheck(*probe, seconds, folder);
+  }
+  KillAndCheck(*longest, 30, longestFolder);
+}
+
+// A file size limit (ulimit -f, soft and hard, in a child) that the recording reaches: the
+// write fails (EFBIG) as on a full disk, the process goes on, one line says so, and the file
+// plays to within a second of the limit.
+TEST(Recorder, AFileSizeLimitStopsTheRecordingWithOneLineAndTheFilePlaysUpToIt) {
+  constexpr off_t kLimit = 48 * 1024;  // some seconds of the demo's colour bars
+  test::TempDir work;
+  const std::string folder = work.MakeDir("recordings");
+  Probe probe(work.path(), {folder, "limit", std::to_string(kLimit)});
+  const std::string out = probe.Rest();
+  const int status = probe.Wait();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << out;
+  EXPECT_NE(out.find("button up\n"), std::string::npos) << out;
+  std::vector<std::string> stopped, said;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Recorder: recording stopped") != std::string::npos) stopped.push_back(line);
+    if (line.find("Recorder: recorded ") != std::string::npos || line.find("Recorder: cannot") != std::string::npos)
+      said.push_back(line);
+  }
+  ASSERT_EQ(stopped.size(), 1u) << out;
+  EXPECT_TRUE(said.empty()) << out;
+  EXPECT_NE(stopped[0].find(std::string("(") + std::strerror(EFBIG) + ": this process may write no file beyond " +
+                            std::to_string(kLimit) + " bytes, ulimit -f)"),
+            std::string::npos)
+      << stopped[0];
+
+  const auto files = FilesIn(folder);
+  ASSERT_EQ(files.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kLimit) << "written up to the limit";
+  const FileFacts f = Parse(files[0]);
+  ASSERT_FALSE(f.pts.empty()) << "nothing plays: " << f.error;
+  const QRegularExpressionMatch m =
+      QRegularExpression(R"(\((\d+) frame\(s\) handed to the encoder)").match(QString::fromStdString(stopped[0]));
+  ASSERT_TRUE(m.hasMatch()) << stopped[0];
+  const double handedTo = m.captured(1).toDouble() * kDemoFrameNs / 1e9;
+  const double playsTo = static_cast<double>(*std::max_element(f.pts.begin(), f.pts.end())) / 1e9;
+  EXPECT_GT(playsTo, 1.0) << "the limit is seconds of the demo's recording";
+  if (kRealTime) {
+    EXPECT_GE(playsTo, handedTo - 1.0) << "frames up to " << handedTo << " s had been handed to the encoder";
+  }
+}
+
+// A card manager that hands frames without data (every third, here): the recorder leaves them
+// out and counts them, and GStreamer never gets one.
+TEST(Recorder, FramesWithoutDataAreLeftOutAndCountedInTheClosingLine) {
+  if (kThreadSanitizer)
+    GTEST_SKIP() << "the C card manager's I420 frames: under ThreadSanitizer the VP8 encoder stops taking them "
+                    "(see RecordsTheI420FramesOfACCardManager); the other builds run this case";
+  static std::atomic<int> criticals{0};
+  criticals = 0;
+  const guint handler = g_log_set_handler(
+      "GStreamer", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) { ++criticals; }, nullptr);
+  test::TempDir out;
+  RecordedLine o;
+  {
+    RecorderPage p(out.path(), "", "CNullDataCard", true);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    ASSERT_TRUE(p.Watch());
+    ASSERT_TRUE(p.WaitFrames(2));
+    p.ClickRecord();
+    ASSERT_TRUE(p.recordPressed()) << p.Log();
+    ASSERT_TRUE(p.WaitFrames(30));
+    p.ClickRecord();
+    p.page->Capture(2);
+    o = p.Recorded();
+    ASSERT_FALSE(o.path.empty()) << p.Log();
+  }
+  g_log_remove_handler("GStreamer", handler);
+  EXPECT_EQ(criticals.load(), 0) << "GStreamer was handed a frame without data";
+  EXPECT_GE(o.withoutData, 5u) << "about every third of 30 frames";
+  EXPECT_GE(o.dropped, o.withoutData) << "they are among the dropped frames";
+  const FileFacts f = Parse(o.path);
+  EXPECT_EQ(f.width, 320) << f.error;
+  EXPECT_EQ(f.pts.size(), o.recorded) << "the frames with data are all in the file";
+  if (kRealTime) {
+    EXPECT_NEAR(static_cast<double>(o.recorded + o.withoutData), static_cast<double>(o.produced), 3.0);
+  }
 }
 
 }  // namespace

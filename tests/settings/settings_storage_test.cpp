@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -602,6 +603,38 @@ TEST_F(SettingsStorageTest, AFailedSaveOnAReadOnlyMountIsCaptionedWithItsReason)
   ASSERT_EQ(child.code, 0);
   EXPECT_EQ(child.output, std::string(std::strerror(EROFS)) + "|File: '" + file +
                               "' may be read-only file. Make it writable.\n" + before);
+}
+
+// A save beyond the file size limit (ulimit -f, in a child that ignores SIGXFSZ as the
+// program does): the write fails with EFBIG, the caption names it and the file keeps what it
+// held.
+TEST_F(SettingsStorageTest, ASaveBeyondTheFileSizeLimitKeepsTheFileAndIsCaptionedWithItsReason) {
+  const std::string before = R"(<Root><Setting Name="a" Type="1" Length="0" Data="1"/></Root>)";
+  dir_.Write("Zantrix.xml", before);
+  test::ChildOutcome child = test::RunInChild(
+      [&](int out) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        const rlimit limit{4096, 4096};
+        if (sigaction(SIGXFSZ, &ignore, nullptr) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) return 90;
+        test::ScriptedPrompts prompts;
+        SettingsStorage* store = nullptr;
+        if (!OpenSettingsFile(path_.c_str(), &store, util::DefaultXmlDocumentFactory(), &prompts)) return 1;
+        const std::string text(8192, 'x');
+        store->SetValue("b", zx::kSettingText, static_cast<int32_t>(text.size() + 1), text.c_str());
+        store->Release();
+        for (const test::AskedMessage& m : prompts.messages) test::Report(out, m.caption + "|" + m.text + "\n");
+        return 0;
+      },
+      30);
+  ASSERT_TRUE(child.exited) << "signal " << child.signal;
+  ASSERT_EQ(child.code, 0);
+  EXPECT_EQ(child.output,
+            std::string(std::strerror(EFBIG)) + "|File: '" + path_ + "' may be read-only file. Make it writable.\n");
+  EXPECT_EQ(ReadFile(path_), before);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Zantrix.xml"}) << "no temporary file stays";
 }
 
 // Ends a helper process however the test ends.
