@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/zantrix_app.h"
 #include "guard/crash_guard.h"
@@ -56,7 +57,10 @@ std::chrono::milliseconds CallTimeLimit() {
 }
 
 int RunWindow(int argc, char** argv) {
+  // Qt takes its own options out of argc and argv; a word it leaves is no option of anyone's.
   QApplication application(argc, argv);
+  if (std::string error = zantrix::inspect::LeftOverWordError(argc, argv); !error.empty())
+    return zantrix::inspect::ReportUsageError(stderr, error);
   zantrix::ui::QtPrompts prompts;
   zantrix::app::AppEnvironment environment;
   environment.executableFolder = zantrix::platform::ExecutableFolder();
@@ -72,8 +76,7 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The whole command line first: a bad one opens no window and writes no file. --inspect,
-  // --help and --version need no display, take no lock and write no file either.
+  // Our own words first: a bad one opens no window and writes no file.
   const zantrix::inspect::CommandLine line = zantrix::inspect::ParseCommandLine(argc, argv);
   if (line.request == zantrix::inspect::Request::kUsageError)
     return zantrix::inspect::ReportUsageError(stderr, line.error);
