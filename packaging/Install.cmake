@@ -73,26 +73,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # Library dependencies from the binaries themselves (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program carries its window module inside itself, where dpkg-shlibdeps does not look. So
-# the program package's dependencies are asked of dpkg-shlibdeps by cpack itself, over the
-# module and the package's other binaries in one run (two runs would name libraries twice):
-# a binary added to the program component is added to this list too.
-set(ZX_WINDOW_DEPENDS_DIR ${CMAKE_BINARY_DIR}/packaging/window-depends)
-file(MAKE_DIRECTORY ${ZX_WINDOW_DEPENDS_DIR}/debian)
-file(TOUCH ${ZX_WINDOW_DEPENDS_DIR}/debian/control)
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/window_depends.cmake CONTENT "
-if(CPACK_GENERATOR STREQUAL \"DEB\")
-  execute_process(COMMAND dpkg-shlibdeps -O \"${ZX_WINDOW_BLOB}\" \"$<TARGET_FILE:zantrix>\"
-                          \"$<TARGET_FILE:zx_recorder>\"
-    WORKING_DIRECTORY \"${ZX_WINDOW_DEPENDS_DIR}\" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES \"shlibs:Depends=([^\\n]*)\")
-    message(FATAL_ERROR \"dpkg-shlibdeps on the program's binaries (\${rc}): \${out}\${err}\")
-  endif()
-  set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS \"\${CMAKE_MATCH_1}\")
-endif()
-")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/window_depends.cmake)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME zantrix)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "Desktop host for PCI capture card extensions

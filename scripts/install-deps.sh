@@ -12,6 +12,8 @@ packages=(
   xvfb xauth fonts-dejavu-core
   pciutils
   desktop-file-utils dpkg-dev file fakeroot lintian x11-utils
+  # A test runs the program under the debugger.
+  gdb
   # The recorder filter: appsrc and video conversion (base), VP8 and Matroska (good), and
   # gst-launch-1.0 (tools) and gst-discoverer-1.0 (base-apps) for its tests and benchmark.
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev

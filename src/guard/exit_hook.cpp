@@ -1,26 +1,19 @@
-#include "guard/exit_hook.h"
-
+// The program's own exit(). An executable that links it defines exit() itself, so that every
+// call of exit() in the process that binds through the dynamic linker, a module's among them,
+// reaches it before the C library's: the crash guard notes a module that ends the program
+// from code of its own before any exit handler runs. The handlers registered after the
+// guard's own (the toolkit's global objects among them) run first and may take down a
+// window thread that is still at work; a note taken only in the guard's handler would come
+// too late then.
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
-
 #include "guard/call_record.h"
-
-namespace zantrix::guard {
-namespace {
-std::atomic<ExitNote> g_note{&NoteExit};
-}  // namespace
-
-void SetExitNote(ExitNote note) noexcept { g_note.store(note, std::memory_order_release); }
-
-}  // namespace zantrix::guard
 
 // The C library's exit() comes next in the lookup order; everything else it does (the exit
 // handlers, flushing the streams) is left to it.
 extern "C" void exit(int status) noexcept {
-  if (zantrix::guard::ExitNote note = zantrix::guard::g_note.load(std::memory_order_acquire)) note();
+  zantrix::guard::NoteExit();
   using Exit = void (*)(int);
   if (auto next = reinterpret_cast<Exit>(dlsym(RTLD_NEXT, "exit"))) next(status);
   _exit(status);

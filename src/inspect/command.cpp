@@ -34,8 +34,11 @@ constexpr const char* kUsage =
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the program's version and exit\n"
     "\n"
-    "The toolkit's own options are taken too, e.g. -platform offscreen, -style NAME,\n"
-    "-display DISPLAY. Any other word is a usage error.\n"
+    "A TOOLKIT OPTION is one of Qt's own, read by Qt itself when the window opens, e.g.\n"
+    "-platform NAME (offscreen: no window system needed), -style NAME, -stylesheet FILE,\n"
+    "-reverse, -qwindowgeometry WxH+X+Y and on X11 -display DISPLAY; see Qt's\n"
+    "QGuiApplication and QApplication. Any other word is a usage error, and so is a\n"
+    "toolkit option beside --inspect, --help or --version.\n"
     "\n"
     "Exit status: 0 when the window was closed, or the request went well; for --inspect 1\n"
     "when a module was skipped, two modules clash, or (without --modules-only) the model\n"
@@ -47,37 +50,15 @@ constexpr const char* kVersion = "zantrix " ZX_PROGRAM_VERSION
                                  "License Apache-2.0: <https://www.apache.org/licenses/LICENSE-2.0>.\n"
                                  "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// The options Qt's application classes take for themselves (one or two leading dashes):
-// whether each takes a value, as the next word or (only where Qt reads it so) as "=value".
-struct ToolkitOption {
-  std::string_view name;
-  bool takesValue;
-  bool equalsForm;
-};
-constexpr ToolkitOption kToolkitOptions[] = {
-    {"platform", true, false},
-    {"platformpluginpath", true, false},
-    {"platformtheme", true, false},
-    {"plugin", true, false},
-    {"qwindowgeometry", true, false},
-    {"qwindowicon", true, false},
-    {"qwindowtitle", true, false},
-    {"session", true, false},
-    {"display", true, false},
-    {"geometry", true, false},
-    {"style", true, true},
-    {"stylesheet", true, true},
-    {"qmljsdebugger", true, true},
-    {"reverse", false, false},
-    {"widgetcount", false, false},
-    {"nograb", false, false},
-    {"dograb", false, false},
-    {"sync", false, false},
-};
-
 // "--name" or "--name=value" for an option that takes a value.
 bool IsValueOption(std::string_view arg, std::string_view name) {
   return arg == name || (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+// What is wrong with a word that is no option of ours.
+std::string ForeignWordError(std::string_view arg) {
+  if (arg.starts_with("-") && arg.size() > 1) return "unrecognized option '" + std::string(arg) + "'";
+  return "unexpected argument '" + std::string(arg) + "'";
 }
 
 std::string Absolute(std::string path) {
@@ -106,6 +87,7 @@ CommandLine Error(std::string message) {
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine line;
   bool inspect = false, help = false, version = false;
+  std::string firstForeign;  // the first word that is no option of ours
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i] ? argv[i] : "";
     // The value of --name=value, else the next word; false when there is none.
@@ -135,22 +117,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     } else if (IsValueOption(arg, "--sysfs-root")) {
       if (!value("--sysfs-root", line.sysfsRoot)) return Error("option '--sysfs-root' requires an argument");
       line.sysfsGiven = true;
-    } else if (arg.starts_with("-") && arg.size() > 1) {
-      std::string_view bare = arg.substr(arg.starts_with("--") ? 2 : 1);
-      const ToolkitOption* option = nullptr;
-      for (const ToolkitOption& o : kToolkitOptions)
-        if (bare == o.name || (o.equalsForm && IsValueOption(bare, o.name))) option = &o;
-      if (!option) return Error("unrecognized option '" + std::string(arg) + "'");
-      if (option->takesValue) {
-        std::string ignored;
-        std::string_view name = arg.substr(0, arg.size() - bare.size() + option->name.size());
-        if (!value(name, ignored)) return Error("option '" + std::string(name) + "' requires an argument");
-      }
-      if (option->name == "platform") line.platformGiven = true;
     } else {
-      return Error("unexpected argument '" + std::string(arg) + "'");
+      // Left for the toolkit, which reads it only for the window. The platform is looked at
+      // here too: it is where the window opens, and Qt would pass over a bare -platform.
+      if (firstForeign.empty()) firstForeign = arg;
+      if (arg == "-platform" || arg == "--platform") {
+        if (i + 1 >= argc || !argv[i + 1]) return Error("option '" + std::string(arg) + "' requires an argument");
+        ++i;
+        line.platformGiven = true;
+      }
     }
   }
+  if ((help || version || inspect) && !firstForeign.empty()) return Error(ForeignWordError(firstForeign));
   if (help) {
     line.request = Request::kHelp;
   } else if (version) {
@@ -168,6 +146,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     return Error(std::string("option '") + which + "' needs --inspect");
   }
   return line;
+}
+
+std::string LeftOverWordError(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i]) return ForeignWordError(argv[i]);
+  return {};
 }
 
 int ReportUsageError(std::FILE* err, const std::string& message) {

@@ -1,7 +1,9 @@
 // The command line: the window (with the toolkit's own options), or one of the requests
 // beside it: --inspect (with --json, --layout DIR, --modules-only and the testing aid
-// --sysfs-root DIR), --help and --version, in the usual GNU form. It is read whole before
-// anything else happens, so that a mistyped option opens no window and writes no file.
+// --sysfs-root DIR), --help and --version, in the usual GNU form. The program's own words are
+// read before anything else happens; the toolkit reads its own when the window's application
+// object is made, and whatever it leaves is a usage error before a window opens or a file is
+// written. A request beside the window takes no toolkit option: any word not ours is an error.
 #pragma once
 
 #include <cstdio>
@@ -18,7 +20,7 @@ enum class Request { kWindow, kInspect, kHelp, kVersion, kUsageError };
 struct CommandLine {
   Request request = Request::kWindow;
   std::string error;           // kUsageError: what was wrong, without the program's name
-  bool platformGiven = false;  // -platform NAME: the toolkit is told where to open
+  bool platformGiven = false;  // -platform NAME (a toolkit option): the window is told where to open
   bool json = false;
   bool modulesOnly = false;
   bool layoutGiven = false;
@@ -27,7 +29,12 @@ struct CommandLine {
   std::string sysfsRoot;
 };
 
+// Our own words; the others are left for the toolkit when the window is asked for.
 CommandLine ParseCommandLine(int argc, char** argv);
+
+// The usage error for the first word the toolkit left of the window's command line, once its
+// application object has taken its own options out of argc and argv; empty when none is left.
+std::string LeftOverWordError(int argc, char** argv);
 
 struct CommandEnvironment {
   std::string executableFolder;  // the default layout; ends in '/'

@@ -282,7 +282,7 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
   EXPECT_EQ(second.code(), 0) << second.out;
 }
 
-// The program as shipped, whose exit() hands the note to the guard in its window module: a
+// The program as shipped, whose own exit() has its crash guard take the note first: a
 // card manager's thread calls exit() while an exit handler registered after the guard's own
 // ends the process before the guard's handler would run. The module is named all the same.
 TEST(CrashGuardAppNoTest, AnExitFromAModulesThreadIsNamedBeforeAnyExitHandlerRuns) {

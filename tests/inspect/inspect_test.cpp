@@ -536,9 +536,11 @@ TEST(InspectPages, InstalledEntriesBeyondTheWindowsRoomGetNoPage) {
 
 // --- the command line and the promise to write nothing --------------------------------------
 
-// Every word is read before anything happens: a word that is no option of ours or of the
-// toolkit opens no window and writes no file. The child would have a display (offscreen), so a
-// word taken for the window's would hang until the deadline and leave Zantrix.xml behind.
+// Our words are read before anything happens, the toolkit's by Qt as the window's application
+// object is made: a word that is no option of ours or of Qt's opens no window and writes no
+// file, and beside a request no toolkit option is taken. The child would have a display
+// (offscreen), so a word taken for the window's would hang until the deadline and leave
+// Zantrix.xml behind.
 TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
   test::TempDir work, layout;
   fs::create_directories(layout.File("CardManagers"));
@@ -559,7 +561,11 @@ TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
       {{"-x"}, 2, "", "unrecognized option '-x'"},
       {{"-"}, 2, "", "unexpected argument '-'"},
       {{"-platform"}, 2, "", "option '-platform' requires an argument"},
-      {{"-style=fusion", "--bogus"}, 2, "", "unrecognized option '--bogus'"},  // a toolkit option, then ours
+      {{"--platform"}, 2, "", "option '--platform' requires an argument"},
+      // Qt takes its own options, whichever they are, and leaves the word that is nobody's.
+      {{"-style=fusion", "-qdebug", "--bogus"}, 2, "", "unrecognized option '--bogus'"},
+      {{"--inspect", "-platform", "offscreen"}, 2, "", "unrecognized option '-platform'"},
+      {{"--version", "-reverse"}, 2, "", "unrecognized option '-reverse'"},
       {{"stray"}, 2, "", "unexpected argument 'stray'"},
       {{"--inspect", "--bogus"}, 2, "", "unrecognized option '--bogus'"},
       {{"--json"}, 2, "", "option '--json' needs --inspect"},
@@ -633,7 +639,8 @@ TEST(InspectCommand, WritesNothingAnywhereWithoutADisplay) {
 }
 
 // The windowed program, copied beside a layout of its own (extensions lie beside the
-// executable), tells stderr what it skipped and stays silent on what it passes over.
+// executable), tells stderr what it skipped and stays silent on what it passes over. The
+// platform is the command line's, among other toolkit options that Qt takes for itself.
 TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   test::TempDir layout, work;
   fs::create_directories(layout.File("CardManagers"));
@@ -644,12 +651,14 @@ TEST(InspectCommand, TheWindowedStartNamesEverySkippedModuleOnStderr) {
   layout.Write("CardManagers/notes.txt", "x");
   layout.MakeDir("CardManagers/Folder.dll");
   std::vector<std::string> env = BareEnvironment(work.path(), work.path());
-  env.push_back("QT_QPA_PLATFORM=offscreen");
   // The window stays up until the test ends it, once the last entry of the listing
   // (".HIDDEN.DLL" to "REFUSE.DLL", as NTFS orders them) has been reported.
-  ChildResult run = RunIn(work.path(), {layout.File("zantrix")}, env, false, 60,
-                          "Refuse.dll: refused by its GetZantrixExtDllInfo (it answered 0); it stays loaded, "
-                          "unused, as its information call ran\n");
+  ChildResult run = RunIn(
+      work.path(),
+      {layout.File("zantrix"), "-platform", "offscreen", "-style=fusion", "--reverse", "-qwindowtitle", "Zantrix"}, env,
+      false, 60,
+      "Refuse.dll: refused by its GetZantrixExtDllInfo (it answered 0); it stays loaded, "
+      "unused, as its information call ran\n");
   std::vector<std::string> skipped;
   std::istringstream lines(run.err);
   for (std::string line; std::getline(lines, line);)
