@@ -10,31 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using zantrix::test::CopyFile;
 using zantrix::test::ReadFile;
+using zantrix::test::Shell;
+using zantrix::test::ShellRun;
 using zantrix::test::TempDir;
 
 const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
-
-struct StartRun {
-  std::string out;  // stdout and stderr together
-  int status = -1;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-StartRun Shell(const std::string& command) {
-  StartRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
 
 struct MistakeRow {
   const char* card;    // copied as CardManagers/MgrKolbe.dll
@@ -74,7 +61,7 @@ TEST_P(PageMistakesApp, TheProgramStandsNamesTheModuleAndEndsNormally) {
             "\t<Setting Name=\"LogFolder\" Type=\"3\" Length=\"0\" Data=\"Zantrix_Log\" />\n"
             "\t<Setting Name=\"LogEnable\" Type=\"1\" Length=\"0\" Data=\"1\" />\n"
             "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
-  StartRun run =
+  ShellRun run =
       Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " + exe +
             " --lock-folder " + dir.path() + " --state-folder " + dir.File("state") + " --steps " + row.steps);
   EXPECT_NE(run.out.find("window: "), std::string::npos) << run.out;

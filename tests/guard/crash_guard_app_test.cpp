@@ -14,12 +14,15 @@
 
 #include "program_version.h"
 #include "support/as_nobody.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using zantrix::test::CopyFile;
 using zantrix::test::ReadFile;
+using zantrix::test::Shell;
+using zantrix::test::ShellRun;
 using zantrix::test::TempDir;
 
 const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
@@ -29,23 +32,8 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-struct StartRun {
-  std::string out;  // stdout and stderr together
-  int status = -1;
-  bool exited() const { return WIFEXITED(status); }
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-  bool showedWindow() const { return out.find("window: ") != std::string::npos; }
-};
-
-StartRun Shell(const std::string& command) {
-  StartRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
+// The driver's line for a main window that was shown.
+bool ShowedWindow(const ShellRun& run) { return run.out.find("window: ") != std::string::npos; }
 
 class CrashGuardAppTest : public ::testing::TestWithParam<const char*> {
  protected:
@@ -57,13 +45,13 @@ class CrashGuardAppTest : public ::testing::TestWithParam<const char*> {
     ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", exe + "/CardManagers/FixCardA.dll"));
     ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Stop_" + GetParam() + ".dll", crash));
   }
-  StartRun Start(const std::string& answer) {
+  ShellRun Start(const std::string& answer) {
     // A deadline of its own, so that a start that hangs fails the test instead.
     return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " +
                  exe + " --lock-folder " + dir.path() + " --state-folder " + state +
                  " --call-time-limit-ms 1500 --answer " + answer);
   }
-  StartRun Inspect() {
+  ShellRun Inspect() {
     return Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " " +
                  ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
   }
@@ -77,8 +65,8 @@ class CrashGuardAppTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
   // 1. The module takes the start down (or the watchdog ends a start it holds up).
-  StartRun first = Start("no");
-  EXPECT_FALSE(first.showedWindow()) << first.out;
+  ShellRun first = Start("no");
+  EXPECT_FALSE(ShowedWindow(first)) << first.out;
   if (std::string(GetParam()) == "loop") {
     EXPECT_EQ(first.code(), 124) << first.out;
     EXPECT_NE(first.out.find("zantrix: CardManagers/Crash.dll has been running GetZantrixExtDllInfo for"),
@@ -87,15 +75,15 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
   }
 
   // The inspection says what the next start will ask, and writes nothing.
-  StartRun inspect = Inspect();
+  ShellRun inspect = Inspect();
   EXPECT_NE(inspect.out.find("stopped while CardManagers/Crash.dll was running GetZantrixExtDllInfo"),
             std::string::npos)
       << inspect.out;
 
   // 2. Yes: the start goes on without it, and says so.
-  StartRun second = Start("yes");
+  ShellRun second = Start("yes");
   EXPECT_NE(second.out.find(question), std::string::npos) << second.out;
-  ASSERT_TRUE(second.showedWindow()) << second.out;
+  ASSERT_TRUE(ShowedWindow(second)) << second.out;
   EXPECT_NE(second.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  CardMgrA"), std::string::npos)
       << second.out;
   EXPECT_NE(second.out.find("zantrix: skipped CardManagers/Crash.dll: left out: the program stopped while it was "
@@ -105,9 +93,9 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
   EXPECT_EQ(second.code(), 0);
 
   // 3. The answer lasts: nothing is asked, the module stays out, --inspect lists it.
-  StartRun third = Start("no");
+  ShellRun third = Start("no");
   EXPECT_EQ(third.out.find("asked: Zantrix|40034"), std::string::npos) << third.out;
-  ASSERT_TRUE(third.showedWindow()) << third.out;
+  ASSERT_TRUE(ShowedWindow(third)) << third.out;
   EXPECT_NE(third.out.find("zantrix: skipped CardManagers/Crash.dll: left out"), std::string::npos) << third.out;
   inspect = Inspect();
   EXPECT_NE(inspect.out.find("left out: the program stopped while it was running GetZantrixExtDllInfo"),
@@ -116,7 +104,7 @@ TEST_P(CrashGuardAppTest, TheNextStartOffersToLeaveTheModuleOutUntilItChanges) {
 
   // 4. A good module under the same name is tried again, and the list forgets the old one.
   ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardB.dll", crash));
-  StartRun fourth = Start("no");
+  ShellRun fourth = Start("no");
   EXPECT_EQ(fourth.out.find("asked: Zantrix|40034"), std::string::npos) << fourth.out;
   EXPECT_NE(fourth.out.find("CardMgrB"), std::string::npos) << fourth.out;
   EXPECT_EQ(fourth.out.find("skipped CardManagers/Crash.dll"), std::string::npos) << fourth.out;
@@ -163,7 +151,7 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
   };
   const std::string where = "CardManagers/MgrKolbe.dll was running " + std::string(row.call);
 
-  StartRun first = start("no", row.steps);
+  ShellRun first = start("no", row.steps);
   ASSERT_NE(first.out.find("window: Zantrix " ZX_PROGRAM_VERSION_IN_TITLE "  OwnCard"), std::string::npos) << first.out;
   // A signal reaches the test through timeout and the shell: as the signal or as 128 + it;
   // in a sanitizer build its report ends the process with 1 once the guard has noted it.
@@ -176,11 +164,11 @@ TEST_P(CrashGuardOwnCodeTest, TheNextStartNamesTheModuleWhoseCodeStoppedIt) {
   else
     EXPECT_NE(first.code(), 0) << first.out;
 
-  StartRun inspect = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " " +
+  ShellRun inspect = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") + " " +
                            ZX_ZANTRIX_EXE + " --inspect --layout " + exe);
   EXPECT_NE(inspect.out.find("stopped while " + where), std::string::npos) << inspect.out;
 
-  StartRun second = start("yes", "log:up");
+  ShellRun second = start("yes", "log:up");
   EXPECT_NE(second.out.find("asked: Zantrix|40034|Zantrix stopped while " + where + ". Start without this module?"),
             std::string::npos)
       << second.out;
@@ -228,7 +216,7 @@ TEST(CrashGuardAppNoTest, TheThreadOfARefusedModuleRunsOnAndTheProgramEndsNormal
   ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_refuse_loop.dll", exe + "/CardManagers/MgrKolbe.dll"));
   ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", exe + "/CardManagers/MgrKolbeQC.dll"));
   for (int i = 0; i < 2; ++i) {
-    StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
+    ShellRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver +
                          " --exe-folder " + exe + " --lock-folder " + dir.path() + " --state-folder " +
                          dir.File("state") + " --steps tab:1,log:shown");
     EXPECT_EQ(run.code(), 0) << run.out;
@@ -264,7 +252,7 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
 
   // The test's own environment asks for the offscreen platform: this start is to use X.
   // xvfb-run's own status can stand for its clean-up: the program's is printed instead.
-  StartRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a sh -c 'timeout -s KILL 60 " + exe +
+  ShellRun first = Shell(env + "env -u QT_QPA_PLATFORM xvfb-run -a sh -c 'timeout -s KILL 60 " + exe +
                          "/zantrix; echo \"program status $?\"'");
   EXPECT_NE(first.out.find("program status 1\n"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("zantrix: the connection to the display was closed while " + exe +
@@ -272,7 +260,7 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
             std::string::npos)
       << first.out;
 
-  StartRun second = Shell(env + "timeout -s KILL 60 " + kDriver + " --exe-folder " + exe + " --lock-folder " +
+  ShellRun second = Shell(env + "timeout -s KILL 60 " + kDriver + " --exe-folder " + exe + " --lock-folder " +
                           dir.path() + " --state-folder " + dir.File("xdg/zantrix") + " --answer yes");
   EXPECT_NE(second.out.find("asked: Zantrix|40034|Zantrix stopped while CardManagers/MgrKolbe.dll was running "
                             "Init. Start without this module?"),
@@ -300,9 +288,9 @@ TEST(CrashGuardAppNoTest, AnExitFromAModulesThreadIsNamedBeforeAnyExitHandlerRun
   const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +
                           " XDG_RUNTIME_DIR=" + runtime + " ";
 
-  StartRun first = Shell(env + "timeout -s KILL 60 " + exe + "/zantrix -platform offscreen");
+  ShellRun first = Shell(env + "timeout -s KILL 60 " + exe + "/zantrix -platform offscreen");
   EXPECT_EQ(first.code(), 3) << first.status << first.out;
-  StartRun inspect = Shell(env + exe + "/zantrix --inspect");
+  ShellRun inspect = Shell(env + exe + "/zantrix --inspect");
   EXPECT_NE(inspect.out.find("stopped while CardManagers/MgrKolbe.dll was running its own code"), std::string::npos)
       << inspect.out;
 }
@@ -318,8 +306,8 @@ TEST(CrashGuardAppNoTest, NoKeepsTheModuleAndTheStartStopsAgainAndAsksAgain) {
   };
   start("no");
   for (int i = 0; i < 2; ++i) {
-    StartRun again = start("no");
-    EXPECT_FALSE(again.showedWindow()) << again.out;
+    ShellRun again = start("no");
+    EXPECT_FALSE(ShowedWindow(again)) << again.out;
     EXPECT_NE(again.out.find("Zantrix stopped while CardManagers/Crash.dll"), std::string::npos) << again.out;
   }
 }
@@ -329,11 +317,11 @@ TEST(CrashGuardAppNoTest, AnUnusableStateFolderRunsUnguardedAndSaysSo) {
   std::string exe = dir.MakeDir("exe");
   ASSERT_TRUE(CopyFile(std::string(ZX_FIXTURE_DIR) + "/FixCardA.dll", dir.MakeDir("exe/CardManagers") + "/A.dll"));
   dir.Write("file", "a file where the folder would be");
-  StartRun run =
+  ShellRun run =
       Shell("cd " + dir.path() + " && HOME=" + dir.path() + " timeout -s KILL 60 " + kDriver + " --exe-folder " + exe +
             " --lock-folder " + dir.path() + " --state-folder " + dir.File("file") + "/zantrix");
   EXPECT_NE(run.out.find("zantrix: no crash guard: cannot make the state folder"), std::string::npos) << run.out;
-  EXPECT_TRUE(run.showedWindow()) << run.out;
+  EXPECT_TRUE(ShowedWindow(run)) << run.out;
 }
 
 // State folders a user cannot use, seen by that user (as root every check would pass): the

@@ -9,27 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using zantrix::test::CopyFile;
+using zantrix::test::Shell;
+using zantrix::test::ShellRun;
 using zantrix::test::TempDir;
-
-struct ShellRun {
-  std::string out;  // stdout and stderr together
-  int status = -1;
-};
-
-ShellRun Shell(const std::string& command) {
-  ShellRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> found;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame_mistake_answers.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,25 +24,11 @@ using zantrix::media_test::MisuseFilterAnswers;
 using zantrix::media_test::NotifyFilterAnswers;
 using zantrix::test::CopyFile;
 using zantrix::test::ReadFile;
+using zantrix::test::Shell;
+using zantrix::test::ShellRun;
 using zantrix::test::TempDir;
 
 const std::string kDriver = std::string(ZX_TEST_BIN_DIR) + "/zantrix_app_driver";
-
-struct StartRun {
-  std::string out;  // stdout and stderr together
-  int status = -1;
-  int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-StartRun Shell(const std::string& command) {
-  StartRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, pipe)) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
 
 struct Placed {
   const char* folder;  // below the executable's folder
@@ -94,7 +81,7 @@ TEST_P(FrameMistakesAppTest, TheProgramStandsNamesTheModuleAndEndsAtClose) {
             "\t<Setting Name=\"LogLevel\" Type=\"1\" Length=\"0\" Data=\"7\" />\n</Root>\n");
   const std::string taken = dir.File("taken");
   // A deadline of its own: a start that hangs fails the test instead of holding up the suite.
-  StartRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " ZXC_TAKEN_FILE=" + taken +
+  ShellRun run = Shell("cd " + dir.path() + " && HOME=" + dir.path() + " ZXC_TAKEN_FILE=" + taken +
                        " timeout -s KILL 120 " + kDriver + " --exe-folder " + exe + " --lock-folder " + dir.path() +
                        " --state-folder " + dir.File("state") + " --steps tab:1,click:2746,wait-file:" + taken);
   EXPECT_NE(run.out.find("window: "), std::string::npos) << run.out;
