@@ -497,8 +497,10 @@ TEST(Recorder, FramesWithoutDataAreLeftOutAndCountedInTheClosingLine) {
   const FileFacts f = Parse(o.path);
   EXPECT_EQ(f.width, 320) << f.error;
   EXPECT_EQ(f.pts.size(), o.recorded) << "the frames with data are all in the file";
+  // Every frame the card produced is in the file or counted as dropped: on a loaded machine the
+  // encoder of its YUY2 frames falls behind, and those it drops for that are counted too.
   if (kRealTime) {
-    EXPECT_NEAR(static_cast<double>(o.recorded + o.withoutData), static_cast<double>(o.produced), 3.0);
+    EXPECT_NEAR(static_cast<double>(o.recorded + o.dropped), static_cast<double>(o.produced), 3.0);
   }
 }
 
