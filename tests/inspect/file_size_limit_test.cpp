@@ -69,7 +69,9 @@ TEST(FileSizeLimit, AWriteBeyondItDoesNotEndTheProgram) {
 }
 
 // ulimit -f 500 (in blocks of 1024 bytes): the window comes up and runs its loop. A card
-// manager whose first timer tick calls exit(3) ends it there, so status 3 says it got that far.
+// manager whose first timer tick calls exit(3) ends it there, so status 3 says it got that far
+// (a sanitizer build's leak check, which would answer such an end with a status of its own, is
+// off).
 TEST(FileSizeLimit, TheWindowStartsUnderASmallLimit) {
   zantrix::test::TempDir work;
   const std::string exe = work.MakeDir("exe");
@@ -82,10 +84,10 @@ TEST(FileSizeLimit, TheWindowStartsUnderASmallLimit) {
     ASSERT_TRUE(
         zantrix::test::CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, work.File(file)));
   const std::string err = work.File("err.txt");
-  const int status =
-      RunLimited({exe + "/zantrix", "-platform", "offscreen"},
-                 {"HOME=" + work.path(), "XDG_RUNTIME_DIR=" + work.path(), "PATH=/usr/bin:/bin", "LANG=C"}, work.path(),
-                 work.File("out.txt"), err, 500 * 1024);
+  const int status = RunLimited({exe + "/zantrix", "-platform", "offscreen"},
+                                {"HOME=" + work.path(), "XDG_RUNTIME_DIR=" + work.path(), "PATH=/usr/bin:/bin",
+                                 "LANG=C", "ASAN_OPTIONS=detect_leaks=0"},
+                                work.path(), work.File("out.txt"), err, 500 * 1024);
   ASSERT_FALSE(WIFSIGNALED(status)) << "ended by " << strsignal(WTERMSIG(status)) << "\n"
                                     << zantrix::test::ReadFile(err);
   EXPECT_EQ(WEXITSTATUS(status), 3) << zantrix::test::ReadFile(err);
