@@ -21,7 +21,7 @@ using zantrix::guard::CallRecord;
 using zantrix::guard::CallScope;
 using zantrix::guard::ExtCall;
 
-char g_module;
+const zantrix::guard::ModuleId g_module = zantrix::guard::NewModuleId();
 
 void BM_CallBare(benchmark::State& state) {
   std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
@@ -33,7 +33,7 @@ void BM_CallGuardedNoRecord(benchmark::State& state) {
   std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
   int v = 1;
   for (auto _ : state) {
-    CallScope scope(&g_module, ExtCall::kOnTimer);
+    CallScope scope(g_module, ExtCall::kOnTimer);
     benchmark::DoNotOptimize(callee->Run(v));
   }
 }
@@ -51,13 +51,13 @@ void BM_CallGuarded(benchmark::State& state) {
     return;
   }
   record->Activate();
-  zantrix::guard::NameModule(&g_module, "/bench/Callee.dll");
+  zantrix::guard::NameModule(g_module, "/bench/Callee.dll");
   {
     zantrix::guard::Watchdog watchdog(*record, std::chrono::milliseconds(10000), [](const auto&) {});
     std::unique_ptr<BenchCallee> callee(MakeBenchCallee());
     int v = 1;
     for (auto _ : state) {
-      CallScope scope(&g_module, ExtCall::kOnTimer);
+      CallScope scope(g_module, ExtCall::kOnTimer);
       benchmark::DoNotOptimize(callee->Run(v));
     }
   }
