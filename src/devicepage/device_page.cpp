@@ -444,13 +444,13 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
     auto moduleOf = [&](int32_t f) { return f < known ? set_.module(1 + f) : nullptr; };
     const zx::ExtensionModule* module = moduleOf(0);
     InExtensionCall inside(module);
-    guard::CallScope scope(module, guard::ExtCall::kOnMediaValues);
+    guard::CallScope scope(extensions::ExtensionRegistry::ModuleIdOf(module), guard::ExtCall::kOnMediaValues);
     int32_t copy[16];
     for (int32_t f = 0; f < count; ++f) {
       if (f > 0) {
         module = moduleOf(f);
         inside.Switch(module);
-        scope.Switch(module);
+        scope.Switch(extensions::ExtensionRegistry::ModuleIdOf(module));
       }
       // Inputs in output order take perMedia as it stands; others get their values copied.
       const int32_t* values = perMedia;

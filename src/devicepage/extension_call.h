@@ -2,6 +2,7 @@
 // services made from one is an extension's, never the page owner's), and making one.
 #pragma once
 
+#include "extensions/extension_registry.h"
 #include "guard/call_record.h"
 
 namespace zantrix::devicepage {
@@ -36,13 +37,14 @@ class InExtensionCall {
   const void* outer_;
 };
 
-// Runs f as one call into module: recorded for the crash guard and marked as above. False
-// when it threw: an exception never crosses back into the host.
+// Runs f as one call into the module whose registry record is module (null, or a record of
+// no registry's: not known): recorded for the crash guard and marked as above. False when it
+// threw: an exception never crosses back into the host.
 template <typename F>
-bool CallExtension(const void* module, guard::ExtCall what, F&& f) noexcept {
+bool CallExtension(const zx::ExtensionModule* module, guard::ExtCall what, F&& f) noexcept {
   try {
     InExtensionCall inside(module);
-    guard::CallScope scope(module, what);
+    guard::CallScope scope(extensions::ExtensionRegistry::ModuleIdOf(module), what);
     f();
     return true;
   } catch (...) {

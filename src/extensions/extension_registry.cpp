@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "guard/call_record.h"
@@ -18,10 +19,10 @@ namespace zantrix::extensions {
 namespace {
 
 // The information call is foreign code: whatever it throws stays on this side.
-int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record, bool& threw) {
+int32_t CallInfoExport(GetZantrixExtDllInfoFn info, zx::ExtensionModule* record, guard::ModuleId id, bool& threw) {
   threw = false;
   try {
-    guard::CallScope scope(record, guard::ExtCall::kGetInfo);
+    guard::CallScope scope(id, guard::ExtCall::kGetInfo);
     return info(record);
   } catch (...) {
     threw = true;
@@ -90,9 +91,38 @@ LoadOutcome OutcomeOf(const platform::SkippedEntry& entry) {
   return LoadOutcome::kSkippedCompressed;
 }
 
+// The registries alive in the process, so that a call site that holds only a module's record
+// finds its key: a program has one, a test a few. One made while all are taken keeps its
+// modules' keys to itself (their calls count as ones into modules not known).
+std::atomic<const ExtensionRegistry*> g_liveRegistries[8];
+
 }  // namespace
 
-ExtensionRegistry::ExtensionRegistry(std::string executableFolder) : executableFolder_(std::move(executableFolder)) {}
+ExtensionRegistry::ExtensionRegistry(std::string executableFolder) : executableFolder_(std::move(executableFolder)) {
+  for (auto& live : g_liveRegistries) {
+    const ExtensionRegistry* none = nullptr;
+    if (live.compare_exchange_strong(none, this, std::memory_order_acq_rel)) break;
+  }
+}
+
+ExtensionRegistry::~ExtensionRegistry() {
+  for (auto& live : g_liveRegistries) {
+    const ExtensionRegistry* me = this;
+    if (live.compare_exchange_strong(me, nullptr, std::memory_order_acq_rel)) break;
+  }
+}
+
+guard::ModuleId ExtensionRegistry::ModuleIdOf(const zx::ExtensionModule* record) noexcept {
+  const auto at = reinterpret_cast<uintptr_t>(record);
+  for (const auto& live : g_liveRegistries) {
+    const ExtensionRegistry* registry = live.load(std::memory_order_acquire);
+    if (!registry) continue;
+    // Below the tables the difference wraps around to far beyond them.
+    const uintptr_t offset = at - reinterpret_cast<uintptr_t>(registry->records_);
+    if (offset < sizeof registry->records_) return registry->ids_[offset / sizeof *registry->records_];
+  }
+  return 0;
+}
 
 void ExtensionRegistry::ScanAll() {
   size_t first = loadRecords_.size();
@@ -119,7 +149,7 @@ std::string ExtensionRegistry::RelativePath(const LoadRecord& record) const {
 int32_t ExtensionRegistry::FindCardManagerByFileName(const char* fileName) const {
   if (!fileName) return -1;
   for (int32_t i = 0; i < counts_[0]; ++i) {
-    if (util::AsciiEqualNoCase(util::FileNamePart(cardManagers_[i].path), fileName)) return i;
+    if (util::AsciiEqualNoCase(util::FileNamePart(records_[i].path), fileName)) return i;
   }
   return -1;
 }
@@ -217,13 +247,13 @@ int32_t ExtensionRegistry::LoadExtensionModule(const char* path, int32_t kind, L
 namespace {
 
 // Loading and unloading run the module's own start-up and clean-up code: calls into it too.
-platform::ModuleHandle GuardedLoad(const void* key, const char* path, platform::ModuleProblem* problem,
+platform::ModuleHandle GuardedLoad(guard::ModuleId key, const char* path, platform::ModuleProblem* problem,
                                    std::string* error) {
   guard::CallScope scope(key, guard::ExtCall::kLoad);
   return platform::LoadModule(path, problem, error);
 }
 
-void GuardedUnload(const void* key, platform::ModuleHandle module) {
+void GuardedUnload(guard::ModuleId key, platform::ModuleHandle module) {
   {
     guard::CallScope scope(key, guard::ExtCall::kUnload);
     platform::UnloadModule(module);
@@ -247,55 +277,49 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
     entry.outcome = LoadOutcome::kNoMemory;
     return 0;
   }
-  // Until the module has a place in its table, the record handed to it stands for it.
-  guard::NameModule(record, path);
+  // The module's key from before its start-up code runs on, filed or not.
+  const guard::ModuleId id = guard::NewModuleId();
+  guard::NameModule(id, path);
   platform::ModuleProblem problem = platform::ModuleProblem::kNone;
-  platform::ModuleHandle module = GuardedLoad(record, path, &problem, &entry.loaderError);
+  platform::ModuleHandle module = GuardedLoad(id, path, &problem, &entry.loaderError);
   if (!module) {
-    guard::ForgetModule(record);
+    guard::ForgetModule(id);
     entry.outcome = OutcomeOf(problem);
     return 0;
   }
   auto info = reinterpret_cast<GetZantrixExtDllInfoFn>(platform::FindExport(module, zx::kGetZantrixExtDllInfoName));
   if (!info) {
-    GuardedUnload(record, module);
+    GuardedUnload(id, module);
     entry.outcome = LoadOutcome::kNoInfoExport;
     return 0;
   }
   // From here on the module stays loaded: its information call may start threads of its own,
   // and code that is unmapped under a running thread takes the process down unnamed.
   std::vector<platform::ImageRange> ranges = platform::ModuleImageRanges(module);
-  guard::MapModuleImage(record, ranges.data(), ranges.size());
-  // A module that is not filed keeps a name of its own, its handle, once the record is gone.
-  auto keepUnused = [&] {
-    guard::NameModule(module, path);
-    guard::RekeyModuleImage(record, module);
-    guard::ForgetModule(record);
-    entry.keptLoaded = true;
-  };
+  guard::MapModuleImage(id, ranges.data(), ranges.size());
 
   util::CopyCut(record->path, sizeof record->path, path);
   // path and module are the host's: what the module writes there is put right afterwards.
   char hostPath[sizeof record->path];
   std::memcpy(hostPath, record->path, sizeof hostPath);
   bool threw = false;
-  int32_t accepted = CallInfoExport(info, record, threw);
+  int32_t accepted = CallInfoExport(info, record, id, threw);
   std::memcpy(record->path, hostPath, sizeof hostPath);
   record->module = nullptr;
   if (accepted == 0) {
-    keepUnused();
+    entry.keptLoaded = true;
     entry.outcome = threw ? LoadOutcome::kThrew : LoadOutcome::kRefused;
     return accepted;
   }
   if (record->kind != kind) {
-    keepUnused();
+    entry.keptLoaded = true;
     entry.outcome = LoadOutcome::kWrongKind;
     entry.claimedKind = record->kind;
     return accepted;
   }
   ExtensionTable table = Table(kind);
   if (table.count >= table.capacity) {
-    keepUnused();
+    entry.keptLoaded = true;
     entry.outcome = LoadOutcome::kTableFull;
     return 0;
   }
@@ -304,22 +328,20 @@ int32_t ExtensionRegistry::FileModule(const char* path, int32_t kind, LoadRecord
   util::CopyCutWithin(record->name, sizeof record->name, record->name, sizeof record->name);
   util::CopyCutWithin(record->description, sizeof record->description, record->description, sizeof record->description);
   record->module = module;
-  zx::ExtensionModule& filed = MutableRecords(kind)[table.count];
-  filed = *record;
+  zx::ExtensionModule* filed = MutableRecords(kind) + table.count;
+  *filed = *record;
+  ids_[filed - records_] = id;
   ++counts_[kind - 1];
-  // From here on the module is known by its place in the table.
-  guard::NameModule(&filed, filed.path);
-  guard::RekeyModuleImage(record, &filed);
-  guard::ForgetModule(record);
   entry.outcome = LoadOutcome::kAccepted;
   return accepted;
 }
 ExtensionTable ExtensionRegistry::Table(int32_t kind) const {
   switch (kind) {
-    case zx::kCardManager: return {cardManagers_, counts_[0], kCardManagerCapacity};
-    case zx::kFilter: return {filters_, counts_[1], kFilterCapacity};
-    case zx::kPlugIn: return {plugIns_, counts_[2], kPlugInCapacity};
-    case zx::kEventManager: return {eventManagers_, counts_[3], kEventManagerCapacity};
+    case zx::kCardManager: return {records_, counts_[0], kCardManagerCapacity};
+    case zx::kFilter: return {records_ + kCardManagerCapacity, counts_[1], kFilterCapacity};
+    case zx::kPlugIn: return {records_ + kCardManagerCapacity + kFilterCapacity, counts_[2], kPlugInCapacity};
+    case zx::kEventManager:
+      return {records_ + kCardManagerCapacity + kFilterCapacity + kPlugInCapacity, counts_[3], kEventManagerCapacity};
     default: return {nullptr, 0, 0};
   }
 }

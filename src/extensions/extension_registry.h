@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/module_id.h"
 #include "zantrix/extension_module.h"
 
 namespace zantrix::guard {
@@ -86,6 +87,7 @@ class ExtensionRegistry {
 
   // executableFolder ends in '/': the three extension folders lie in it.
   explicit ExtensionRegistry(std::string executableFolder);
+  ~ExtensionRegistry();
   ExtensionRegistry(const ExtensionRegistry&) = delete;
   ExtensionRegistry& operator=(const ExtensionRegistry&) = delete;
 
@@ -121,6 +123,12 @@ class ExtensionRegistry {
 
   static const char* KindLabel(int32_t kind);
 
+  // The crash guard's key of the module whose record in a table this is: the one it was given
+  // before it was loaded, kept for the life of the process. 0 for a record of no registry's
+  // (a call with it is recorded as one into a module not known). A few loads and compares,
+  // safe from any thread.
+  static guard::ModuleId ModuleIdOf(const zx::ExtensionModule* record) noexcept;
+
   const std::string& executableFolder() const { return executableFolder_; }
 
  private:
@@ -128,10 +136,12 @@ class ExtensionRegistry {
   zx::ExtensionModule* MutableRecords(int32_t kind);
 
   std::string executableFolder_;
-  zx::ExtensionModule cardManagers_[kCardManagerCapacity] = {};
-  zx::ExtensionModule filters_[kFilterCapacity] = {};
-  zx::ExtensionModule plugIns_[kPlugInCapacity] = {};
-  zx::ExtensionModule eventManagers_[kEventManagerCapacity] = {};
+  static constexpr int32_t kModuleCapacity =
+      kCardManagerCapacity + kFilterCapacity + kPlugInCapacity + kEventManagerCapacity;
+  // The four tables one after another, in the order of their kinds, and beside each record
+  // the key its module was loaded under.
+  zx::ExtensionModule records_[kModuleCapacity] = {};
+  guard::ModuleId ids_[kModuleCapacity] = {};
   int32_t counts_[4] = {0, 0, 0, 0};
   std::vector<LoadRecord> loadRecords_;
   std::FILE* skipReport_ = nullptr;      // Not owned.

@@ -111,7 +111,7 @@ namespace {
 struct ImageEntry {
   std::atomic<uintptr_t> start{0};
   std::atomic<uintptr_t> end{0};
-  std::atomic<uint64_t> key{0};
+  std::atomic<ModuleId> key{0};
 };
 constexpr size_t kImageEntryCount = 512;
 ImageEntry g_images[kImageEntryCount];
@@ -119,8 +119,8 @@ std::atomic<size_t> g_imageCount{0};
 
 }  // namespace
 
-bool MapModuleImage(const void* key, const platform::ImageRange* ranges, size_t count) {
-  if (!key) return false;
+bool MapModuleImage(ModuleId key, const platform::ImageRange* ranges, size_t count) {
+  if (key == 0) return false;
   size_t used = g_imageCount.load(std::memory_order_relaxed);
   size_t executable = 0;
   for (size_t i = 0; i < count; ++i) executable += ranges[i].executable ? 1 : 0;
@@ -130,23 +130,20 @@ bool MapModuleImage(const void* key, const platform::ImageRange* ranges, size_t 
     ImageEntry& e = g_images[used++];
     e.start.store(ranges[i].start, std::memory_order_relaxed);
     e.end.store(ranges[i].end, std::memory_order_relaxed);
-    e.key.store(reinterpret_cast<uint64_t>(key), std::memory_order_relaxed);
+    e.key.store(key, std::memory_order_relaxed);
   }
   g_imageCount.store(used, std::memory_order_release);
   return true;
 }
 
-void RekeyModuleImage(const void* from, const void* to) {
-  auto k = reinterpret_cast<uint64_t>(from);
+void UnmapModuleImage(ModuleId key) {
+  if (key == 0) return;
   size_t used = g_imageCount.load(std::memory_order_acquire);
   for (size_t i = 0; i < used; ++i)
-    if (g_images[i].key.load(std::memory_order_relaxed) == k)
-      g_images[i].key.store(reinterpret_cast<uint64_t>(to), std::memory_order_release);
+    if (g_images[i].key.load(std::memory_order_relaxed) == key) g_images[i].key.store(0, std::memory_order_release);
 }
 
-void UnmapModuleImage(const void* key) { RekeyModuleImage(key, nullptr); }
-
-uint64_t ModuleAtAddress(uintptr_t address) noexcept {
+ModuleId ModuleAtAddress(uintptr_t address) noexcept {
   size_t used = g_imageCount.load(std::memory_order_acquire);
   for (size_t i = 0; i < used; ++i) {
     const ImageEntry& e = g_images[i];
@@ -156,7 +153,7 @@ uint64_t ModuleAtAddress(uintptr_t address) noexcept {
   return 0;
 }
 
-uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept {
+ModuleId ModuleOnStack(uintptr_t sp, size_t bytes) noexcept {
   if (sp == 0) return 0;
   uintptr_t words[512];
   const pid_t self = getpid();
@@ -169,7 +166,7 @@ uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept {
     ssize_t got = process_vm_readv(self, &local, 1, &remote, 1, 0);
     if (got <= 0) return 0;
     for (size_t i = 0; i < static_cast<size_t>(got) / sizeof(uintptr_t); ++i)
-      if (uint64_t key = ModuleAtAddress(words[i])) return key;
+      if (ModuleId key = ModuleAtAddress(words[i])) return key;
     at += static_cast<size_t>(got);
     bytes -= std::min(bytes, static_cast<size_t>(got));
   }
@@ -226,7 +223,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* context) {
       // No call of ours: the code that faulted is a module's own, or was called by it.
       uintptr_t pc = 0, sp = 0;
       ContextRegisters(context, pc, sp);
-      uint64_t key = ModuleAtAddress(pc);
+      ModuleId key = ModuleAtAddress(pc);
       if (key == 0) key = ModuleOnStack(sp, kStackSearchBytes);
       // A module already found (an exit() it called) is not forgotten over a fault it caused.
       if (key != 0 || At(header.faultModule).load(std::memory_order_relaxed) == 0) {
@@ -292,7 +289,7 @@ void NoteExit() noexcept {
   if (mine.slot && mine.generation == record->generation() &&
       At(mine.slot->module).load(std::memory_order_relaxed) != 0)
     return;  // inside a call: the slot says it all
-  uint64_t key = ModuleOnStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), kStackSearchBytes);
+  ModuleId key = ModuleOnStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), kStackSearchBytes);
   if (key == 0) return;
   At(header.faultModule).store(key, std::memory_order_relaxed);
   At(header.ending).store(kForeignExit, std::memory_order_release);
@@ -477,10 +474,10 @@ void CallRecord::ReturnSlot(RecordSlot* slot) {
 
 CallRecord* ActiveRecord() { return g_active.load(std::memory_order_acquire); }
 
-void NameModule(const void* key, const char* path) {
+void NameModule(ModuleId key, const char* path) {
   CallRecord* record = ActiveRecord();
-  if (!record || !key || !path) return;
-  auto k = reinterpret_cast<uint64_t>(key);
+  if (!record || key == 0 || !path) return;
+  const uint64_t k = key;
   RecordModule* entry = nullptr;
   for (RecordModule& m : record->layout()->modules)
     if (At(m.key).load(std::memory_order_relaxed) == k) entry = &m;
@@ -499,10 +496,10 @@ void NameModule(const void* key, const char* path) {
   At(entry->key).store(k, std::memory_order_release);
 }
 
-void ForgetModule(const void* key) {
+void ForgetModule(ModuleId key) {
   CallRecord* record = ActiveRecord();
-  if (!record || !key) return;
-  auto k = reinterpret_cast<uint64_t>(key);
+  if (!record || key == 0) return;
+  const uint64_t k = key;
   for (RecordModule& m : record->layout()->modules)
     if (At(m.key).load(std::memory_order_relaxed) == k) At(m.key).store(0, std::memory_order_release);
 }

@@ -4,9 +4,9 @@
 // Entering a call costs three stores into the mapping and leaving it three more; no system
 // call, except that on a display the end of a thread's outermost call checks (one fstat) that
 // the window system's connection is still there.
-// A module is named once (its path, size and modification time) under a key, the address of
-// its record in the host; a call records only the key. After a crash the next start reads
-// the file back (ReadLeftCall) and knows which module was running which call.
+// A module is named once (its path, size and modification time) under its key, the ModuleId
+// it was given at load; a call records only the key. After a crash the next start reads the
+// file back (ReadLeftCall) and knows which module was running which call.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "guard/ext_call.h"
+#include "guard/module_id.h"
 #include "platform/module_loader.h"
 
 namespace zantrix::guard {
@@ -29,7 +30,8 @@ inline constexpr int kSlotCount = 16;
 inline constexpr int kModuleCount = 64;
 inline constexpr size_t kModulePathSize = 272;
 
-// The file's layout. Every field is read and written with std::atomic_ref.
+// The file's layout. Every field is read and written with std::atomic_ref. A key is matched
+// only against the keys of the same file: its value means nothing outside it.
 struct RecordHeader {
   char magic[8];  // "ZXCALLS\0"
   uint32_t version;
@@ -145,28 +147,26 @@ class CallRecord {
 // The active record, or null: calls outside a program run (tests, --inspect) record nothing.
 CallRecord* ActiveRecord();
 
-// Names the module under key in the active record: its path, and its size and modification
+// Names the module under its key in the active record: its path, and its size and modification
 // time as the file has them now. A key already named is named again; without room the module
 // stays unnamed. No-op without an active record.
-void NameModule(const void* key, const char* path);
+void NameModule(ModuleId key, const char* path);
 // The key's name is no longer needed (a module that was refused and unloaded).
-void ForgetModule(const void* key);
+void ForgetModule(ModuleId key);
 
 // The address ranges of a loaded module's image under key, so that a fault in code no call
 // is running (a thread of its own, its clean-up at exit) is put down to the module. A fixed
 // table, written by the loading thread only and read without locks by the fault handler;
 // false when it is full (the module's own code then goes unnamed).
-bool MapModuleImage(const void* key, const platform::ImageRange* ranges, size_t count);
-// The module's image is known under another key from now on.
-void RekeyModuleImage(const void* from, const void* to);
+bool MapModuleImage(ModuleId key, const platform::ImageRange* ranges, size_t count);
 // Before the module is unloaded.
-void UnmapModuleImage(const void* key);
+void UnmapModuleImage(ModuleId key);
 // The key of the module whose executable segments hold address; 0 when none does. Safe in a
 // signal handler.
-uint64_t ModuleAtAddress(uintptr_t address) noexcept;
+ModuleId ModuleAtAddress(uintptr_t address) noexcept;
 // The module whose code the stack from sp upward returns into first, read without faulting
 // (an unmapped page ends the search); 0 when none within bytes. Safe in a signal handler.
-uint64_t ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
+ModuleId ModuleOnStack(uintptr_t sp, size_t bytes) noexcept;
 
 // What the program's exit() (exit_hook.h) notes before the C library's runs any exit handler:
 // an exit() called outside any call into a module, while the program's own work goes on, is
@@ -218,15 +218,14 @@ inline RecordSlot* CurrentSlot() noexcept {
 // stores.
 class CallScope {
  public:
-  CallScope(const void* module, ExtCall call) noexcept : slot_(detail::CurrentSlot()) {
+  CallScope(ModuleId module, ExtCall call) noexcept : slot_(detail::CurrentSlot()) {
     if (!slot_) return;
     previousModule_ = std::atomic_ref<uint64_t>(slot_->module).load(std::memory_order_relaxed);
     previousCall_ = std::atomic_ref<uint32_t>(slot_->call).load(std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(slot_->call).store(static_cast<uint32_t>(call), std::memory_order_relaxed);
     // A call whose module is not known still counts as one.
-    std::atomic_ref<uint64_t>(slot_->module)
-        .store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
+    std::atomic_ref<uint64_t>(slot_->module).store(module ? module : kUnknownModule, std::memory_order_release);
   }
   ~CallScope() {
     if (!slot_) return;
@@ -245,7 +244,7 @@ class CallScope {
   // The call goes on in another module, as when one forward calls a row of filters under one
   // record: the part in the module before ends as a call would (the display connection is
   // checked after an outermost one), and the next module is named with plain stores.
-  void Switch(const void* module) noexcept {
+  void Switch(ModuleId module) noexcept {
     if (!slot_) return;
     if (previousModule_ == 0) {
       if (int fd = detail::g_displayFd.load(std::memory_order_acquire); fd >= 0)
@@ -254,8 +253,7 @@ class CallScope {
     }
     // A new call for the watchdog, whose time limit is per module.
     std::atomic_ref<uint32_t>(slot_->seq).store(slot_->seq + 1, std::memory_order_relaxed);
-    std::atomic_ref<uint64_t>(slot_->module)
-        .store(module ? reinterpret_cast<uint64_t>(module) : 1, std::memory_order_release);
+    std::atomic_ref<uint64_t>(slot_->module).store(module ? module : kUnknownModule, std::memory_order_release);
   }
 
  private:
@@ -266,7 +264,7 @@ class CallScope {
 
 // Runs f as a call into module.
 template <typename F>
-decltype(auto) Guard(const void* module, ExtCall call, F&& f) {
+decltype(auto) Guard(ModuleId module, ExtCall call, F&& f) {
   CallScope scope(module, call);
   return f();
 }

@@ -1,5 +1,6 @@
 #include "extensions/extension_registry.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -13,11 +14,14 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "fixtures/recorder.h"
+#include "guard/call_record.h"
+#include "guard/watchdog.h"
 #include "platform/module_loader.h"
 #include "support/as_nobody.h"
 #include "support/scoped_inode_flag.h"
@@ -272,6 +276,58 @@ TEST_F(RegistryTest, AModuleWritingPastTheRecordOrOverTheHostsFieldsChangesNothi
     EXPECT_EQ(platform::ModuleFileName(record.module), paths[i]) << files[i] << ": the handle is the host's";
     EXPECT_EQ(recorder::Last(std::string(files[i]) + ".GetZantrixExtDllInfo")->args, paths[i]);
   }
+}
+
+// The crash guard knows a module by the key it was named under before its start-up code ran:
+// the same key is what its filed record gives a call and what its code is put down to, filed
+// or left loaded unused, in this registry or another.
+TEST_F(RegistryTest, EveryModuleKeepsTheKeyItWasLoadedUnder) {
+  std::string why;
+  std::unique_ptr<guard::CallRecord> calls = guard::CallRecord::Open(dir.File("calls"), why);
+  ASSERT_TRUE(calls) << why;
+  calls->Activate();
+  std::string card = Place("FixCardA", "m");
+  std::string refused = Place("FixRefuse", "m");
+  std::string filter = Place("FixFilter", "m");
+  ASSERT_NE(registry.LoadExtensionModule(card.c_str(), zx::kCardManager), 0);
+  registry.LoadExtensionModule(refused.c_str(), zx::kCardManager);
+  ExtensionRegistry other(dir.path() + "/");
+  ASSERT_NE(other.LoadExtensionModule(filter.c_str(), zx::kFilter), 0);
+
+  auto codeOf = [](const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << path << " is no longer loaded";
+    auto at = reinterpret_cast<uintptr_t>(handle ? dlsym(handle, "GetZantrixExtDllInfo") : nullptr);
+    if (handle) dlclose(handle);
+    return at;
+  };
+  const zx::ExtensionModule* cardRecord = &registry.Record(zx::kCardManager, 0);
+  const zx::ExtensionModule* filterRecord = &other.Record(zx::kFilter, 0);
+  guard::ModuleId cardKey = ExtensionRegistry::ModuleIdOf(cardRecord);
+  guard::ModuleId filterKey = ExtensionRegistry::ModuleIdOf(filterRecord);
+  guard::ModuleId refusedKey = guard::ModuleAtAddress(codeOf(refused));
+  EXPECT_EQ(guard::ModuleAtAddress(codeOf(card)), cardKey);
+  EXPECT_EQ(guard::ModuleAtAddress(codeOf(filter)), filterKey);
+  struct Named {
+    guard::ModuleId key;
+    const std::string& path;
+  };
+  for (Named n : {Named{cardKey, card}, Named{filterKey, filter}, Named{refusedKey, refused}}) {
+    EXPECT_GT(n.key, guard::kUnknownModule) << n.path;
+    EXPECT_EQ(guard::NamedPath(*calls->layout(), n.key), n.path);
+  }
+  EXPECT_NE(cardKey, filterKey);
+  EXPECT_NE(cardKey, refusedKey);
+
+  // Records of no registry's give none.
+  zx::ExtensionModule own{};
+  auto gone = std::make_unique<ExtensionRegistry>(dir.path() + "/");
+  ASSERT_NE(gone->LoadExtensionModule(card.c_str(), zx::kCardManager), 0);
+  const zx::ExtensionModule* stale = &gone->Record(zx::kCardManager, 0);
+  EXPECT_GT(ExtensionRegistry::ModuleIdOf(stale), cardKey) << "a load of its own";
+  gone.reset();
+  const zx::ExtensionModule* none[] = {&own, stale, nullptr};
+  for (const zx::ExtensionModule* record : none) EXPECT_EQ(ExtensionRegistry::ModuleIdOf(record), 0u);
 }
 
 TEST_F(RegistryTest, MissingFoldersLeaveTablesEmpty) {

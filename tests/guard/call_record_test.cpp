@@ -43,8 +43,8 @@ std::optional<LeftCall> LeftIn(const std::string& path) {
   return record ? record->left() : std::nullopt;
 }
 
-// Two module records: only their addresses count.
-char kModuleA, kModuleB;
+// Two modules' keys, as the registry would hand them out.
+constexpr ModuleId kModuleA = kUnknownModule + 1, kModuleB = kUnknownModule + 2;
 
 TEST(CallRecordTest, ADeathInsideACallLeavesTheModuleAndTheCall) {
   TempDir dir;
@@ -63,11 +63,11 @@ TEST(CallRecordTest, ADeathInsideACallLeavesTheModuleAndTheCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int status = InChild(path, [&] {
-      NameModule(&kModuleA, module.c_str());
-      NameModule(&kModuleB, "/elsewhere/Other.dll");
-      { CallScope done(&kModuleB, ExtCall::kInit); }
-      CallScope outer(&kModuleA, ExtCall::kRun);
-      CallScope inner(&kModuleA, ExtCall::kHalt);
+      NameModule(kModuleA, module.c_str());
+      NameModule(kModuleB, "/elsewhere/Other.dll");
+      { CallScope done(kModuleB, ExtCall::kInit); }
+      CallScope outer(kModuleA, ExtCall::kRun);
+      CallScope inner(kModuleA, ExtCall::kHalt);
       c.die();
     });
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << "the child had no record";
@@ -84,13 +84,28 @@ TEST(CallRecordTest, ADeathInsideACallLeavesTheModuleAndTheCall) {
   }
 }
 
+TEST(CallRecordTest, ADeathInACallIntoAModuleNotKnownLeavesTheCallWithoutAName) {
+  TempDir dir;
+  std::string path = dir.File("calls");
+  InChild(path, [] {
+    NameModule(kModuleA, "/x/A.dll");
+    CallScope scope(0, ExtCall::kOnTimer);
+    raise(SIGSEGV);
+  });
+  std::optional<LeftCall> left = LeftIn(path);
+  ASSERT_TRUE(left) << "the call still counts";
+  EXPECT_EQ(left->call, ExtCall::kOnTimer);
+  EXPECT_EQ(left->path, "");
+  EXPECT_EQ(left->signal, SIGSEGV);
+}
+
 TEST(CallRecordTest, CallsThatReturnedLeaveNothing) {
   TempDir dir;
   std::string path = dir.File("calls");
   InChild(path, [] {
-    NameModule(&kModuleA, "/x/A.dll");
-    { CallScope a(&kModuleA, ExtCall::kRun); }
-    std::thread([] { CallScope b(&kModuleA, ExtCall::kHalt); }).join();
+    NameModule(kModuleA, "/x/A.dll");
+    { CallScope a(kModuleA, ExtCall::kRun); }
+    std::thread([] { CallScope b(kModuleA, ExtCall::kHalt); }).join();
     raise(SIGSEGV);  // outside every call: the host's own fault, no module to blame
   });
   EXPECT_FALSE(LeftIn(path));
@@ -100,11 +115,11 @@ TEST(CallRecordTest, TheThreadThatFaultedIsTheOneNamed) {
   TempDir dir;
   std::string path = dir.File("calls");
   InChild(path, [] {
-    NameModule(&kModuleA, "/x/Waiting.dll");
-    NameModule(&kModuleB, "/x/Faulting.dll");
-    CallScope waiting(&kModuleA, ExtCall::kHalt);  // this thread waits in a call of its own
+    NameModule(kModuleA, "/x/Waiting.dll");
+    NameModule(kModuleB, "/x/Faulting.dll");
+    CallScope waiting(kModuleA, ExtCall::kHalt);  // this thread waits in a call of its own
     std::thread([] {
-      CallScope faulting(&kModuleB, ExtCall::kOnTimer);
+      CallScope faulting(kModuleB, ExtCall::kOnTimer);
       raise(SIGSEGV);  // to this thread only
     }).join();
   });
@@ -129,7 +144,7 @@ __attribute__((noinline)) void ModuleExits() {
   std::exit(3);
   asm volatile("");
 }
-void MapAsModule(const void* key, void (*code)()) {
+void MapAsModule(ModuleId key, void (*code)()) {
   auto at = reinterpret_cast<uintptr_t>(code);
   platform::ImageRange range{at, at + 64, true};
   ASSERT_TRUE(MapModuleImage(key, &range, 1));
@@ -152,10 +167,10 @@ TEST(CallRecordTest, AStopOutsideAnyCallIsPutDownToTheModuleWhoseCodeRan) {
     SCOPED_TRACE(c.what);
     std::string path = dir.File(std::string("calls-") + c.what);
     InChild(path, [&] {
-      NameModule(&kModuleA, "/x/Waiting.dll");
-      NameModule(&kModuleB, "/x/Own.dll");
-      MapAsModule(&kModuleB, c.code);
-      CallScope waiting(&kModuleA, ExtCall::kHalt);
+      NameModule(kModuleA, "/x/Waiting.dll");
+      NameModule(kModuleB, "/x/Own.dll");
+      MapAsModule(kModuleB, c.code);
+      CallScope waiting(kModuleA, ExtCall::kHalt);
       std::thread(c.code).join();
     });
     std::optional<LeftCall> left = LeftIn(path);
@@ -172,14 +187,14 @@ TEST(CallRecordTest, ThreadsThatEndGiveTheirSlotsBack) {
   auto record = CallRecord::Open(dir.File("calls"), why);
   ASSERT_TRUE(record) << why;
   record->Activate();
-  NameModule(&kModuleA, "/x/A.dll");
+  NameModule(kModuleA, "/x/A.dll");
   // Every halt runs on a thread of its own: far more threads than slots over a run.
   for (int i = 0; i < 4 * kSlotCount; ++i) {
     bool recorded = false;
     std::thread([&] {
-      CallScope scope(&kModuleA, ExtCall::kHalt);
+      CallScope scope(kModuleA, ExtCall::kHalt);
       for (const RecordSlot& slot : record->layout()->callSlots)
-        recorded |= slot.module == reinterpret_cast<uint64_t>(&kModuleA) && slot.call == uint32_t(ExtCall::kHalt);
+        recorded |= slot.module == kModuleA && slot.call == uint32_t(ExtCall::kHalt);
     }).join();
     ASSERT_TRUE(recorded) << "thread " << i << " found no slot";
   }
@@ -223,8 +238,8 @@ TEST(CallRecordTest, RecordsThatLieGiveNoCall) {
   TempDir dir;
   std::string path = dir.File("calls");
   InChild(path, [] {
-    NameModule(&kModuleA, "/x/A.dll");
-    CallScope scope(&kModuleA, ExtCall::kInit);
+    NameModule(kModuleA, "/x/A.dll");
+    CallScope scope(kModuleA, ExtCall::kInit);
     std::exit(0);
   });
   std::ifstream in(path, std::ios::binary);
@@ -251,6 +266,14 @@ TEST(CallRecordTest, RecordsThatLieGiveNoCall) {
   });
   ASSERT_TRUE(wild);
   EXPECT_EQ(wild->path, "/x/A.dll");
+  // A key is whatever 64-bit value the writer chose, matched within the file (the records of
+  // earlier builds hold addresses).
+  std::optional<LeftCall> wide = damaged([](RecordLayout& l) {
+    for (RecordSlot& s : l.callSlots) s.module = s.module ? 0x7ffc12345678 : 0;
+    for (RecordModule& m : l.modules) m.key = m.key ? 0x7ffc12345678 : 0;
+  });
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->path, "/x/A.dll");
   // A call number out of range is no call; an unterminated path is no name.
   std::optional<LeftCall> odd = damaged([](RecordLayout& l) {
     for (RecordSlot& s : l.callSlots) s.call = s.module ? 0xFFFF : s.call;
@@ -264,17 +287,17 @@ TEST(CallRecordTest, RecordsThatLieGiveNoCall) {
 TEST(CallRecordTest, WithoutAnActiveRecordCallsRecordNothing) {
   ASSERT_EQ(ActiveRecord(), nullptr);
   // Nothing to write into: must simply not crash, before and after a record's life.
-  { CallScope scope(&kModuleA, ExtCall::kRun); }
+  { CallScope scope(kModuleA, ExtCall::kRun); }
   TempDir dir;
   std::string why;
   {
     auto record = CallRecord::Open(dir.File("calls"), why);
     ASSERT_TRUE(record);
     record->Activate();
-    { CallScope scope(&kModuleA, ExtCall::kRun); }
+    { CallScope scope(kModuleA, ExtCall::kRun); }
   }
   EXPECT_EQ(ActiveRecord(), nullptr);
-  { CallScope scope(&kModuleA, ExtCall::kRun); }
+  { CallScope scope(kModuleA, ExtCall::kRun); }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class WatchdogTest : public ::testing::Test {
     record = CallRecord::Open(dir.File("calls"), why);
     ASSERT_TRUE(record) << why;
     record->Activate();
-    NameModule(&module, "/x/Slow.dll");
+    NameModule(module, "/x/Slow.dll");
   }
 
   std::unique_ptr<Watchdog> Start(std::chrono::milliseconds limit) {
@@ -72,7 +72,7 @@ class WatchdogTest : public ::testing::Test {
 
   zantrix::test::TempDir dir;
   std::unique_ptr<CallRecord> record;
-  char module = 0;
+  const ModuleId module = NewModuleId();
   std::mutex mutex;
   std::condition_variable changed;
   std::chrono::milliseconds now{0};
@@ -82,7 +82,7 @@ class WatchdogTest : public ::testing::Test {
 
 TEST_F(WatchdogTest, ACallIsReportedOnceItHasRunForTheLimitAndOnlyOnce) {
   auto watchdog = Start(100ms);
-  CallScope scope(&module, ExtCall::kHalt);
+  CallScope scope(module, ExtCall::kHalt);
   ASSERT_TRUE(WaitForAWholeLook());  // seen at time 0
   SetTime(99ms);
   ASSERT_TRUE(WaitForAWholeLook());
@@ -110,19 +110,19 @@ TEST_F(WatchdogTest, ACallIsReportedOnceItHasRunForTheLimitAndOnlyOnce) {
 // (its time counted from its start), once; a call that has not reached the limit is not.
 TEST_F(WatchdogTest, LookAgainReportsTheCallsStillStuckOnceMore) {
   auto watchdog = Start(100ms);
-  char other = 0;
-  NameModule(&other, "/x/Young.dll");
+  const ModuleId other = NewModuleId();
+  NameModule(other, "/x/Young.dll");
   std::mutex entered;
   std::condition_variable inside;
   bool in = false, leave = false;
   std::thread young;
   {
-    CallScope scope(&module, ExtCall::kHalt);
+    CallScope scope(module, ExtCall::kHalt);
     ASSERT_TRUE(WaitForAWholeLook());
     SetTime(100ms);
     ASSERT_TRUE(WaitForReports(1));
     young = std::thread([&] {
-      CallScope call(&other, ExtCall::kHalt);
+      CallScope call(other, ExtCall::kHalt);
       std::unique_lock<std::mutex> lock(entered);
       in = true;
       inside.notify_all();
@@ -160,7 +160,7 @@ TEST_F(WatchdogTest, ManyShortCallsOfOneModuleAreNoLongOne) {
   // Thirty calls of 10 ms each, three times the limit together, each one seen by the watchdog.
   for (int i = 0; i < 30; ++i) {
     SetTime(i * 10ms);
-    CallScope scope(&module, ExtCall::kOnTimer);
+    CallScope scope(module, ExtCall::kOnTimer);
     ASSERT_TRUE(WaitForAWholeLook());
   }
   SetTime(300ms);
@@ -170,14 +170,14 @@ TEST_F(WatchdogTest, ManyShortCallsOfOneModuleAreNoLongOne) {
 
 TEST_F(WatchdogTest, ANestedCallThatHangsIsReportedAsTheInnerOne) {
   auto watchdog = Start(50ms);
-  char other = 0;
-  NameModule(&other, "/x/Filter.dll");
+  const ModuleId other = NewModuleId();
+  NameModule(other, "/x/Filter.dll");
   std::mutex entered;
   std::condition_variable inside;
   bool in = false;
   std::thread worker([&] {
-    CallScope outer(&module, ExtCall::kRun);
-    CallScope inner(&other, ExtCall::kOnMediaValues);
+    CallScope outer(module, ExtCall::kRun);
+    CallScope inner(other, ExtCall::kOnMediaValues);
     {
       std::lock_guard<std::mutex> lock(entered);
       in = true;
