@@ -264,10 +264,11 @@ void MainDialog::PlaceInformationPages() {
 // Before any device page: "Home" is tab 0 and the home page entry 0.
 void MainDialog::CreateHomePage() {
   pageCount_ = 0;
-  homePage_ = new devicepage::HomePage;
+  auto home = std::make_unique<devicepage::HomePage>();
+  homePage_ = home.get();
   homePage_->Setup(this, tabControl_, imageList131_, imageList130_);
   pageViews_[0] = homePage_;
-  pageObjects_[0] = homePage_;
+  pageObjects_[0] = std::move(home);
   pageCount_ = 1;
 }
 void MainDialog::CreateModelDevicePages() {
@@ -304,15 +305,13 @@ void MainDialog::TryDevicePage(const hwid::CardManagerEntry& entry, const zx::Mo
   // Without room in the arrays the page is not made at all, so it leaves no tab behind:
   // tab i stays entry i.
   if (!HasRoomForPage()) return;
-  auto* page = new devicepage::DevicePage(this);
-  settingUp_ = page;
+  auto page = std::make_unique<devicepage::DevicePage>(this);
+  settingUp_ = page.get();
   const int32_t made = page->Setup(this, tabControl_, entry, models, count, imageList131_, imageList130_);
   settingUp_ = nullptr;
-  if (made != 1) {
-    page->End();
-    return;
-  }
-  AppendPage(page->view(), page);
+  if (made != 1) return;
+  PageView* view = page->view();
+  AppendPage(view, std::move(page));
 }
 
 void MainDialog::ShowFirstPage() {
@@ -343,8 +342,7 @@ void MainDialog::StopCaptureEverywhere() {
 
 void MainDialog::DeleteHomePage() {
   if (pageCount_ >= 1) {
-    delete pageObjects_[0];
-    pageObjects_[0] = nullptr;
+    pageObjects_[0].reset();
     pageViews_[0] = nullptr;
     homePage_ = nullptr;
   }
@@ -354,14 +352,10 @@ void MainDialog::DeleteToolbarFont() { font_.reset(); }
 
 void MainDialog::DeleteDevicePages() {
   AttachDeviceViews(0);
-  // A device page whose host services an extension still holds outlives its end as an
-  // object that refuses every service; the others go at once.
+  // Each page goes at once; host services an extension still holds outlive their page and
+  // refuse every call.
   for (int32_t i = 1; i < pageCount_; ++i) {
-    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]))
-      page->End();
-    else
-      delete pageObjects_[i];
-    pageObjects_[i] = nullptr;
+    pageObjects_[i].reset();
     pageViews_[i] = nullptr;
   }
 }
@@ -381,10 +375,10 @@ void MainDialog::DefaultDestroy() { hide(); }
 
 // --- pages and their area ----------------------------------------------------------------
 
-bool MainDialog::AppendPage(PageView* view, PageObject* object) {
+bool MainDialog::AppendPage(PageView* view, std::unique_ptr<PageObject> object) {
   if (!HasRoomForPage()) return false;
   pageViews_[pageCount_] = view;
-  pageObjects_[pageCount_] = object;
+  pageObjects_[pageCount_] = std::move(object);
   ++pageCount_;
   return true;
 }
@@ -394,7 +388,7 @@ PageView* MainDialog::PageViewEntry(int32_t index) const {
 }
 
 PageObject* MainDialog::PageObjectEntry(int32_t index) const {
-  return index >= 0 && index < pageCount_ ? pageObjects_[index] : nullptr;
+  return index >= 0 && index < pageCount_ ? pageObjects_[index].get() : nullptr;
 }
 
 QWidget* MainDialog::InformationPage(int32_t dialogId) const {
@@ -447,7 +441,7 @@ bool MainDialog::StopTimer(void* client, int32_t value) { return timerTable_.Sto
 MainDialog::Caller MainDialog::CallerOf(void* object) const {
   std::vector<devicepage::DevicePage*> pages;
   for (int32_t i = 0; i < pageCount_; ++i)
-    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i])) pages.push_back(page);
+    if (auto* page = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get())) pages.push_back(page);
   if (settingUp_) pages.push_back(settingUp_);
   for (devicepage::DevicePage* page : pages)
     if (const zx::ExtensionModule* module = page->FindComponentModule(object)) return {page, module};
@@ -474,7 +468,7 @@ void MainDialog::NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* 
   if (!page) return;
   // Only a page that still lives is told; an ended one has no notes to keep.
   for (int32_t i = 0; i < pageCount_; ++i)
-    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i]); p && p == page)
+    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get()); p && p == page)
       p->NoteThrownCall(what, module);
   if (settingUp_ && settingUp_ == page) settingUp_->NoteThrownCall(what, module);
 }

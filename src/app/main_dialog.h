@@ -118,10 +118,11 @@ class MainDialog : public QDialog,
   // Entry 0 of the page arrays is the home page (CreateHomePage), so device pages take entries
   // and tabs from 1 on and tab i stays entry i.
   //
-  // Appends a page to both arrays. There is room for kMaxPages: a page beyond that is
-  // refused (false) and its caller must not create its tab.
+  // Appends a page to both arrays; the window owns object (view is its view) and ends it in
+  // the destroy sequence. There is room for kMaxPages: a page beyond that is refused (false,
+  // object destroyed at once) and its caller must not create its tab.
   bool HasRoomForPage() const { return pageCount_ < kMaxPages; }
-  bool AppendPage(PageView* view, PageObject* object);
+  bool AppendPage(PageView* view, std::unique_ptr<PageObject> object);
 
   int pageCount() const { return pageCount_; }
   int32_t switchingPages() const { return switchingPages_; }
@@ -129,7 +130,7 @@ class MainDialog : public QDialog,
   const WindowList& windowList() const { return windowList_; }
   const TimerTable& timerTable() const { return timerTable_; }
   PageView* pageView(int index) const { return pageViews_[index]; }
-  PageObject* pageObject(int index) const { return pageObjects_[index]; }
+  PageObject* pageObject(int index) const { return pageObjects_[index].get(); }
   PageView* currentPage() const { return currentPage_; }
   ui::PageTabControl* tabControl() const { return tabControl_; }
   const ui::ImageList& imageList130() const { return imageList130_; }
@@ -226,7 +227,7 @@ class MainDialog : public QDialog,
   TimerTable timerTable_;
   std::unique_ptr<EnterEscapeFilter> keyFilter_;
   std::array<PageView*, kMaxPages> pageViews_{};
-  std::array<PageObject*, kMaxPages> pageObjects_{};
+  std::array<std::unique_ptr<PageObject>, kMaxPages> pageObjects_{};
   // The device page whose Setup runs now: its extensions start timers from their Init.
   devicepage::DevicePage* settingUp_ = nullptr;
   int32_t pageCount_ = 0;

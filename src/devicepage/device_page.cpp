@@ -26,81 +26,27 @@
 
 namespace zantrix::devicepage {
 
-namespace {
-std::atomic<int> livePages{0};
-}  // namespace
+DevicePage::DevicePage(PageHost* host) : host_(host), services_(PageServices::Make(this)) {}
 
-DevicePage::DevicePage(PageHost* host) : host_(host), services_(PageServices::Make(this)) {
-  livePages.fetch_add(1, std::memory_order_relaxed);
-}
+DevicePage::~DevicePage() { End(); }
 
-int DevicePage::LivePages() { return livePages.load(std::memory_order_relaxed); }
-
-DevicePage::~DevicePage() {
-  // A Release made while the page goes (a component's final Release giving back its
-  // reference) must not free the page a second time.
-  dying_.store(true, std::memory_order_release);
-  Teardown();
-  // An extension's thread that calls on through the services is refused from here on, and
-  // named once if the page has not named it yet.
+std::vector<PageServices::Module> DevicePage::LateCallerModules() const {
   std::vector<PageServices::Module> modules;
+  std::lock_guard<std::mutex> lock(notesMutex_);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
     const zx::ExtensionModule* m = set_.module(i);
     if (!m) continue;
-    std::lock_guard<std::mutex> lock(notesMutex_);
     const bool named = std::find(lateCallers_.begin(), lateCallers_.end(), m) != lateCallers_.end();
     modules.push_back({util::FieldText(m->name), platform::ModuleImageRanges(m->module), named});
   }
-  services_->Detach(std::move(modules));
-  livePages.fetch_sub(1, std::memory_order_relaxed);
+  return modules;
 }
-
-namespace {
-// Ended pages whose last reference went on a thread of an extension: they are freed on the
-// GUI thread, which owns their Qt parts.
-std::mutex endedPagesMutex;
-std::vector<DevicePage*>& EndedPages() {
-  static std::vector<DevicePage*> pages;
-  return pages;
-}
-}  // namespace
 
 void DevicePage::End() {
-  Teardown();
-  ReleaseOwnersReference();
-  FreeEndedPages();
-}
-
-void DevicePage::ReleaseOwnersReference() {
-  if (ownerReleased_.exchange(true, std::memory_order_acq_rel)) return;
-  if (refCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) Free();
-}
-
-void DevicePage::Free() {
-  if (dying_.load(std::memory_order_acquire)) return;
-  if (gui_.OnGuiThread()) {
-    delete this;
-  } else {
-    std::lock_guard<std::mutex> lock(endedPagesMutex);
-    EndedPages().push_back(this);
-  }
-}
-
-int DevicePage::FreeEndedPages() {
-  std::vector<DevicePage*> pages;
-  {
-    std::lock_guard<std::mutex> lock(endedPagesMutex);
-    pages.swap(EndedPages());
-  }
-  for (DevicePage* page : pages) delete page;
-  return static_cast<int>(pages.size());
-}
-
-void DevicePage::Teardown() {
-  if (ended_.exchange(true, std::memory_order_acq_rel)) return;
+  if (stage_.load(std::memory_order_acquire) != Stage::kLive) return;
   // Every service is refused from here on, on this thread too: what a component's final
   // Release would add or forward has nowhere to go (its filters may be released already).
-  tearingDown_.store(true, std::memory_order_release);
+  stage_.store(Stage::kEnding, std::memory_order_release);
   // Threads of the extensions waiting for a carried call get their refusal now, and later
   // calls are refused at once: a component that stops its threads in its final Release
   // must not wait for a call that this thread will never serve.
@@ -124,8 +70,12 @@ void DevicePage::Teardown() {
   if (loggerLink_) loggerLink_->Detach();
   // Nothing is left to serve, on any thread; the main window may go before the object.
   gui_.Seal();
-  tearingDown_.store(false, std::memory_order_release);
+  stage_.store(Stage::kEnded, std::memory_order_release);
   host_ = nullptr;
+  // An extension's thread that calls on through the services is refused from here on, and
+  // named once if the page has not named it yet. They may outlive the page from now on.
+  services_->Detach(LateCallerModules());
+  services_ = nullptr;
 }
 
 void DevicePage::StopTimers() {
@@ -210,7 +160,7 @@ void DevicePage::NoteLateCall(const char* what, const void* caller, bool onThisT
   }
   const std::string name = module ? util::FieldText(module->name) : "An extension";
   const std::string line = name + ": called " + what + " while its page was ending; refused";
-  if (gui_.OnGuiThread() && tearingDown_.load(std::memory_order_acquire)) {
+  if (gui_.OnGuiThread() && stage_.load(std::memory_order_acquire) == Stage::kEnding) {
     NoteSkip(name, line);
     return;
   }
@@ -222,7 +172,7 @@ void DevicePage::NoteLateCall(const char* what, const void* caller, bool onThisT
 
 template <typename F, typename R>
 R DevicePage::Serve(const char* what, R refused, F&& f) {
-  if (ended_.load(std::memory_order_acquire)) {
+  if (stage_.load(std::memory_order_acquire) != Stage::kLive) {
     NoteLateCall(what, PageServices::Caller(), true);
     return refused;
   }
@@ -403,36 +353,11 @@ void DevicePage::ReturnSetupLoans(zx::RefPtr<zx::SettingsStorage>& store) {
   setupLog_.Reset();
 }
 
-// --- Unknown ----------------------------------------------------------------------------
-
-zx::HResult DevicePage::QueryInterface(const zx::Guid* iid, void** out) {
-  if (!iid || !out) return zx::E_NOINTERFACE;
-  if (*iid != zx::IID_Unknown && *iid != zx::IID_HostServices) return zx::E_NOINTERFACE;
-  *out = static_cast<zx::HostServices*>(services_);
-  AddRef();
-  return zx::S_OK;
-}
-
-uint32_t DevicePage::AddRef() { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-uint32_t DevicePage::Release() {
-  // One reference is the owner's until End gives it back, and only End does: a Release
-  // through this interface that would take the count to zero while the owner still holds
-  // its reference gives back one its caller never had (from any thread, inside a call or
-  // outside one, before or during teardown). It is refused, so that the page never goes
-  // under its owner. Once the owner has let go, the extensions' last reference ends it.
-  uint32_t current = refCount_.load(std::memory_order_relaxed);
-  do {
-    if (current == 0 || (current == 1 && !ownerReleased_.load(std::memory_order_acquire))) {
-      Note("An extension released the page's host services once too often; the release was refused");
-      return current;
-    }
-  } while (!refCount_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel));
-  if (current == 1) Free();
-  return current - 1;
-}
-
 // --- HostServices -----------------------------------------------------------------------
+
+void DevicePage::NoteExtraRelease() {
+  Note("An extension released the page's host services once too often; the release was refused");
+}
 
 int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t arg) {
   return Serve("ForwardToFilters", 0, [&]() -> int32_t {

@@ -1,6 +1,6 @@
 // One working page per card manager. The page assembly creates the card manager, the filters
 // that take its media outputs and the plug-ins; the page serves all of them (the HostServices
-// its PageServices hands on) while the main window drives it (PageView).
+// its PageServices hands on) while the main window, which owns it, drives it (PageView).
 #pragma once
 
 #include <QPointer>
@@ -48,28 +48,22 @@ class DevicePage final : public PageView, public PageObject {
   // A component claiming more views than this gets this many: each one is a tab.
   static constexpr int32_t kMaxViewsPerComponent = 64;
 
-  // GUI thread. No windows yet; host may also be given to Setup. Reference count 1, which
-  // belongs to the main window.
+  // GUI thread. No windows yet; host may also be given to Setup. It holds one reference on
+  // its host services, until End.
   explicit DevicePage(PageHost* host = nullptr);
-  // Ends the page (see End) if that was not done, and frees it.
+  // GUI thread, the owner: ends the page (see End) if that was not done.
   ~DevicePage() override;
 
-  // GUI thread, the owner: ends the page and gives back the owner's reference. The page
-  // releases the extension objects (card manager, filters, components, plug-ins), frees the
-  // tree item table, destroys the tool bar and the tree view and detaches from the logger.
-  // From its first step on every host service is refused on every thread, the extensions'
-  // final Release calls included, and a call refused while the page ends names its module
-  // once in the page's log; the timers its extensions left running are stopped before they
-  // are released. References to its host services that extensions still hold keep the object
-  // itself (not its windows, nor the extensions) until they are released. The object is
-  // freed by the last Release, or, when that comes from another thread, by the next
-  // FreeEndedPages; its PageServices stays and refuses every call.
+  // GUI thread, the owner; once, later calls do nothing. The page releases the extension
+  // objects (card manager, filters, components, plug-ins), frees the tree item table,
+  // destroys the tool bar and the tree view and detaches from the logger. From its first
+  // step on every host service is refused on every thread, the extensions' final Release
+  // calls included, and a call refused while the page ends names its module once in the
+  // page's log; the timers its extensions left running are stopped before they are released.
+  // Last it cuts its host services off and gives back its reference on them: references that
+  // extensions still hold keep that object (not the page) until they are released, and every
+  // call through it is refused. The page object itself stays its owner's to free.
   void End();
-  // GUI thread. Frees the ended pages whose last reference went on another thread; returns
-  // how many.
-  static int FreeEndedPages();
-  // Pages constructed and not yet freed, in the whole process.
-  static int LivePages();
   DevicePage(const DevicePage&) = delete;
   DevicePage& operator=(const DevicePage&) = delete;
 
@@ -82,9 +76,6 @@ class DevicePage final : public PageView, public PageObject {
 
   // --- The host services, as PageServices hands them on: any thread; served on the GUI
   // thread. Results as host_services.h documents them. ---
-  zx::HResult QueryInterface(const zx::Guid* iid, void** out);
-  uint32_t AddRef();
-  uint32_t Release();
   int32_t ForwardToFilters(int32_t ignored, const int32_t* perMedia, int32_t arg);
   int32_t ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c);
   int32_t ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c);
@@ -101,6 +92,8 @@ class DevicePage final : public PageView, public PageObject {
   zx::HResult StartTimer(void* client, int32_t value, int32_t milliseconds);
   zx::HResult StopTimer(void* client, int32_t value);
   int32_t ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+  // Any thread: an extension released the host services once too often (PageServices refused it).
+  void NoteExtraRelease();
 
   // --- PageView: GUI thread ---
   void Show(int32_t show) override;
@@ -116,7 +109,7 @@ class DevicePage final : public PageView, public PageObject {
   const zx::ExtensionModule* FindComponentModule(void* key) { return set_.FindModule(key); }
 
   // --- State, for the main window and tests ---
-  // What the extensions are handed; it outlives the page.
+  // What the extensions are handed, until End; null after it.
   zx::HostServices* host() { return services_; }
   PageView* view() { return this; }
   ui::PageTree* treeView() const { return treeView_; }
@@ -131,7 +124,8 @@ class DevicePage final : public PageView, public PageObject {
   QTreeWidgetItem* lastInsertedItem() const { return lastInsertedItem_; }
   int32_t capturing() const { return capturing_; }
   int32_t busy() const { return busy_; }
-  uint32_t refCount() const { return refCount_.load(); }
+  // The references on its host services, its own included; 0 after End.
+  uint32_t hostReferences() const { return services_ ? services_->references() : 0; }
   const char* settingsFileName() const { return settingsFileName_; }
   // The page's own lines in its log pane: one per skipped component, thrown call or halt
   // that could not get a thread.
@@ -199,12 +193,8 @@ class DevicePage final : public PageView, public PageObject {
   // Stops every timer the extensions started through the page and did not stop.
   void StopTimers();
 
-  // What End does, once.
-  void Teardown();
-  // The owner's reference, given back once, by End.
-  void ReleaseOwnersReference();
-  // After the last reference: deleted here on the GUI thread, else by the next FreeEndedPages.
-  void Free();
+  // The page's modules, for the host services to name a late caller by.
+  std::vector<PageServices::Module> LateCallerModules() const;
 
   // The page's loggers ask it whose component calls.
   class ModuleLookup final : public logging::LoggerOwner {
@@ -227,12 +217,13 @@ class DevicePage final : public PageView, public PageObject {
     DevicePage& page_;
   };
 
-  PageHost* host_;                        // Not owned: the main window.
-  PageServices* services_;                // Not owned: it outlives the page.
-  std::atomic<bool> ended_{false};        // set once Teardown begins
-  std::atomic<bool> tearingDown_{false};  // while Teardown runs
-  std::atomic<bool> dying_{false};
-  std::atomic<bool> ownerReleased_{false};  // End gave back the owner's reference
+  // Live until End; every service is refused from its first step on.
+  enum class Stage { kLive, kEnding, kEnded };
+
+  PageHost* host_;  // Not owned: the main window.
+  // One reference of the page's, from the start to End; null after it. GUI thread.
+  PageServices* services_;
+  std::atomic<Stage> stage_{Stage::kLive};
   GuiThreadCall gui_;
   QPointer<ui::PageTree> treeView_;
   QPointer<ui::Toolbar> toolBar_;
@@ -241,7 +232,6 @@ class DevicePage final : public PageView, public PageObject {
   ModuleLookup moduleLookup_{set_};
   TreeSink treeSink_{*this};
   TreeItemTable items_;
-  std::atomic<uint32_t> refCount_{1};
   QTreeWidgetItem* lastInsertedItem_ = nullptr;
   QTreeWidgetItem* insertionParent_ = nullptr;  // null: the root
   ui::SplitterPanel* viewWindow_ = nullptr;     // Not owned.

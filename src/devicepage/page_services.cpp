@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "devicepage/device_page.h"
 #include "logging/log_state.h"
@@ -17,15 +17,12 @@ namespace {
 
 // The calls into a PageServices the calling thread is inside, innermost first.
 struct Inside {
-  const PageServices* services;
   const void* caller;
   const Inside* outer;
 };
 thread_local const Inside* t_inside = nullptr;
 
-// Every one made, so that they stay reachable: the list itself is never destroyed either.
-std::mutex madeMutex;
-std::vector<PageServices*>* made = nullptr;
+std::atomic<int> live{0};
 
 std::atomic<bool> programEnding{false};
 void ProgramEnds() { programEnding.store(true); }
@@ -33,17 +30,20 @@ void ProgramEnds() { programEnding.store(true); }
 }  // namespace
 
 PageServices* PageServices::Make(DevicePage* page) {
-  auto* services = new PageServices(page);
-  std::lock_guard<std::mutex> lock(madeMutex);
-  if (!made) {
-    made = new std::vector<PageServices*>;
+  static const bool watched = [] {
     // The log's state is made first, so that this handler runs before it is destroyed.
     (void)logging::TheLogState();
-    std::atexit(ProgramEnds);
-  }
-  made->push_back(services);
-  return services;
+    return std::atexit(ProgramEnds) == 0;
+  }();
+  (void)watched;
+  return new PageServices(page);
 }
+
+PageServices::PageServices(DevicePage* page) : page_(page) { live.fetch_add(1, std::memory_order_relaxed); }
+
+PageServices::~PageServices() { live.fetch_sub(1, std::memory_order_relaxed); }
+
+int PageServices::Live() { return live.load(std::memory_order_relaxed); }
 
 bool PageServices::ProgramEnding() { return programEnding.load(); }
 
@@ -54,7 +54,7 @@ R PageServices::Pass(const void* caller, const char* what, R refused, F&& f) {
   struct Scope {
     Inside inside;
     std::atomic<int>& inFlight;
-    Scope(const PageServices* s, const void* c, std::atomic<int>& n) : inside{s, c, t_inside}, inFlight(n) {
+    Scope(const void* c, std::atomic<int>& n) : inside{c, t_inside}, inFlight(n) {
       t_inside = &inside;
       inFlight.fetch_add(1);
     }
@@ -62,7 +62,7 @@ R PageServices::Pass(const void* caller, const char* what, R refused, F&& f) {
       inFlight.fetch_sub(1);
       t_inside = inside.outer;
     }
-  } scope(this, caller, inFlight_);
+  } scope(caller, inFlight_);
   // The count goes up before the page is read, and Detach clears the page before it reads
   // the count: either this call sees no page, or Detach waits for it.
   DevicePage* page = page_.load();
@@ -94,10 +94,9 @@ void PageServices::Detach(std::vector<Module> modules) {
     modules_ = std::move(modules);
   }
   page_.store(nullptr);
-  // The calls this thread is inside itself (a Release that ends the page) are not waited for.
-  int mine = 0;
-  for (const Inside* i = t_inside; i; i = i->outer) mine += i->services == this;
-  while (inFlight_.load() > mine) std::this_thread::yield();
+  while (inFlight_.load() > 0) std::this_thread::yield();
+  // The last line that touches this object: an extension's last Release may free it from now on.
+  if (refs_.fetch_sub(kPageReference, std::memory_order_acq_rel) == kPageReference) delete this;
 }
 
 // Each slot takes its caller's address here: the slot is reached through the table from the
@@ -105,13 +104,32 @@ void PageServices::Detach(std::vector<Module> modules) {
 #define ZX_CALLER __builtin_return_address(0)
 
 zx::HResult PageServices::QueryInterface(const zx::Guid* iid, void** out) {
-  return Pass(ZX_CALLER, nullptr, zx::E_NOINTERFACE, [&](DevicePage& p) { return p.QueryInterface(iid, out); });
+  if (!iid || !out) return zx::E_NOINTERFACE;
+  if (*iid != zx::IID_Unknown && *iid != zx::IID_HostServices) return zx::E_NOINTERFACE;
+  *out = static_cast<zx::HostServices*>(this);
+  AddRef();
+  return zx::S_OK;
 }
-uint32_t PageServices::AddRef() {
-  return Pass(ZX_CALLER, nullptr, 0u, [](DevicePage& p) { return p.AddRef(); });
-}
+
+uint32_t PageServices::AddRef() { return Count(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
+
 uint32_t PageServices::Release() {
-  return Pass(ZX_CALLER, nullptr, 0u, [](DevicePage& p) { return p.Release(); });
+  // While the page holds its reference, a Release that would take it gives back one its
+  // caller never had (from any thread, inside a call or outside one, before or during the
+  // page's end): it is refused, so that the object never goes under the page. Once the page
+  // has given its reference back, the extensions' last one frees the object.
+  uint32_t current = refs_.load(std::memory_order_relaxed);
+  do {
+    if ((current & ~kPageReference) == 0) {
+      Pass(ZX_CALLER, nullptr, false, [](DevicePage& p) {
+        p.NoteExtraRelease();
+        return true;
+      });
+      return Count(current);
+    }
+  } while (!refs_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (current == 1) delete this;
+  return Count(current - 1);
 }
 
 int32_t PageServices::Reserved3() { return 0; }

@@ -1,8 +1,8 @@
-// The HostServices object the extensions of one page are handed. It hands every call on to
-// its page while the page lives, and outlives it: a thread of an extension that goes on
-// calling through the pointer after its page is gone (one it never took a reference on, against
-// the contract) finds every service refused instead of a freed page. It is never freed; a
-// process makes a handful of pages.
+// The HostServices object the extensions of one page are handed. It is an object of its own,
+// counted by its own references: the page holds one from its start to its end, and every
+// extension that keeps the pointer holds one of its own. It hands every call on to its page
+// while the page lives; once the page has ended it refuses every call and names a late caller
+// once, until its last Release frees it.
 #pragma once
 
 #include <atomic>
@@ -20,7 +20,7 @@ class DevicePage;
 
 class PageServices final : public zx::HostServices {
  public:
-  // A new one for page, kept for the rest of the process.
+  // A new one for page, with one reference: the page's, which Detach gives back.
   static PageServices* Make(DevicePage* page);
 
   // A module of the page, for naming one whose code calls once the page is gone.
@@ -29,10 +29,16 @@ class PageServices final : public zx::HostServices {
     std::vector<platform::ImageRange> code;
     bool named = false;  // its late call is in the log already
   };
-  // GUI thread, the page's destructor: no call reaches the page from now on. Waits for the
-  // calls other threads are making into it (the page refuses them at once by then). A call
-  // that comes later from the code of one of modules names it once in the log file.
+  // GUI thread, the page's end: no call reaches the page from now on. Waits for the calls
+  // other threads are making into it (the page refuses them at once by then), then gives back
+  // the page's reference; the page must not touch this object after the call. A call that
+  // comes later from the code of one of modules names it once in the log file.
   void Detach(std::vector<Module> modules);
+
+  // The references on it now, the page's included.
+  uint32_t references() const { return Count(refs_.load(std::memory_order_acquire)); }
+  // How many exist in the process.
+  static int Live();
 
   // True once the process has begun to exit: nothing is written for a late call then, as
   // the log may be going.
@@ -42,7 +48,8 @@ class PageServices final : public zx::HostServices {
   // null outside one. Names the extension whose call a page refuses while it ends.
   static const void* Caller();
 
-  // Unknown: the page's reference count. Once the page is gone, 0 and nothing else.
+  // Unknown: its own reference count, the page's reference included. A Release that would
+  // give back the page's reference is refused (noted in the page's log while it lives).
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
   uint32_t ZX_CALL AddRef() override;
   uint32_t ZX_CALL Release() override;
@@ -72,8 +79,13 @@ class PageServices final : public zx::HostServices {
   int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
 
  private:
-  explicit PageServices(DevicePage* page) : page_(page) {}
-  ~PageServices() = default;
+  explicit PageServices(DevicePage* page);
+  ~PageServices();
+
+  // The page's reference, kept apart from the extensions' in the same word so that giving it
+  // back and an extension's Release can never both take the last one.
+  static constexpr uint32_t kPageReference = 1u << 31;
+  static uint32_t Count(uint32_t refs) { return (refs & ~kPageReference) + (refs & kPageReference ? 1 : 0); }
 
   // Runs f(page) as the call named what from the extension code at caller; refused once the
   // page is gone.
@@ -81,6 +93,7 @@ class PageServices final : public zx::HostServices {
   R Pass(const void* caller, const char* what, R refused, F&& f);
   void NoteRefused(const void* caller, const char* what);
 
+  std::atomic<uint32_t> refs_{kPageReference};
   std::atomic<DevicePage*> page_;
   std::atomic<int> inFlight_{0};  // calls inside Pass, on every thread
   std::mutex modulesMutex_;

@@ -177,8 +177,9 @@ TEST_F(MainDialogTest, CaptureButtonAndCommandsReachTheShownPage) {
   MainDialog dialog(environment, registry);
   dialog.Create();
   dialog.Initialise();
-  auto* device = new FakePage(log, "device");
-  ASSERT_TRUE(dialog.AppendPage(device, device));
+  auto owned = std::make_unique<FakePage>(log, "device");
+  FakePage* device = owned.get();
+  ASSERT_TRUE(dialog.AppendPage(device, std::move(owned)));
   dialog.tabControl()->InsertTab(1, "Device");
   prompts.messages.clear();
 
@@ -242,8 +243,9 @@ TEST_F(MainDialogTest, TreeSelectionGoesToTheShownPageAndTimersToTheTable) {
     void AttachViews(int32_t) override {}
     intptr_t seen = 0;
   };
-  auto* page = new RefusingPage;
-  dialog.AppendPage(page, page);
+  auto owned = std::make_unique<RefusingPage>();
+  RefusingPage* page = owned.get();
+  dialog.AppendPage(page, std::move(owned));
   dialog.tabControl()->InsertTab(1, "Device");
   dialog.tabControl()->setCurrentIndex(1);
   sink.TreeSelChanging(change, &result);
@@ -281,13 +283,16 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     dialog.Initialise();
     std::vector<PageView*> pages = {dialog.homePage()};
     for (int i = 1; i < MainDialog::kMaxPages; ++i) {
-      auto* page = new FakePage(log, "device" + std::to_string(i));
-      ASSERT_TRUE(dialog.AppendPage(page, page));
-      pages.push_back(page);
+      auto page = std::make_unique<FakePage>(log, "device" + std::to_string(i));
+      pages.push_back(page.get());
+      ASSERT_TRUE(dialog.AppendPage(pages.back(), std::move(page)));
     }
-    FakePage ninth(log, "ninth");
+    auto ninth = std::make_unique<FakePage>(log, "ninth");
+    PageView* ninthView = ninth.get();
     EXPECT_FALSE(dialog.HasRoomForPage());
-    EXPECT_FALSE(dialog.AppendPage(&ninth, &ninth)) << "a ninth page is refused";
+    EXPECT_FALSE(dialog.AppendPage(ninthView, std::move(ninth))) << "a ninth page is refused";
+    EXPECT_EQ(log.calls, std::vector<std::string>{"ninth.delete"}) << "and goes at once";
+    log.calls.clear();
     EXPECT_EQ(dialog.pageCount(), MainDialog::kMaxPages);
     for (int i = 0; i < MainDialog::kMaxPages; ++i) {
       EXPECT_EQ(dialog.pageView(i), pages[i]);
@@ -306,7 +311,7 @@ TEST_F(MainDialogTest, PageArraysHoldEightAndTheDestroySequenceTakesThemDownInOr
     EXPECT_EQ(log.calls, expected);
     log.calls.clear();
   }
-  EXPECT_EQ(log.calls, std::vector<std::string>{"ninth.delete"}) << "only the test's own ninth page is left";
+  EXPECT_TRUE(log.calls.empty()) << "no page goes twice";
 }
 
 TEST(QtPrompts, SecondStartQuestionIsYesNoWarningNoDefaultOnTop) {

@@ -211,19 +211,18 @@ TEST(TimerTable, NullClientIsRefused) {
 }
 
 // A tick is a call into the extension: a Release of a page's host services made from it is
-// the extension's, and one too many is refused instead of ending the page under its owner.
-TEST(TimerTable, AReleaseTooManyFromATickLeavesThePageToItsOwner) {
+// the extension's, and one too many is refused instead of taking the page's own reference.
+TEST(TimerTable, AReleaseTooManyFromATickLeavesThePageItsReference) {
   QObject owner;
   TimerTable table(&owner);
-  auto* page = new devicepage::DevicePage();
+  devicepage::DevicePage page;
   FakeComponent c;
-  c.onTick = [&] { page->host()->Release(); };
+  c.onTick = [&] { page.host()->Release(); };
   ASSERT_TRUE(table.Start(&c, 1, 1000));
   table.Dispatch(0x8000);
   EXPECT_EQ(c.ticks, std::vector<int32_t>{1});
-  EXPECT_EQ(page->refCount(), 1u) << "the owner's reference stays";
+  EXPECT_EQ(page.hostReferences(), 1u) << "the page's own reference stays";
   ASSERT_TRUE(table.Stop(&c, 1));
-  page->End();
 }
 
 // The next tick is set up once a tick has returned, unless the tick stopped its timer; one

@@ -287,7 +287,7 @@ TEST_F(DevicePageTest, HostServicesQueryInterfaceAndReferenceCount) {
   EXPECT_EQ(h->QueryInterface(&zx::IID_HostServices, &b), zx::S_OK);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a, static_cast<void*>(h));
-  EXPECT_EQ(page->refCount(), 3u);
+  EXPECT_EQ(page->hostReferences(), 3u) << "the page's own and the two answers";
   void* untouched = &a;
   EXPECT_EQ(h->QueryInterface(&zx::IID_Component, &untouched), zx::E_NOINTERFACE);
   EXPECT_EQ(untouched, &a);
@@ -314,38 +314,45 @@ TEST_F(DevicePageTest, ComponentPointersAreTheShapeThisRunUses) {
   EXPECT_EQ(set.ModuleOfInterface(set.cardManager()), set.module(0));
 }
 
-// The last reference is the owner's: a Release through the host services that would take it
-// is refused, and End, the owner's, destroys the page and releases its extensions.
-TEST_F(DevicePageTest, OnlyTheOwnersReleaseDestroysThePage) {
+// The host services' last reference is the page's own: a Release through them that would
+// take it is refused and noted, and only End gives it back. With no other reference left, the
+// object goes at End; the page itself stays its owner's until the owner frees it.
+TEST_F(DevicePageTest, OnlyThePagesEndGivesBackItsReferenceOnTheHostServices) {
   Load("PgCard1", {}, {});
-  auto* p = host.MakePage("PgCard1.dll").release();
-  ASSERT_TRUE(p);
+  page = host.MakePage("PgCard1.dll");
+  ASSERT_TRUE(page);
   recorder::Clear();
-  const int live = DevicePage::LivePages();
-  EXPECT_EQ(p->host()->Release(), 1u);
-  EXPECT_EQ(DevicePage::LivePages(), live);
+  const int live = PageServices::Live();
+  EXPECT_EQ(page->host()->Release(), 1u);
+  EXPECT_EQ(page->hostReferences(), 1u);
+  EXPECT_EQ(PageServices::Live(), live);
+  EXPECT_THAT(page->notes(),
+              ElementsAre("An extension released the page's host services once too often; the release was refused"));
   EXPECT_THAT(recorder::Calls(), ElementsAre());
-  p->End();
-  EXPECT_EQ(DevicePage::LivePages(), live - 1);
+  page->End();
+  EXPECT_EQ(PageServices::Live(), live - 1);
+  EXPECT_EQ(page->host(), nullptr);
   EXPECT_THAT(recorder::Calls(), ElementsAre("PgCard1.Release", "PgCard1.Release"));
+  page->End();
+  EXPECT_THAT(recorder::Calls(), ElementsAre("PgCard1.Release", "PgCard1.Release")) << "ended once";
 }
 
 // After End the records still tell what the page was made of: the modules it held are ended,
 // the ones it left out keep their reason.
 TEST_F(DevicePageTest, EndMarksTheModulesThePageHeldAsEnded) {
   Load("PgCard1", {"PgFilter2None"}, {"PgPlugIn1", "PgPlugIn2Fail"});
-  auto* p = host.MakePage("PgCard1.dll").release();
-  ASSERT_TRUE(p);
-  zx::HostServices* kept = p->host();
+  page = host.MakePage("PgCard1.dll");
+  ASSERT_TRUE(page);
+  zx::HostServices* kept = page->host();
   kept->AddRef();  // as an extension that keeps the host services does
-  p->End();
+  page->End();
   std::vector<std::pair<ComponentState, SkipReason>> seen;
-  for (const ComponentRecord& r : p->records()) seen.emplace_back(r.state, r.reason);
+  for (const ComponentRecord& r : page->records()) seen.emplace_back(r.state, r.reason);
   EXPECT_THAT(seen, ElementsAre(std::pair{ComponentState::kEnded, SkipReason::kNone},
                                 std::pair{ComponentState::kSkipped, SkipReason::kNoMatchingOutput},
                                 std::pair{ComponentState::kEnded, SkipReason::kNone},
                                 std::pair{ComponentState::kFailedInit, SkipReason::kInitFailed}));
-  kept->Release();
+  EXPECT_EQ(kept->Release(), 0u);
 }
 
 // --- PageView ---------------------------------------------------------------------------

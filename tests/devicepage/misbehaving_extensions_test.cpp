@@ -80,6 +80,7 @@ struct Case {
   std::thread own;
   std::atomic<int> served{0};
   std::atomic<int> refused{0};
+  zx::HostServices* kept = nullptr;  // a reference on the host services a row keeps past the page
 };
 
 void RunRow(const Row& r) {
@@ -329,7 +330,7 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              // End the leak here, so that the count below is about the page.
              static_cast<zx::Unknown*>(recorder::Last("PgPlugInLeak.Release")->object)->Release();
            }},
-      {.why = "a Release of the host services from inside Init that would end the page is refused",
+      {.why = "a Release of the host services from inside Init that would take the page's own reference is refused",
        .card = "PgCard1",
        .plugIns = {"PgPlugInThread"},
        .components = 2,
@@ -343,7 +344,7 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
                EXPECT_EQ(h->Release(), 1u);
              });
            },
-       .misbehave = [](Case& c) { EXPECT_EQ(c.page->refCount(), 1u); }},
+       .misbehave = [](Case& c) { EXPECT_EQ(c.page->hostReferences(), 1u); }},
       {.why = "an extra Release from an extension's own thread is refused; the ones it owned are not",
        .card = "PgCard1",
        .plugIns = {"PgPlugInThread"},
@@ -362,9 +363,9 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
              });
              EXPECT_EQ(first, 1u);
              EXPECT_EQ(second, 1u);
-             EXPECT_EQ(c.page->refCount(), 1u);
+             EXPECT_EQ(c.page->hostReferences(), 1u);
            }},
-      {.why = "a reference on the host services kept for ever: the owner ends the page all the same",
+      {.why = "a reference on the host services kept past the page: the owner ends the page all the same",
        .card = "PgCard1",
        .plugIns = {"PgPlugInThread"},
        .components = 2,
@@ -372,8 +373,14 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
        .wellBehaved = {"PgCard1", "PgPlugInThread"},
        .misbehave =
            [](Case& c) {
-             HostOf("PgPlugInThread")->AddRef();
-             EXPECT_EQ(c.page->refCount(), 2u);
+             c.kept = HostOf("PgPlugInThread");
+             EXPECT_EQ(c.kept->AddRef(), 2u);
+             EXPECT_EQ(c.page->hostReferences(), 2u);
+           },
+       .afterPage =
+           [](Case& c) {
+             EXPECT_EQ(c.kept->AddTreeItem(nullptr, 0, "late", 1, 0, 0), 0);
+             EXPECT_EQ(c.kept->Release(), 0u) << "the last reference";
            }},
 
       // --- host services from threads of the extensions' own ---
@@ -501,7 +508,8 @@ TEST(MisbehavingExtensions, EveryRowHasADefinedResult) {
 
 // An extension that keeps the host services past the end of its page (a capture thread that
 // outlives its component) finds every service refused, on its own thread and on the window's,
-// and its last Release frees what is left of the page.
+// after the owner has freed the page; its last Release frees the host services, on either
+// thread.
 TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastRelease) {
   for (bool releaseOnOwnThread : {true, false}) {
     SCOPED_TRACE(releaseOnOwnThread ? "last Release on the extension's thread" : "last Release on the window's");
@@ -511,7 +519,8 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
     host.Place("PgFilter1All", 2, "F0.dll");
     host.Place("PgPlugInThread", 3);
     host.Scan();
-    auto* page = new DevicePage(&host);
+    const int live = PageServices::Live();
+    auto page = std::make_unique<DevicePage>(&host);
     ASSERT_EQ(
         page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages, host.toolImages), 1);
     zx::HostServices* h = HostOf("PgPlugInThread");
@@ -521,6 +530,8 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
     EXPECT_EQ(h->ForwardToFilters(0, perMedia, 0), 1) << "served while the page lives";
     page->End();
     EXPECT_EQ(recorder::LiveObjects(), 0) << "the page let go of every extension object";
+    page.reset();
+    EXPECT_EQ(PageServices::Live(), live + 1) << "kept by the extension's reference";
     recorder::Clear();
     int client = 0;
     auto allRefused = [&] {
@@ -540,15 +551,13 @@ TEST(MisbehavingExtensions, HostServicesKeptPastThePageAreRefusedUntilTheirLastR
     EXPECT_EQ(recorder::Calls("PgFilter1All").size(), 0u) << "nothing reaches the released extensions";
     EXPECT_EQ(recorder::Calls("PgCard1").size(), 0u);
     EXPECT_EQ(host.timers.size(), 0u);
-    if (releaseOnOwnThread) {
-      uint32_t left = 1;
+    uint32_t left = 1;
+    if (releaseOnOwnThread)
       OnOwnThread([&] { left = h->Release(); });
-      EXPECT_EQ(left, 0u);
-      EXPECT_EQ(DevicePage::FreeEndedPages(), 1) << "freed on the window's thread";
-    } else {
-      EXPECT_EQ(h->Release(), 0u);
-      EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "freed at once";
-    }
+    else
+      left = h->Release();
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(PageServices::Live(), live) << "freed by its last Release";
   }
 }
 
@@ -604,11 +613,11 @@ TEST(MisbehavingExtensions, EachRefusalIsWrittenToTheLogFileAndTheStartupReport)
   EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("FilterNone")));
 }
 
-// One Release of the host services too many never frees the page under its owner: not from a
-// card manager's or a plug-in's own final Release while the owner ends the page, and not from
-// an extension's own timer on the window's thread outside any host call. Only the owner's
-// release in End brings the count to zero; the page is gone after it (the sanitizer build
-// sees any use of it after that).
+// One Release of the host services too many never frees them under the page: not from a card
+// manager's or a plug-in's own final Release while the owner ends the page, and not from an
+// extension's own timer on the window's thread outside any host call. Only the page's own
+// release in End brings the count to zero; they are gone after it (the sanitizer build sees
+// any use of them after that).
 TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
   struct Row {
     const char* why;
@@ -643,8 +652,8 @@ TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
         answers.push_back(kept->Release());  // one too many
         kept = nullptr;
       });
-    const int before = DevicePage::LivePages();
-    auto* page = new DevicePage(&host);
+    const int before = PageServices::Live();
+    auto page = std::make_unique<DevicePage>(&host);
     ASSERT_EQ(
         page->Setup(&host, host.tabs, TestHost::Entry("PgCard1.dll"), nullptr, 0, host.treeImages, host.toolImages), 1);
     ASSERT_NE(kept, nullptr);
@@ -655,8 +664,8 @@ TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
         fired = true;
       });
       while (!fired) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-      EXPECT_EQ(page->refCount(), 1u);
-      page->Show(1);  // the page is still there for its owner
+      EXPECT_EQ(page->hostReferences(), 1u);
+      page->Show(1);  // the page and its host services are still there
       EXPECT_EQ(page->Capture(1), 1);
       EXPECT_EQ(page->Capture(2), 1);
       EXPECT_THAT(page->notes(),
@@ -668,7 +677,7 @@ TEST(MisbehavingExtensions, OneReleaseTooManyNeverEndsThePageUnderItsOwner) {
       EXPECT_THAT(answers, ::testing::ElementsAre(1u));
     else
       EXPECT_THAT(answers, ::testing::ElementsAre(1u, 1u)) << "its own went, the extra one was refused";
-    EXPECT_EQ(DevicePage::LivePages(), before) << "the owner's release ended it";
+    EXPECT_EQ(PageServices::Live(), before) << "the page's release at End was the last";
     EXPECT_EQ(recorder::LiveObjects(), 0);
   }
 }

@@ -85,9 +85,10 @@ const std::vector<std::string> kLateServed = {"answered 1\n", "StartTimer answer
 
 // tab:1 shows the device page, with the item the plug-in selected in its Init if it is still
 // there; click:2746 twice turns Capture on and off, so that Halt has returned long before the
-// close. The capture thread runs on through a host it never took a reference on: the start
-// asks only that the program stands, as the thread is named only when it calls while the page
-// ends or after (page_mistakes_test shows that), which a start that ends at once need not see.
+// close. The capture thread runs on through a host it keeps a reference on until its final
+// Release stops it: the start asks only that the program stands, as the thread is named only
+// when it calls while the page ends (page_mistakes_test shows that), which a start that ends
+// at once need not see.
 INSTANTIATE_TEST_SUITE_P(
     EachMistake, PageMistakesApp,
     ::testing::Values(
@@ -119,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LateCard: ForwardToFilters answered 0\n",
                     "zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"},
                    kLateServed},
-        MistakeRow{"RunOnCardLent", "CFrameFilter", nullptr, "tab:1,click:2746,click:2746", {}, {}}),
+        MistakeRow{"RunOnCardJoined", "CFrameFilter", nullptr, "tab:1,click:2746,click:2746", {}, {}}),
     [](const auto& info) { return std::string(info.param.card) + (info.param.plugIn ? info.param.plugIn : ""); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QTreeWidgetItem>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(PageMistakes, EveryServiceRefusesACallFromAFinalReleaseAtTheEnd) {
     host.Place("PgPlugIn1", 3);
     host.Scan();
     Report report(host);
-    auto* page = new DevicePage(&host);
+    auto page = std::make_unique<DevicePage>(&host);
     ASSERT_EQ(
         page->Setup(&host, host.tabs, TestHost::Entry("LateCard.dll"), nullptr, 0, host.treeImages, host.toolImages),
         1);
@@ -184,62 +185,62 @@ bool FrameWithin(int fd, int ms) {
   return read(fd, &n, sizeof n) == sizeof n;
 }
 
-// Its capture thread goes on after Halt: the page serves it while it lives and refuses it from
-// its end on, and once it is gone the thread's calls, through a pointer it never took a
-// reference on, are refused by what is left of the page. The module is named; the frames go on.
+// Its capture thread goes on after Halt, through a host it keeps a reference on: the page serves
+// it while it lives and refuses it from its end on, and once the owner has freed the page the
+// thread's calls are refused by the host services its reference keeps. The module is named
+// once; the frames go on, and the thread's last Release frees the host services.
 TEST(PageMistakes, ACaptureThreadThatRunsOnAfterHaltAndPastThePage) {
-  for (const char* module : {"RunOnCardLent", "RunOnCard"}) {
-    SCOPED_TRACE(module);
-    TestHost host;
-    host.PlaceFile(Mistake(module), 1, "RunOnCard.dll");
-    host.PlaceFile(std::string(ZX_FIXTURE_DIR) + "/CFrameFilter.dll", 2, "CFrameFilter.dll");
-    host.Scan();
-    LogFile log(host);
-    auto* page = new DevicePage(&host);
-    ASSERT_EQ(
-        page->Setup(&host, host.tabs, TestHost::Entry("RunOnCard.dll"), nullptr, 0, host.treeImages, host.toolImages),
-        1);
-    ASSERT_EQ(page->mediaCount(), 1);
-    const zx::ExtensionModule* card = page->components().module(0);
-    auto stop = reinterpret_cast<void (*)()>(platform::FindExport(card->module, "RunOnCard_Stop"));
-    ASSERT_NE(stop, nullptr);
-    // The test's own subscription to the card's frames: each one is a step of its thread.
-    int32_t count = 0;
-    zx::MediaDescriptor* list[16] = {};
-    page->components().cardManager()->GetMedia(&count, list);
-    const ZxMediaStream* s = zx_media_stream_of(reinterpret_cast<const ZxMediaDescriptor*>(list[0]));
-    ASSERT_TRUE(s && ZX_MEDIA_HAS(s, frames) && s->frames);
-    ZxFrameSource* frames = s->frames;
-    frames->vtbl->AddRef(frames);
-    int32_t sub = -1, fd = -1;
-    ASSERT_EQ(frames->vtbl->Subscribe(frames, nullptr, nullptr, &sub, &fd), ZX_S_OK);
+  TestHost host;
+  host.PlaceFile(Mistake("RunOnCard"), 1, "RunOnCard.dll");
+  host.PlaceFile(std::string(ZX_FIXTURE_DIR) + "/CFrameFilter.dll", 2, "CFrameFilter.dll");
+  host.Scan();
+  LogFile log(host);
+  const int live = PageServices::Live();
+  auto page = std::make_unique<DevicePage>(&host);
+  ASSERT_EQ(
+      page->Setup(&host, host.tabs, TestHost::Entry("RunOnCard.dll"), nullptr, 0, host.treeImages, host.toolImages), 1);
+  ASSERT_EQ(page->mediaCount(), 1);
+  const zx::ExtensionModule* card = page->components().module(0);
+  auto stop = reinterpret_cast<void (*)()>(platform::FindExport(card->module, "RunOnCard_Stop"));
+  ASSERT_NE(stop, nullptr);
+  // The test's own subscription to the card's frames: each one is a step of its thread.
+  int32_t count = 0;
+  zx::MediaDescriptor* list[16] = {};
+  page->components().cardManager()->GetMedia(&count, list);
+  const ZxMediaStream* s = zx_media_stream_of(reinterpret_cast<const ZxMediaDescriptor*>(list[0]));
+  ASSERT_TRUE(s && ZX_MEDIA_HAS(s, frames) && s->frames);
+  ZxFrameSource* frames = s->frames;
+  frames->vtbl->AddRef(frames);
+  int32_t sub = -1, fd = -1;
+  ASSERT_EQ(frames->vtbl->Subscribe(frames, nullptr, nullptr, &sub, &fd), ZX_S_OK);
 
-    ASSERT_EQ(page->Capture(1), 1);
-    ASSERT_EQ(page->Capture(2), 1);
-    // After Halt returned: frames, and calls the page serves while this thread dispatches.
-    QElapsedTimer clock;
-    clock.start();
-    int after = 0;
-    while (after < 3 && clock.elapsed() < 10000) {
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-      after += FrameWithin(fd, 0);
-    }
-    EXPECT_EQ(after, 3);
-    page->End();
-    // Past the page's end: two frames more, each after the calls of the one before.
-    EXPECT_TRUE(FrameWithin(fd, 10000));
-    EXPECT_TRUE(FrameWithin(fd, 10000));
-    stop();
-    EXPECT_EQ(DevicePage::FreeEndedPages(), 0) << "gone at End, or at the thread's Release on this thread";
-    frames->vtbl->Unsubscribe(frames, sub);
-    frames->vtbl->Release(frames);
-    // Named once, by the page while it ends or is kept, or by what is left of it once it is
-    // gone, whichever refused the thread first.
-    const std::string text = log.Text();
-    EXPECT_THAT(text, HasSubstr("] RunOnCard: called "));
-    EXPECT_THAT(text, HasSubstr("; refused\r\n"));
-    EXPECT_EQ(text.find("RunOnCard: called", text.find("RunOnCard: called") + 1), std::string::npos) << text;
+  ASSERT_EQ(page->Capture(1), 1);
+  ASSERT_EQ(page->Capture(2), 1);
+  // After Halt returned: frames, and calls the page serves while this thread dispatches.
+  QElapsedTimer clock;
+  clock.start();
+  int after = 0;
+  while (after < 3 && clock.elapsed() < 10000) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    after += FrameWithin(fd, 0);
   }
+  EXPECT_EQ(after, 3);
+  page->End();
+  page.reset();
+  // Past the page: two frames more, each after the calls of the one before.
+  EXPECT_TRUE(FrameWithin(fd, 10000));
+  EXPECT_TRUE(FrameWithin(fd, 10000));
+  EXPECT_EQ(PageServices::Live(), live + 1) << "kept by the thread's reference";
+  stop();
+  EXPECT_EQ(PageServices::Live(), live) << "freed by the card's last Release";
+  frames->vtbl->Unsubscribe(frames, sub);
+  frames->vtbl->Release(frames);
+  // Named once, by the page while it ends or by its host services once it is gone, whichever
+  // refused the thread first.
+  const std::string text = log.Text();
+  EXPECT_THAT(text, HasSubstr("] RunOnCard: called "));
+  EXPECT_THAT(text, HasSubstr("; refused\r\n"));
+  EXPECT_EQ(text.find("RunOnCard: called", text.find("RunOnCard: called") + 1), std::string::npos) << text;
 }
 
 }  // namespace

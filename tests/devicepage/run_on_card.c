@@ -3,11 +3,9 @@
    an event per output, a tree item now and then, a line in its log pane) after Halt has
    returned, and on into the close of the program. One struct holds its two faces (the card
    manager first, a Component of its own second), its host and its logger, both kept with
-   AddRef unless said otherwise. Where the thread ends is chosen when it is built:
+   AddRef. Where the thread ends is chosen when it is built:
 
      ROC_STOP_IN_RELEASE  its final Release stops the thread and waits for it
-     ROC_LENT_HOST        as below, and the host was never AddRef'd: the thread calls
-                          through the pointer after the page is gone
      (otherwise)          the thread holds a reference of its own and never ends: the
                           object, its host and its logger live on until the process goes
 
@@ -84,9 +82,7 @@ static uint32_t Rel(Card* c) {
     atomic_store(&c->stop, 1);
     pthread_join(c->thread, NULL);
   }
-#ifndef ROC_LENT_HOST
   if (c->host) c->host->vtbl->Release(c->host);
-#endif
   if (c->log) c->log->vtbl->Release(c->log);
   zx_frame_ring_release(c->ring);
   free(c);
@@ -160,9 +156,7 @@ static ZxHResult ZX_CALL Init(ZxCardManager* self, ZxHostServices* h, const char
   (void)s;
   Card* c = FromCard(self);
   if (!h || !l || c->host) return ZX_E_FAIL;
-#ifndef ROC_LENT_HOST
   h->vtbl->AddRef(h);
-#endif
   l->vtbl->AddRef(l);
   c->host = h;
   c->log = l;
