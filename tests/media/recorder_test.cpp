@@ -384,7 +384,18 @@ void KillAndCheck(Probe& probe, int seconds, const std::string& folder) {
   ASSERT_EQ(line, "recording");
   uint64_t frames = 0;
   auto take = [&] { frames = line.starts_with("frames ") ? std::stoull(line.substr(7)) : frames; };
-  while (static_cast<int64_t>(frames) * kDemoFrameNs < seconds * 1000000000LL) {
+  // A sanitizer build's encoder may lag seconds behind the card on a loaded machine: there the
+  // kill waits, frame by frame, until the file holds more than its header, whose size it has
+  // once Record shows pressed.
+  auto size = [&] {
+    const auto files = FilesIn(folder);
+    struct stat st {};
+    return files.size() == 1 && stat(files[0].c_str(), &st) == 0 ? st.st_size : off_t{0};
+  };
+  const off_t header = size();
+  constexpr off_t kSomeFrames = 16 * 1024;
+  while (static_cast<int64_t>(frames) * kDemoFrameNs < seconds * 1000000000LL ||
+         (!kRealTime && size() < header + kSomeFrames)) {
     ASSERT_TRUE(probe.NextLine(&line) && line.starts_with("frames ")) << line;
     take();
   }
