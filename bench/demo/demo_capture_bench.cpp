@@ -25,7 +25,7 @@
 #include <ctime>
 #include <string>
 
-#include "common/demo_views.h"
+#include "demo/common/demo_views.h"
 #include "platform/module_loader.h"
 #include "zantrix/zantrix.h"
 

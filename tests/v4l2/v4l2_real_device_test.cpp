@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../media/media_test_util.h"
-#include "v4l2/v4l2_seam.h"
+#include "shipped/v4l2/v4l2_seam.h"
 
 namespace zantrix::v4l2_test {
 namespace {

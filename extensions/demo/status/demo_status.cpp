@@ -4,8 +4,8 @@
 // manager's first video output each time a frame is relayed to the plug-ins (or, from a card
 // manager that offers no frames, the pattern of the relayed frame number). Frames that come
 // without data are dropped and counted, on the status view and in the sum at Unprepare.
-#include "common/demo_component.h"
-#include "common/demo_frames.h"
+#include "demo/common/demo_component.h"
+#include "demo/common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 0, 0, 4");
 

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
-#include "v4l2/v4l2_device.h"
-#include "v4l2/v4l2_stream.h"
+#include "shipped/v4l2/v4l2_device.h"
+#include "shipped/v4l2/v4l2_stream.h"
 #include "zantrix/zantrix.h"
 
 ZX_FILE_VERSION("1, 0, 0, 0");

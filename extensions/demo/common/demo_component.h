@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/demo_views.h"
+#include "demo/common/demo_views.h"
 #include "zantrix/zantrix.h"
 
 namespace zantrix::demo {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "common/demo_component.h"
-#include "recorder/recording.h"
+#include "demo/common/demo_component.h"
+#include "shipped/recorder/recording.h"
 
 ZX_FILE_VERSION("1, 0, 0, 0");
 
