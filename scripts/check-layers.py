@@ -6,6 +6,9 @@
                            the log window)
   devicepage               never app/
   inspect/                 included only by itself and the program (src/*.cpp)
+  src/                     nothing of extensions/, but that inspect/ includes the V4L2 card
+                           manager's finding of video devices, so that --inspect names the
+                           devices the card manager opens (one finding, not two that may differ)
   our extensions           the SDK, Qt and their own headers; nothing of src/. Of theirs:
     extensions/common/       itself only
     extensions/shipped/      itself and common/: a module the program ships is built on
@@ -62,6 +65,9 @@ def target_of(rel, spelled, quoted, root):
     return spelled
 
 
+# What of extensions/ a layer of src/ may include.
+SRC_EXTENSION_INCLUDES = {"inspect": ("shipped/v4l2/video_nodes.h",)}
+
 # The folders of extensions/ each folder's files may include from, by the folder they lie in.
 EXTENSION_INCLUDES = {"common": ("common",), "shipped": ("common", "shipped"), "demo": ("common", "demo")}
 
@@ -109,6 +115,11 @@ def problem(layer, rel, spelled, quoted, root):
         if quoted and not spelled.startswith("zantrix/"):
             return "the SDK includes nothing but the standard library and zantrix/"
         return None
+    if layer != "extension" and quoted and target is not None and not os.path.exists(os.path.join(root, "src", target)):
+        if os.path.exists(os.path.join(root, "extensions", spelled)):
+            if spelled in SRC_EXTENSION_INCLUDES.get(layer, ()):
+                return None
+            return "the program includes nothing of extensions/ but what SRC_EXTENSION_INCLUDES names"
     if target is None:
         return None
     top = target.split("/")[0]

@@ -16,17 +16,12 @@
 // "Input<n>", "Standard<n>" (text: PAL, NTSC, SECAM, ...; empty keeps the device's), "Width<n>",
 // "Height<n>", "Format<n>" (text FOURCC, e.g. YUYV), "FrameRate<n>" (0 keeps the device's)
 // and "Buffers<n>".
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +32,7 @@
 #include "common/component_base.h"
 #include "shipped/v4l2/v4l2_device.h"
 #include "shipped/v4l2/v4l2_stream.h"
+#include "shipped/v4l2/video_nodes.h"
 #include "zantrix/zantrix.h"
 
 ZX_FILE_VERSION("1, 0, 0, 0");
@@ -94,58 +90,12 @@ Installed& TheInstalled() {
   return installed;
 }
 
-struct FoundNode {
-  std::string path;    // "/dev/video0"
-  std::string pci;     // "0000:03:00.0", empty for a node given by path
-  std::string driver;  // the PCI function's bound driver
-};
-
-std::string LinkName(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return "";
-  buffer[n] = '\0';
-  const char* slash = std::strrchr(buffer, '/');
-  return slash ? slash + 1 : buffer;
-}
-
-bool LooksLikePciAddress(const std::string& name) {
-  unsigned domain = 0, bus = 0, slot = 0, function = 0;
-  char end = 0;
-  return std::sscanf(name.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &slot, &function, &end) == 4;
-}
-
-// The videoN entries of root's video4linux class whose device is a PCI function, in node order.
-std::vector<FoundNode> FindNodes(const std::string& root) {
-  std::vector<std::pair<int, FoundNode>> found;
-  const std::string classFolder = root + "/class/video4linux";
-  DIR* dir = opendir(classFolder.c_str());
-  if (!dir) return {};
-  while (dirent* e = readdir(dir)) {
-    int number = -1;
-    char end = 0;
-    if (std::sscanf(e->d_name, "video%d%c", &number, &end) != 1 || number < 0) continue;
-    char resolved[PATH_MAX];
-    if (!realpath((classFolder + "/" + e->d_name + "/device").c_str(), resolved)) continue;
-    const char* slash = std::strrchr(resolved, '/');
-    const std::string pci = slash ? slash + 1 : resolved;
-    if (!LooksLikePciAddress(pci) || access((root + "/bus/pci/devices/" + pci).c_str(), F_OK) != 0) continue;
-    found.push_back(
-        {number, {"/dev/" + std::string(e->d_name), pci, LinkName(root + "/bus/pci/devices/" + pci + "/driver")}});
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<FoundNode> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
-  return out;
-}
-
 class V4l2Capture;
 
 // One capture device and its output.
 struct Device {
   DeviceInfo info;
-  FoundNode node;
+  VideoNode node;
   std::string label;              // its tree item
   std::string name;               // its stream's name: file names, log lines
   zx::MediaStream stream{};       // handed to the host and the filters; valid while we live
@@ -350,11 +300,11 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
   }
 
   void FindDevices(const std::vector<std::string>& expected) {
-    std::vector<FoundNode> nodes;
+    std::vector<VideoNode> nodes;
     if (useNodes_) {
       for (const std::string& path : nodes_) nodes.push_back({path, "", ""});
     } else {
-      for (FoundNode& n : FindNodes(sysfsRoot_)) {
+      for (VideoNode& n : FindVideoNodes(sysfsRoot_)) {
         const bool ours = expected.empty() ? std::any_of(std::begin(kDrivers), std::end(kDrivers),
                                                          [&](const Driver& d) { return n.driver == d.name; })
                                            : std::find(expected.begin(), expected.end(), n.driver) != expected.end();
@@ -362,7 +312,7 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
       }
     }
     bool unopened = false;  // its line says why: no second one
-    for (const FoundNode& node : nodes) {
+    for (const VideoNode& node : nodes) {
       if (devices_.size() >= static_cast<size_t>(zx::kMaxMediaOutputs)) {
         Say(zx::kLogWarning, "%s left out: a page has room for %d outputs", node.path.c_str(), zx::kMaxMediaOutputs);
         continue;
