@@ -13,7 +13,9 @@
 
 namespace zantrix::v4l2 {
 // For the messages of a failed expectation.
-inline void PrintTo(const VideoNode& n, std::ostream* os) { *os << n.path << " of " << n.pci << " (" << n.driver << ")"; }
+inline void PrintTo(const VideoNode& n, std::ostream* os) {
+  *os << n.path << " of " << n.pci << " (" << n.driver << ")";
+}
 }  // namespace zantrix::v4l2
 
 namespace zantrix::v4l2_test {
@@ -76,9 +78,9 @@ TEST(VideoNodes, EachNodeWhoseParentIsAPciFunctionIsFoundWithItsFunctionAndDrive
   tree.AddNode("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0", "video5");
 
   const auto nodes = v4l2::FindVideoNodes(tree.root());
-  EXPECT_THAT(nodes, ElementsAre(Node("/dev/video2", "0000:03:00.0", "cx23885"),
-                                 Node("/dev/video3", "0000:05:04.0", "bttv"), Node("/dev/video4", "0000:05:05.0", ""),
-                                 Node("/dev/video10", "0000:03:00.0", "cx23885")));
+  EXPECT_THAT(nodes,
+              ElementsAre(Node("/dev/video2", "0000:03:00.0", "cx23885"), Node("/dev/video3", "0000:05:04.0", "bttv"),
+                          Node("/dev/video4", "0000:05:05.0", ""), Node("/dev/video10", "0000:03:00.0", "cx23885")));
   EXPECT_THAT(v4l2::VideoNodesOf(nodes, "0000:03:00.0"), ElementsAre("/dev/video2", "/dev/video10"));
   EXPECT_THAT(v4l2::VideoNodesOf(nodes, "0000:04:00.0"), IsEmpty()) << "the bridge has none of its own";
   EXPECT_THAT(v4l2::VideoNodesOf(nodes, "0000:00:14.0"), IsEmpty()) << "the camera is not the controller's";
