@@ -19,31 +19,29 @@ namespace zantrix::test {
 class QuietHost : public zx::HostServices {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
-  uint32_t ZX_CALL AddRef() override;
-  uint32_t ZX_CALL Release() override;
-  int32_t ZX_CALL Reserved3() override;
-  int32_t ZX_CALL ForwardToFilters(int32_t ignored, const int32_t* perMedia, int32_t arg) override;
-  int32_t ZX_CALL ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
-  int32_t ZX_CALL ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b, int32_t c) override;
-  int32_t ZX_CALL Reserved7() override;
-  int32_t ZX_CALL Reserved8() override;
-  int32_t ZX_CALL AddTreeItem(void* owner, int32_t image, const char* text, int32_t key1, int32_t key2,
-                              int32_t key3) override;
-  int32_t ZX_CDECL AddTreeItemFormat(void* owner, int32_t image, int32_t key1, int32_t key2, int32_t key3,
-                                     const char* format, ...) override;
-  int32_t ZX_CALL SelectTreeItem(void* owner, int32_t select, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL EnterTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL DeleteTreeItem(void* owner, int32_t key1, int32_t key2, int32_t key3) override;
-  int32_t ZX_CALL DeleteOwnerItems(void* owner) override;
-  int32_t ZX_CALL MoveInsertionPoint(int32_t up) override;
-  int32_t ZX_CALL ManageWindow(void* provider, int32_t key, int32_t operation, int32_t arg) override;
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
+  int32_t ZX_CALL Reserved3() override { return 0; }
+  int32_t ZX_CALL ForwardToFilters(int32_t, const int32_t*, int32_t) override { return 1; }
+  int32_t ZX_CALL ForwardMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return 1; }
+  int32_t ZX_CALL ForwardMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL Reserved7() override { return 0; }
+  int32_t ZX_CALL Reserved8() override { return 0; }
+  int32_t ZX_CALL AddTreeItem(void*, int32_t, const char*, int32_t, int32_t, int32_t) override { return 1; }
+  int32_t ZX_CDECL AddTreeItemFormat(void*, int32_t, int32_t, int32_t, int32_t, const char*, ...) override { return 1; }
+  int32_t ZX_CALL SelectTreeItem(void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL EnterTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL DeleteTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
+  int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
+  int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
   int32_t ZX_CALL ToolbarButton(zx::Component* owner, int32_t flags, int32_t image, const char* text,
                                 int32_t checkStyle, int32_t pressed) override;
-  int32_t ZX_CALL Reserved18() override;
-  int32_t ZX_CALL Reserved19() override;
-  zx::HResult ZX_CALL StartTimer(void* client, int32_t value, int32_t ms) override;
-  zx::HResult ZX_CALL StopTimer(void* client, int32_t value) override;
-  int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override;
+  int32_t ZX_CALL Reserved18() override { return 0; }
+  int32_t ZX_CALL Reserved19() override { return 0; }
+  zx::HResult ZX_CALL StartTimer(void*, int32_t, int32_t) override { return zx::E_FAIL; }
+  zx::HResult ZX_CALL StopTimer(void*, int32_t) override { return zx::E_FAIL; }
+  int32_t ZX_CALL ForwardToPlugIns(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
 
   // The buttons asked for, in order: each one's text, or for a change of its state
   // ("flags 65536 pressed 0") the flags and the pressed state. Any thread.
@@ -59,15 +57,14 @@ class QuietHost : public zx::HostServices {
 class QuietLogger : public zx::Logger, public zx::FileLog {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
-  uint32_t ZX_CALL AddRef() override;
-  uint32_t ZX_CALL Release() override;
-  int32_t ZX_CALL ShowLogWindow(int32_t show) override;
-  int32_t ZX_CDECL Print(const char* format, ...) override;
-  int32_t ZX_CALL PrintRecord(const zx::LogRecord* record) override;
-  int32_t ZX_CALL PrintValues(int32_t a, int32_t b, const char* text1, const char* text2) override;
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
+  int32_t ZX_CALL ShowLogWindow(int32_t) override { return 0; }
+  int32_t ZX_CDECL Print(const char*, ...) override { return 0; }
+  int32_t ZX_CALL PrintRecord(const zx::LogRecord*) override { return 0; }
+  int32_t ZX_CALL PrintValues(int32_t, int32_t, const char*, const char*) override { return 0; }
   zx::HResult ZX_CDECL Log(void* key, int32_t level, const char* format, ...) override;
-  zx::HResult ZX_CDECL LogEx(void* key, int32_t level, int32_t withPrefix, int32_t withNewline, const char* format,
-                                ...) override;
+  zx::HResult ZX_CDECL LogEx(void*, int32_t, int32_t, int32_t, const char*, ...) override { return zx::S_OK; }
 
  protected:
   virtual void Line(int32_t level, const char* text);
@@ -78,13 +75,13 @@ class QuietLogger : public zx::Logger, public zx::FileLog {
 class QuietSettings : public zx::SettingsStorage {
  public:
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
-  uint32_t ZX_CALL AddRef() override;
-  uint32_t ZX_CALL Release() override;
+  uint32_t ZX_CALL AddRef() override { return 2; }
+  uint32_t ZX_CALL Release() override { return 1; }
   zx::HResult ZX_CALL GetValue(const char* name, int32_t* type, int32_t* length, void* data) override;
-  zx::HResult ZX_CALL SetValue(const char* name, int32_t type, int32_t length, const void* data) override;
+  zx::HResult ZX_CALL SetValue(const char*, int32_t, int32_t, const void*) override { return zx::E_NOTIMPL; }
   zx::HResult ZX_CALL CreateSection(const char* name, zx::SettingsStorage** out) override;
   zx::HResult ZX_CALL OpenSection(const char* name, zx::SettingsStorage** out) override;
-  zx::HResult ZX_CALL ReservedMethod() override;
+  zx::HResult ZX_CALL ReservedMethod() override { return zx::E_NOTIMPL; }
 
   std::map<std::string, int32_t> integers;
   std::map<std::string, std::string> texts;
