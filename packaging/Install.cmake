@@ -19,8 +19,12 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging/bin)
 file(CREATE_LINK ../${ZX_INSTALL_PROGRAM_DIR}/zantrix ${CMAKE_BINARY_DIR}/packaging/bin/zantrix SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/bin/zantrix DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# Our demo extensions and the demo layout's settings and model files (the menu start copies
-# them into its working folder; see the README).
+# The modules the program ships (extensions/shipped/): the recorder and the V4L2 card manager.
+install(TARGETS zx_v4l2 LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/CardManagers COMPONENT program)
+install(TARGETS zx_recorder LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Filters COMPONENT program)
+
+# Our demo extensions (extensions/demo/) and the demo layout's settings and model files (the
+# menu start copies them into its working folder; see the README).
 install(TARGETS zx_demo_capture zx_demo_tuner LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/CardManagers COMPONENT demo)
 install(TARGETS zx_demo_preview zx_demo_audio_level LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Filters COMPONENT demo)
 install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plug-Ins COMPONENT demo)
@@ -28,7 +32,7 @@ install(TARGETS zx_demo_status LIBRARY DESTINATION ${ZX_INSTALL_PROGRAM_DIR}/Plu
 add_custom_target(zx_demo_program)
 add_dependencies(zx_demo_program zantrix zx_demo_capture zx_demo_tuner zx_demo_preview zx_demo_audio_level zx_demo_status
   zx_recorder zx_v4l2)
-install(DIRECTORY extensions/demo-layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
+install(DIRECTORY extensions/demo/layout/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zantrix/demo COMPONENT demo)
 
 # The menu start's launcher, and what it seeds a new working folder with: a model database
 # that loads (so no warning at start) and settings that keep the log in the working folder.

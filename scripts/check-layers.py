@@ -6,7 +6,14 @@
                            the log window)
   devicepage               never app/
   inspect/                 included only by itself and the program (src/*.cpp)
-  our extensions           the SDK, Qt and their own headers; nothing of src/
+  src/                     nothing of extensions/, but that inspect/ includes the V4L2 card
+                           manager's finding of video devices, so that --inspect names the
+                           devices the card manager opens (one finding, not two that may differ)
+  our extensions           the SDK, Qt and their own headers; nothing of src/. Of theirs:
+    extensions/common/       itself only
+    extensions/shipped/      itself and common/: a module the program ships is built on
+                             nothing of the demo's
+    extensions/demo/         itself and common/
 
 Usage: scripts/check-layers.py [ROOT]   (ROOT: the checkout, by default this script's parent)
 """
@@ -58,16 +65,61 @@ def target_of(rel, spelled, quoted, root):
     return spelled
 
 
+# What of extensions/ a layer of src/ may include.
+SRC_EXTENSION_INCLUDES = {"inspect": ("shipped/v4l2/video_nodes.h",)}
+
+# The folders of extensions/ each folder's files may include from, by the folder they lie in.
+EXTENSION_INCLUDES = {"common": ("common",), "shipped": ("common", "shipped"), "demo": ("common", "demo")}
+
+
+def extension_folder_of(path):
+    """The folder of extensions/ (common, shipped, demo) a path in the checkout lies in, or None."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "extensions" else None
+
+
+def extension_target(rel, spelled, root):
+    """A quoted include of one of our extensions as a path in the checkout: beside the file,
+    else from extensions/, which every module of ours has on its include path; None when it
+    is neither (a header of the SDK, of Qt or of the system)."""
+    for here in (os.path.dirname(rel), "extensions"):
+        path = os.path.normpath(os.path.join(here, spelled))
+        if os.path.exists(os.path.join(root, path)):
+            return path
+    return None
+
+
+def extension_problem(rel, spelled, root):
+    target = extension_target(rel, spelled, root)
+    if target is None:
+        return None
+    into, at = extension_folder_of(target), extension_folder_of(rel)
+    if into is None or at not in EXTENSION_INCLUDES or into in EXTENSION_INCLUDES[at]:
+        return None
+    if at == "shipped" and into == "demo":
+        return "a module the program ships includes nothing of the demo's"
+    return "extensions/%s/ includes nothing of extensions/%s/" % (at, into)
+
+
 def problem(layer, rel, spelled, quoted, root):
     if not quoted and QT_HEADER.match(spelled):
         if layer in NO_QT:
             return "Qt is not for the %s layer" % layer
         return None
+    if layer == "extension" and quoted:
+        why = extension_problem(rel, spelled, root)
+        if why:
+            return why
     target = target_of(rel, spelled, quoted, root)
     if layer == "sdk":
         if quoted and not spelled.startswith("zantrix/"):
             return "the SDK includes nothing but the standard library and zantrix/"
         return None
+    if layer != "extension" and quoted and target is not None and not os.path.exists(os.path.join(root, "src", target)):
+        if os.path.exists(os.path.join(root, "extensions", spelled)):
+            if spelled in SRC_EXTENSION_INCLUDES.get(layer, ()):
+                return None
+            return "the program includes nothing of extensions/ but what SRC_EXTENSION_INCLUDES names"
     if target is None:
         return None
     top = target.split("/")[0]

@@ -11,7 +11,7 @@ root=$PWD
 # as a second DemoCapture without a page (zantrix --inspect flags such a pair).
 rm -f build/default/bin/CardManagers/DemoCapture.dll
 mkdir -p demo
-cp -n "$root"/extensions/demo-layout/* demo/ 2>/dev/null || true
+cp -n "$root"/extensions/demo/layout/* demo/ 2>/dev/null || true
 cd demo
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "Zantrix is built, but there is no display to show its window on (DISPLAY is not set)."

@@ -19,14 +19,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 
-#include "common/demo_views.h"
+#include "demo/common/demo_views.h"
 #include "platform/module_loader.h"
+#include "support/host_doubles.h"
 #include "zantrix/zantrix.h"
 
 namespace {
@@ -42,86 +41,25 @@ double CpuSeconds() {
 using zantrix::bench::StallProbe;
 
 // The logger: keeps the card manager's "produced, dropped" line.
-class Logger final : public zx::Logger, public zx::FileLog {
+class Logger final : public zantrix::test::QuietLogger {
  public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (*iid == zx::IID_FileLog)
-      *out = static_cast<zx::FileLog*>(this);
-    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown)
-      *out = static_cast<zx::Logger*>(this);
-    else
-      return *out = nullptr, zx::E_NOINTERFACE;
-    return zx::S_OK;
-  }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  int32_t ZX_CALL ShowLogWindow(int32_t) override { return 0; }
-  int32_t ZX_CDECL Print(const char*, ...) override { return 0; }
-  int32_t ZX_CALL PrintRecord(const zx::LogRecord*) override { return 0; }
-  int32_t ZX_CALL PrintValues(int32_t, int32_t, const char*, const char*) override { return 0; }
-  zx::HResult ZX_CDECL Log(void*, int32_t, const char* format, ...) override {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
+  int produced = 0;
+
+ protected:
+  void Line(int32_t, const char* text) override {
     int p = 0, d = 0;
     if (std::sscanf(text, "DemoCapture: %d frame(s) produced, %d dropped", &p, &d) == 2) produced = p;
-    return zx::S_OK;
   }
-  zx::HResult ZX_CDECL LogEx(void*, int32_t, int32_t, int32_t, const char*, ...) override { return zx::S_OK; }
-  int produced = 0;
-};
-
-// One integer setting: the frame interval.
-class Settings final : public zx::SettingsStorage {
- public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  zx::HResult ZX_CALL GetValue(const char* name, int32_t* type, int32_t* length, void* data) override {
-    if (std::strcmp(name, "FrameInterval") != 0) return zx::E_FAIL;
-    const int32_t interval = 33;
-    if (type) *type = zx::kSettingInteger;
-    if (length) *length = 4;
-    if (data) std::memcpy(data, &interval, 4);
-    return zx::S_OK;
-  }
-  zx::HResult ZX_CALL SetValue(const char*, int32_t, int32_t, const void*) override { return zx::S_OK; }
-  zx::HResult ZX_CALL CreateSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL OpenSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL ReservedMethod() override { return zx::E_NOTIMPL; }
 };
 
 // Forwards as the page does: the card manager's values to the filter, its events to the plug-in.
-class Host final : public zx::HostServices {
+class Host final : public zantrix::test::QuietHost {
  public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  int32_t ZX_CALL Reserved3() override { return 0; }
   int32_t ZX_CALL ForwardToFilters(int32_t, const int32_t* perMedia, int32_t arg) override {
     if (filter) filter->OnMediaValues(1, perMedia, arg);
     ++delivered;
     return 1;
   }
-  int32_t ZX_CALL ForwardMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL ForwardMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL Reserved7() override { return 0; }
-  int32_t ZX_CALL Reserved8() override { return 0; }
-  int32_t ZX_CALL AddTreeItem(void*, int32_t, const char*, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CDECL AddTreeItemFormat(void*, int32_t, int32_t, int32_t, int32_t, const char*, ...) override { return 0; }
-  int32_t ZX_CALL SelectTreeItem(void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL EnterTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
-  int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
-  int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t, int32_t, const char*, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL Reserved18() override { return 0; }
-  int32_t ZX_CALL Reserved19() override { return 0; }
-  zx::HResult ZX_CALL StartTimer(void*, int32_t, int32_t) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL StopTimer(void*, int32_t) override { return zx::E_FAIL; }
   int32_t ZX_CALL ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) override {
     if (plugIn) plugIn->OnHostEvent(a, b, c, d, e);
     return 0;
@@ -159,7 +97,8 @@ void BM_DemoCapture30Fps(benchmark::State& state) {
   }
   Host host;
   Logger log;
-  Settings settings;
+  zantrix::test::QuietSettings settings;
+  settings.integers["FrameInterval"] = 33;
   host.filter = filter;
   host.plugIn = plugIn;
   const char* roles[4] = {};

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "common/frame_ring.h"
-#include "recorder/recording.h"
+#include "shipped/recorder/recording.h"
 
 namespace {
 

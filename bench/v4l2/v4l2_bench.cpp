@@ -29,11 +29,8 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +39,7 @@
 
 #include "fake_v4l2.h"
 #include "hwid/sysfs_tree.h"
+#include "support/host_doubles.h"
 #include "zantrix/zantrix.h"
 
 namespace {
@@ -59,84 +57,21 @@ using zantrix::v4l2_test::FakeDevices;
 const std::string kModule = std::string(ZX_BIN_DIR) + "/CardManagers/MgrV4l2.dll";
 
 // Counts error lines; the rest is dropped.
-class Logger final : public zx::Logger, public zx::FileLog {
+class Logger final : public zantrix::test::QuietLogger {
  public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (*iid == zx::IID_FileLog)
-      *out = static_cast<zx::FileLog*>(this);
-    else if (*iid == zx::IID_Logger || *iid == zx::IID_Unknown)
-      *out = static_cast<zx::Logger*>(this);
-    else
-      return *out = nullptr, zx::E_NOINTERFACE;
-    return zx::S_OK;
-  }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  int32_t ZX_CALL ShowLogWindow(int32_t) override { return 0; }
-  int32_t ZX_CDECL Print(const char*, ...) override { return 0; }
-  int32_t ZX_CALL PrintRecord(const zx::LogRecord*) override { return 0; }
-  int32_t ZX_CALL PrintValues(int32_t, int32_t, const char*, const char*) override { return 0; }
-  zx::HResult ZX_CDECL Log(void*, int32_t level, const char*, ...) override {
-    if (level == zx::kLogError) ++errors;
-    return zx::S_OK;
-  }
-  zx::HResult ZX_CDECL LogEx(void*, int32_t, int32_t, int32_t, const char*, ...) override { return zx::S_OK; }
   std::atomic<int> errors{0};
-};
 
-// Integer and text settings from a table; nothing is kept.
-class Settings final : public zx::SettingsStorage {
- public:
-  std::map<std::string, int32_t> integers;
-  std::map<std::string, std::string> texts;
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  zx::HResult ZX_CALL GetValue(const char* name, int32_t* type, int32_t* length, void* data) override {
-    if (auto i = integers.find(name); i != integers.end()) {
-      if (type) *type = zx::kSettingInteger;
-      if (length) *length = 4;
-      if (data) std::memcpy(data, &i->second, 4);
-      return zx::S_OK;
-    }
-    if (auto t = texts.find(name); t != texts.end()) {
-      if (type) *type = zx::kSettingText;
-      if (length) *length = static_cast<int32_t>(t->second.size() + 1);
-      if (data) std::memcpy(data, t->second.c_str(), t->second.size() + 1);
-      return zx::S_OK;
-    }
-    return zx::E_FAIL;
+ protected:
+  void Line(int32_t level, const char*) override {
+    if (level == zx::kLogError) ++errors;
   }
-  zx::HResult ZX_CALL SetValue(const char*, int32_t, int32_t, const void*) override { return zx::E_NOTIMPL; }
-  zx::HResult ZX_CALL CreateSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL OpenSection(const char*, zx::SettingsStorage**) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL ReservedMethod() override { return zx::E_NOTIMPL; }
 };
 
 // The page's services the card manager uses: timers on the GUI thread (a worker's StopTimer
 // is carried there and waited for, as the page does), forwarding counted.
-class Host final : public zx::HostServices {
+class Host final : public zantrix::test::QuietHost {
  public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override { return *out = nullptr, zx::E_NOINTERFACE; }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  int32_t ZX_CALL Reserved3() override { return 0; }
   int32_t ZX_CALL ForwardToFilters(int32_t, const int32_t*, int32_t) override { return ++forwarded; }
-  int32_t ZX_CALL ForwardMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL ForwardMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL Reserved7() override { return 0; }
-  int32_t ZX_CALL Reserved8() override { return 0; }
-  int32_t ZX_CALL AddTreeItem(void*, int32_t, const char*, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CDECL AddTreeItemFormat(void*, int32_t, int32_t, int32_t, int32_t, const char*, ...) override { return 1; }
-  int32_t ZX_CALL SelectTreeItem(void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL EnterTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
-  int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
-  int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t, int32_t, const char*, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL Reserved18() override { return 0; }
-  int32_t ZX_CALL Reserved19() override { return 0; }
   zx::HResult ZX_CALL StartTimer(void* client, int32_t value, int32_t ms) override {
     auto* t = new QTimer;
     QObject::connect(t, &QTimer::timeout, [client, value] { static_cast<zx::Component*>(client)->OnTimer(value); });
@@ -155,7 +90,6 @@ class Host final : public zx::HostServices {
       QMetaObject::invokeMethod(qApp, stop, Qt::BlockingQueuedConnection);
     return zx::S_OK;
   }
-  int32_t ZX_CALL ForwardToPlugIns(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
   std::vector<QTimer*> timers;  // GUI thread
   int forwarded = 0;
 };
@@ -424,7 +358,7 @@ void BM_PageRow(benchmark::State& state) {
     if (!cm) return state.SkipWithError("MgrV4l2.dll did not load from " ZX_BIN_DIR);
     Host host;
     Logger log;
-    Settings settings;
+    zantrix::test::QuietSettings settings;
     if (row == kRefusedFormat) settings.texts["Format1"] = "MJPG";
     const char* roles[4] = {};
     const zx::ModelSummary cx23885{0x4C03, 0};

@@ -22,7 +22,7 @@
 #include "platform/file_version.h"
 #include "platform/folder_scan.h"
 #include "platform/pci_devices.h"
-#include "platform/video_nodes.h"
+#include "shipped/v4l2/video_nodes.h"
 #include "util/ascii.h"
 #include "util/xml_document.h"
 #include "zantrix/settings_storage.h"
@@ -149,6 +149,7 @@ void ReadSettings(const InspectOptions& options, zx::SettingsStorage*& store, In
 }
 
 void ReadDevices(const std::string& sysfsRoot, const hwid::PciScanReport& report, Inspection& out) {
+  const std::vector<v4l2::VideoNode> nodes = v4l2::FindVideoNodes(sysfsRoot);
   out.devicesListed = report.listed;
   for (const hwid::ScannedDevice& device : report.devices) {
     DeviceRow& row = out.devices.emplace_back();
@@ -156,7 +157,7 @@ void ReadDevices(const std::string& sysfsRoot, const hwid::PciScanReport& report
     row.hardwareId = device.hardwareId;
     row.service = device.service;
     row.knownChip = device.knownChip;
-    row.videoNodes = platform::VideoNodesOf(sysfsRoot, device.address);
+    row.videoNodes = v4l2::VideoNodesOf(nodes, device.address);
     for (const hwid::ModelRecord& model : device.models)
       if (std::find(row.models.begin(), row.models.end(), model.Name) == row.models.end())
         row.models.push_back(model.Name);
@@ -167,13 +168,10 @@ void ReadDevices(const std::string& sysfsRoot, const hwid::PciScanReport& report
 void ListDevicesOnly(const InspectOptions& options, Inspection& out) {
   std::vector<platform::PciDevice> devices;
   out.devicesListed = platform::ListPciDevices(options.sysfsRoot, devices);
+  const std::vector<v4l2::VideoNode> nodes = v4l2::FindVideoNodes(options.sysfsRoot);
   for (const platform::PciDevice& device : devices)
-    out.devices.push_back({device.name,
-                           device.hardwareId,
-                           device.service,
-                           false,
-                           {},
-                           platform::VideoNodesOf(options.sysfsRoot, device.name)});
+    out.devices.push_back(
+        {device.name, device.hardwareId, device.service, false, {}, v4l2::VideoNodesOf(nodes, device.name)});
 }
 
 PageRow Page(const extensions::ExtensionRegistry& registry, const hwid::CardManagerEntry& entry, bool builtIn,

@@ -120,7 +120,7 @@ TEST(AppPages, TheHomeTabListsComponentsModelsAndEachSelectedPage) {
 TEST(AppPages, TheDemoPageCapturesWhileCaptureIsPressed) {
   zantrix::test::TempDir dir;
   const std::string lock = dir.MakeDir("lock");
-  const std::string layout = std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/";
+  const std::string layout = std::string(ZX_SOURCE_DIR) + "/extensions/demo/layout/";
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml", "SettingsMgrKolbe.xml"})
     ASSERT_TRUE(zantrix::test::CopyFile(layout + file, dir.File(file)));
   std::string out = RunDriver(dir.path(), std::string("--exe-folder ") + ZX_BIN_DIR + " --lock-folder " + lock +

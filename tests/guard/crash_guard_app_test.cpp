@@ -242,7 +242,7 @@ TEST(CrashGuardAppNoTest, AModuleThatClosesTheDisplayConnectionIsNamedAndTheProg
   ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_fds_loop.dll", exe + "/CardManagers/MgrKolbe.dll"));
   // With the demo's settings and model file nothing is asked before the pages are set up.
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
-    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo/layout/" + file, dir.File(file)));
   // A runtime folder of its own: the instance lock of any other copy running on the machine
   // would otherwise hold this start at its "already running" question.
   const std::string runtime = dir.MakeDir("run");
@@ -282,7 +282,7 @@ TEST(CrashGuardAppNoTest, AnExitFromAModulesThreadIsNamedBeforeAnyExitHandlerRun
   ASSERT_TRUE(CopyFile(std::string(ZX_STOPPER_DIR) + "/Own_init_exit.dll", exe + "/CardManagers/MgrKolbe.dll"));
   // With the demo's settings and model file nothing is asked before the pages are set up.
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
-    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo/layout/" + file, dir.File(file)));
   const std::string runtime = dir.MakeDir("run");
   chmod(runtime.c_str(), 0700);
   const std::string env = "cd " + dir.path() + " && HOME=" + dir.path() + " XDG_STATE_HOME=" + dir.File("xdg") +

@@ -82,7 +82,7 @@ TEST(FileSizeLimit, TheWindowStartsUnderASmallLimit) {
   // With the demo's settings and model file nothing is asked before the window is up.
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
     ASSERT_TRUE(
-        zantrix::test::CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, work.File(file)));
+        zantrix::test::CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo/layout/" + file, work.File(file)));
   const std::string err = work.File("err.txt");
   const int status = RunLimited({exe + "/zantrix", "-platform", "offscreen"},
                                 {"HOME=" + work.path(), "XDG_RUNTIME_DIR=" + work.path(), "PATH=/usr/bin:/bin",

@@ -41,7 +41,7 @@ TEST(ProgramFile, ADebuggerStoppedInTheRunningWindowNamesItsCodeAndFindsItInTheP
   // A built-in entry's name, and the demo's settings and model file: a page, and no question.
   ASSERT_TRUE(CopyFile(ZX_TIMER_FAULT, exe + "/CardManagers/MgrKolbe.dll"));
   for (const char* file : {"Zantrix.xml", "ModelsNew.xml"})
-    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo-layout/" + file, dir.File(file)));
+    ASSERT_TRUE(CopyFile(std::string(ZX_SOURCE_DIR) + "/extensions/demo/layout/" + file, dir.File(file)));
   const std::string runtime = dir.MakeDir("run");
   chmod(runtime.c_str(), 0700);
 

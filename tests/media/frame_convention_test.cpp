@@ -9,9 +9,12 @@
 
 #include "c_frame_report.h"
 #include "media_test_util.h"
+#include "support/host_doubles.h"
 
 namespace zantrix::media_test {
 namespace {
+
+using test::QuietHost;
 
 CFrameReport ReportOf(const Module& filter) {
   CFrameReport r{};
@@ -180,7 +183,7 @@ TEST(FrameConvention, InputsWithoutFramesLeaveEveryFilterValid) {
       EXPECT_EQ(c->Halt(), zx::S_OK);
       EXPECT_EQ(c->Unprepare(), zx::S_OK);
       if (std::string(f.name) == "Recorder") {
-        EXPECT_TRUE(host.buttons.empty()) << "nothing to record: no Record button";
+        EXPECT_TRUE(host.Buttons().empty()) << "nothing to record: no Record button";
       }
     }
   }

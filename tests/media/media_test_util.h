@@ -1,12 +1,10 @@
-// What the media tests share: modules loaded from the build as the host loads them, and a
-// page's services that only keep what they are asked for.
+// What the media tests share: modules loaded from the build as the host loads them, and the
+// GUI thread's events run until something has happened.
 #pragma once
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/module_loader.h"
 #include "zantrix/zantrix.h"
@@ -58,46 +56,6 @@ struct Held {
   }
   T* operator->() const { return ptr; }
   zx::Component* component() const { return reinterpret_cast<zx::Component*>(ptr); }
-};
-
-// Every service answers as a page with nothing to show would; buttons are kept.
-class QuietHost final : public zx::HostServices {
- public:
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid*, void** out) override {
-    *out = nullptr;
-    return zx::E_NOINTERFACE;
-  }
-  uint32_t ZX_CALL AddRef() override { return 2; }
-  uint32_t ZX_CALL Release() override { return 1; }
-  int32_t ZX_CALL Reserved3() override { return 0; }
-  int32_t ZX_CALL ForwardToFilters(int32_t, const int32_t*, int32_t) override { return 1; }
-  int32_t ZX_CALL ForwardMediaEvent(int32_t, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CALL ForwardMediaEvent2(int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL Reserved7() override { return 0; }
-  int32_t ZX_CALL Reserved8() override { return 0; }
-  int32_t ZX_CALL AddTreeItem(void*, int32_t, const char*, int32_t, int32_t, int32_t) override { return 1; }
-  int32_t ZX_CDECL AddTreeItemFormat(void*, int32_t, int32_t, int32_t, int32_t, const char*, ...) override { return 1; }
-  int32_t ZX_CALL SelectTreeItem(void*, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL EnterTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteTreeItem(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL DeleteOwnerItems(void*) override { return 1; }
-  int32_t ZX_CALL MoveInsertionPoint(int32_t) override { return 0; }
-  int32_t ZX_CALL ManageWindow(void*, int32_t, int32_t, int32_t) override { return 0; }
-  int32_t ZX_CALL ToolbarButton(zx::Component*, int32_t flags, int32_t, const char* text, int32_t,
-                                int32_t pressed) override {
-    std::lock_guard<std::mutex> hold(lock);
-    buttons.push_back(text ? std::string(text)
-                           : "flags " + std::to_string(flags) + " pressed " + std::to_string(pressed));
-    return 0;
-  }
-  int32_t ZX_CALL Reserved18() override { return 0; }
-  int32_t ZX_CALL Reserved19() override { return 0; }
-  zx::HResult ZX_CALL StartTimer(void*, int32_t, int32_t) override { return zx::E_FAIL; }
-  zx::HResult ZX_CALL StopTimer(void*, int32_t) override { return zx::E_FAIL; }
-  int32_t ZX_CALL ForwardToPlugIns(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-
-  std::mutex lock;
-  std::vector<std::string> buttons;
 };
 
 // Runs the GUI thread's events until done() or ms have passed; true if done.

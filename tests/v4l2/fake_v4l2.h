@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hwid/sysfs_tree.h"
-#include "v4l2/v4l2_seam.h"
+#include "shipped/v4l2/v4l2_seam.h"
 
 namespace zantrix::v4l2_test {
 

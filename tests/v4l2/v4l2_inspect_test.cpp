@@ -30,7 +30,7 @@ std::string Output(const std::string& command) {
 }
 
 TEST(V4l2Inspect, ACx23885WithItsVideoNodeGetsTheV4l2PageWithEachShippedModelFile) {
-  const char* files[] = {"packaging/seed/ModelsNew.xml", "extensions/demo-layout/ModelsNew.xml"};
+  const char* files[] = {"packaging/seed/ModelsNew.xml", "extensions/demo/layout/ModelsNew.xml"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     test::TempDir layout, work;

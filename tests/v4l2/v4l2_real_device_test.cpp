@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "../media/media_test_util.h"
-#include "v4l2/v4l2_seam.h"
+#include "shipped/v4l2/v4l2_seam.h"
+#include "support/host_doubles.h"
 
 namespace zantrix::v4l2_test {
 namespace {
 
 using media_test::Held;
 using media_test::Module;
-using media_test::QuietHost;
+using test::QuietHost;
 
 std::vector<std::string> CaptureDevices() {
   std::vector<std::string> out;

@@ -4,8 +4,8 @@
 // manager's first video output each time a frame is relayed to the plug-ins (or, from a card
 // manager that offers no frames, the pattern of the relayed frame number). Frames that come
 // without data are dropped and counted, on the status view and in the sum at Unprepare.
-#include "common/demo_component.h"
-#include "common/demo_frames.h"
+#include "demo/common/demo_component.h"
+#include "demo/common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 0, 0, 4");
 
@@ -13,9 +13,9 @@ namespace {
 
 using namespace zantrix::demo;
 
-class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvider {
+class DemoStatus final : public ComponentBase<zx::PlugIn>, public zx::ViewProvider {
  public:
-  DemoStatus() : DemoComponent("DemoStatus") {}
+  DemoStatus() : ComponentBase("DemoStatus") {}
 
   // One object, two interfaces: the view provider shares our count.
   zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
@@ -24,10 +24,10 @@ class DemoStatus final : public DemoComponent<zx::PlugIn>, public zx::ViewProvid
       AddRef();
       return zx::S_OK;
     }
-    return DemoComponent::QueryInterface(iid, out);
+    return ComponentBase::QueryInterface(iid, out);
   }
-  uint32_t ZX_CALL AddRef() override { return DemoComponent::AddRef(); }
-  uint32_t ZX_CALL Release() override { return DemoComponent::Release(); }
+  uint32_t ZX_CALL AddRef() override { return ComponentBase::AddRef(); }
+  uint32_t ZX_CALL Release() override { return ComponentBase::Release(); }
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, zx::CardManager* cardManager, zx::SettingsStorage* settings,
                            zx::Logger* log) override {

@@ -8,8 +8,8 @@
 // Halt.
 #include <QPainter>
 
-#include "common/demo_component.h"
-#include "common/demo_frames.h"
+#include "demo/common/demo_component.h"
+#include "demo/common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 1, 0, 0");
 

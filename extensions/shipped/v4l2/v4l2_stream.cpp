@@ -1,4 +1,4 @@
-#include "v4l2/v4l2_stream.h"
+#include "shipped/v4l2/v4l2_stream.h"
 
 #include <sys/eventfd.h>
 #include <sys/mman.h>

@@ -16,17 +16,12 @@
 // "Input<n>", "Standard<n>" (text: PAL, NTSC, SECAM, ...; empty keeps the device's), "Width<n>",
 // "Height<n>", "Format<n>" (text FOURCC, e.g. YUYV), "FrameRate<n>" (0 keeps the device's)
 // and "Buffers<n>".
-#include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -34,8 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "v4l2/v4l2_device.h"
-#include "v4l2/v4l2_stream.h"
+#include "common/component_base.h"
+#include "shipped/v4l2/v4l2_device.h"
+#include "shipped/v4l2/v4l2_stream.h"
+#include "shipped/v4l2/video_nodes.h"
 #include "zantrix/zantrix.h"
 
 ZX_FILE_VERSION("1, 0, 0, 0");
@@ -43,9 +40,11 @@ ZX_FILE_VERSION("1, 0, 0, 0");
 namespace {
 
 using namespace zantrix::v4l2;
+using zantrix::ext::ComponentBase;
+using zantrix::ext::Guarded;
+using zantrix::ext::kImageComponent;
 
 constexpr const char* kName = "V4L2 Capture";
-constexpr int32_t kImageComponent = 20;
 constexpr int32_t kStatusTimer = 1;
 constexpr int32_t kStatusIntervalMs = 250;
 // Enough that subscribers may hold a few frames and a few more wait for them, while the
@@ -91,73 +90,12 @@ Installed& TheInstalled() {
   return installed;
 }
 
-struct FoundNode {
-  std::string path;    // "/dev/video0"
-  std::string pci;     // "0000:03:00.0", empty for a node given by path
-  std::string driver;  // the PCI function's bound driver
-};
-
-std::string LinkName(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer - 1);
-  if (n <= 0) return "";
-  buffer[n] = '\0';
-  const char* slash = std::strrchr(buffer, '/');
-  return slash ? slash + 1 : buffer;
-}
-
-bool LooksLikePciAddress(const std::string& name) {
-  unsigned domain = 0, bus = 0, slot = 0, function = 0;
-  char end = 0;
-  return std::sscanf(name.c_str(), "%x:%x:%x.%x%c", &domain, &bus, &slot, &function, &end) == 4;
-}
-
-// The videoN entries of root's video4linux class whose device is a PCI function, in node order.
-std::vector<FoundNode> FindNodes(const std::string& root) {
-  std::vector<std::pair<int, FoundNode>> found;
-  const std::string classFolder = root + "/class/video4linux";
-  DIR* dir = opendir(classFolder.c_str());
-  if (!dir) return {};
-  while (dirent* e = readdir(dir)) {
-    int number = -1;
-    char end = 0;
-    if (std::sscanf(e->d_name, "video%d%c", &number, &end) != 1 || number < 0) continue;
-    char resolved[PATH_MAX];
-    if (!realpath((classFolder + "/" + e->d_name + "/device").c_str(), resolved)) continue;
-    const char* slash = std::strrchr(resolved, '/');
-    const std::string pci = slash ? slash + 1 : resolved;
-    if (!LooksLikePciAddress(pci) || access((root + "/bus/pci/devices/" + pci).c_str(), F_OK) != 0) continue;
-    found.push_back(
-        {number, {"/dev/" + std::string(e->d_name), pci, LinkName(root + "/bus/pci/devices/" + pci + "/driver")}});
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<FoundNode> out;
-  for (auto& f : found) out.push_back(std::move(f.second));
-  return out;
-}
-
-std::string Format(const char* format, va_list args) {
-  char text[512];  // the logger keeps 511 characters of a message
-  std::vsnprintf(text, sizeof text, format, args);
-  return text;
-}
-
-template <typename R, typename F>
-R Guarded(R fail, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fail;
-  }
-}
-
 class V4l2Capture;
 
 // One capture device and its output.
 struct Device {
   DeviceInfo info;
-  FoundNode node;
+  VideoNode node;
   std::string label;              // its tree item
   std::string name;               // its stream's name: file names, log lines
   zx::MediaStream stream{};       // handed to the host and the filters; valid while we live
@@ -173,9 +111,9 @@ struct Device {
   std::string last;  // the last line of trouble, for the status view
 };
 
-class V4l2Capture final : public zx::CardManager {
+class V4l2Capture final : public ComponentBase<zx::CardManager> {
  public:
-  V4l2Capture() {
+  V4l2Capture() : ComponentBase(kName) {
     Installed& in = TheInstalled();
     std::lock_guard<std::mutex> hold(in.lock);
     seam_ = in.hasSeam ? in.seam : KernelSeam();
@@ -183,40 +121,15 @@ class V4l2Capture final : public zx::CardManager {
     useNodes_ = in.hasNodes;
     nodes_ = in.nodes;
   }
-  V4l2Capture(const V4l2Capture&) = delete;
-  V4l2Capture& operator=(const V4l2Capture&) = delete;
-
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (!out) return zx::E_FAIL;
-    if (iid && (*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == zx::IID_CardManager)) {
-      *out = static_cast<zx::CardManager*>(this);
-      AddRef();
-      return zx::S_OK;
-    }
-    *out = nullptr;
-    return zx::E_NOINTERFACE;
-  }
-  uint32_t ZX_CALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  uint32_t ZX_CALL Release() override {
-    const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, const char* [4], const zx::ModelSummary* models, int32_t modelCount,
                            zx::SettingsStorage* settings, zx::Logger* log) override {
     return Guarded(zx::E_FAIL, [&] {
-      host_ = host;
-      if (settings) (settings_ = settings)->AddRef();
-      if (log) {
-        (log_ = log)->AddRef();
-        void* fileLog = nullptr;
-        if (log->QueryInterface(&zx::IID_FileLog, &fileLog) == zx::S_OK) fileLog_ = static_cast<zx::FileLog*>(fileLog);
-      }
+      Keep(host, settings, log);
       FindDevices(DriversOf(models, modelCount));
       for (size_t i = 0; i < devices_.size(); ++i) {
         Device& d = *devices_[i];
-        if (host_) host_->AddTreeItem(Self(), kImageComponent, d.label.c_str(), static_cast<int32_t>(i), 0, 0);
+        if (host) host->AddTreeItem(AsComponent(), kImageComponent, d.label.c_str(), static_cast<int32_t>(i), 0, 0);
       }
       ApplySettings();
       return zx::S_OK;
@@ -278,8 +191,6 @@ class V4l2Capture final : public zx::CardManager {
     });
   }
 
-  zx::HResult ZX_CALL Prepare() override { return zx::S_OK; }
-
   zx::HResult ZX_CALL Run() override {
     return Guarded(zx::E_FAIL, [&] {
       int started = 0;
@@ -307,8 +218,8 @@ class V4l2Capture final : public zx::CardManager {
             n.standard.empty() ? "" : ", ", n.standard.c_str(), d.info.path.c_str());
         ++started;
       }
-      if (started && host_ && !timerOn_.exchange(true) &&
-          host_->StartTimer(Self(), kStatusTimer, kStatusIntervalMs) != zx::S_OK)
+      if (started && host() && !timerOn_.exchange(true) &&
+          host()->StartTimer(AsComponent(), kStatusTimer, kStatusIntervalMs) != zx::S_OK)
         timerOn_ = false;  // the status view then shows what it had; capture goes on
       return started ? zx::S_OK : zx::E_FAIL;
     });
@@ -318,7 +229,7 @@ class V4l2Capture final : public zx::CardManager {
   zx::HResult ZX_CALL Halt() override {
     return Guarded(zx::S_OK, [&] {
       StopAll();
-      if (timerOn_.exchange(false) && host_) host_->StopTimer(Self(), kStatusTimer);
+      if (timerOn_.exchange(false) && host()) host()->StopTimer(AsComponent(), kStatusTimer);
       return zx::S_OK;
     });
   }
@@ -326,12 +237,11 @@ class V4l2Capture final : public zx::CardManager {
   zx::HResult ZX_CALL Unprepare() override {
     return Guarded(zx::S_OK, [&] {
       StopAll();  // a host that never halted us
-      if (timerOn_.exchange(false) && host_) host_->StopTimer(Self(), kStatusTimer);
+      if (timerOn_.exchange(false) && host()) host()->StopTimer(AsComponent(), kStatusTimer);
       Refresh();
       return zx::S_OK;
     });
   }
-  zx::HResult ZX_CALL RunTest() override { return zx::S_OK; }
 
   int32_t ZX_CALL ShowView(zx::ZxWindow mainWindow, zx::Rect area, int32_t key1, int32_t, int32_t) override {
     return Guarded(int32_t{1}, [&] {
@@ -356,7 +266,6 @@ class V4l2Capture final : public zx::CardManager {
     if (view_) view_->hide();
     return 1;
   }
-  zx::HResult ZX_CALL Reserved12() override { return zx::E_NOTIMPL; }
   zx::HResult ZX_CALL OnCommand(int32_t, int32_t*) override { return zx::E_FAIL; }
 
   // GUI thread: the frame counts to the filters, and the status view brought up to date.
@@ -366,24 +275,19 @@ class V4l2Capture final : public zx::CardManager {
       int32_t perMedia[zx::kMaxMediaOutputs] = {};
       for (size_t i = 0; i < devices_.size(); ++i)
         if (devices_[i]->capture) perMedia[i] = static_cast<int32_t>(devices_[i]->capture->frames());
-      if (host_ && !devices_.empty()) host_->ForwardToFilters(0, perMedia, perMedia[0]);
+      if (host() && !devices_.empty()) host()->ForwardToFilters(0, perMedia, perMedia[0]);
       Refresh();
       return zx::S_OK;
     });
   }
 
  private:
-  ~V4l2Capture() {
+  ~V4l2Capture() override {
     StopAll();
     delete view_.data();
     for (auto& d : devices_)
       if (d->source) d->source->Release();  // filters released after us may still hold one
-    if (fileLog_) fileLog_->Release();
-    if (log_) log_->Release();
-    if (settings_) settings_->Release();
   }
-
-  zx::Component* Self() { return static_cast<zx::Component*>(static_cast<zx::CardManager*>(this)); }
 
   // The drivers of the models we were given; every driver we know when none of ours is among them.
   static std::vector<std::string> DriversOf(const zx::ModelSummary* models, int32_t count) {
@@ -396,11 +300,11 @@ class V4l2Capture final : public zx::CardManager {
   }
 
   void FindDevices(const std::vector<std::string>& expected) {
-    std::vector<FoundNode> nodes;
+    std::vector<VideoNode> nodes;
     if (useNodes_) {
       for (const std::string& path : nodes_) nodes.push_back({path, "", ""});
     } else {
-      for (FoundNode& n : FindNodes(sysfsRoot_)) {
+      for (VideoNode& n : FindVideoNodes(sysfsRoot_)) {
         const bool ours = expected.empty() ? std::any_of(std::begin(kDrivers), std::end(kDrivers),
                                                          [&](const Driver& d) { return n.driver == d.name; })
                                            : std::find(expected.begin(), expected.end(), n.driver) != expected.end();
@@ -408,7 +312,7 @@ class V4l2Capture final : public zx::CardManager {
       }
     }
     bool unopened = false;  // its line says why: no second one
-    for (const FoundNode& node : nodes) {
+    for (const VideoNode& node : nodes) {
       if (devices_.size() >= static_cast<size_t>(zx::kMaxMediaOutputs)) {
         Say(zx::kLogWarning, "%s left out: a page has room for %d outputs", node.path.c_str(), zx::kMaxMediaOutputs);
         continue;
@@ -485,15 +389,6 @@ class V4l2Capture final : public zx::CardManager {
     d.last = line;
   }
 
-  void Say(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, format);
-    const std::string text = Format(format, args);
-    va_end(args);
-    if (fileLog_) fileLog_->Log(Self(), level, "%s: %s", kName, text.c_str());
-    if (log_) log_->Print("%s: %s", kName, text.c_str());
-  }
-
   // GUI thread.
   void Refresh() {
     if (!view_ || shown_ < 0 || static_cast<size_t>(shown_) >= devices_.size()) return;
@@ -523,43 +418,22 @@ class V4l2Capture final : public zx::CardManager {
     view_->setText(text);
   }
 
-  // A type is asked first: a text or byte setting would be copied unbounded into an int.
-  int32_t Integer(const std::string& key, int32_t fallback) const {
-    int32_t type = 0, value = fallback;
-    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK ||
-        type != zx::kSettingInteger || settings_->GetValue(key.c_str(), nullptr, nullptr, &value) != zx::S_OK)
-      return fallback;
-    return value;
-  }
-  // The store copies a text whole, whatever its length says: the buffer is far larger than
-  // any standard or format name.
-  std::string Text(const std::string& key) const {
-    int32_t type = 0;
-    if (!settings_ || settings_->GetValue(key.c_str(), &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText)
-      return "";
-    std::vector<char> text(1 << 16, '\0');
-    if (settings_->GetValue(key.c_str(), nullptr, nullptr, text.data()) != zx::S_OK) return "";
-    text.back() = '\0';
-    return text.data();
-  }
+  int32_t Integer(const std::string& key, int32_t fallback) const { return IntegerSetting(key.c_str(), fallback); }
+  // Far larger than any standard or format name.
+  std::string Text(const std::string& key) const { return TextSetting(key.c_str(), 1 << 16); }
   // SetValue answers E_NOTIMPL after a good write too, so its answer says nothing.
   void SaveInteger(const std::string& key, int32_t value) {
-    if (settings_) settings_->SetValue(key.c_str(), zx::kSettingInteger, 4, &value);
+    if (settings()) settings()->SetValue(key.c_str(), zx::kSettingInteger, 4, &value);
   }
   void SaveText(const std::string& key, const std::string& value) {
-    if (settings_)
-      settings_->SetValue(key.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
+    if (settings())
+      settings()->SetValue(key.c_str(), zx::kSettingText, static_cast<int32_t>(value.size() + 1), value.c_str());
   }
 
-  std::atomic<uint32_t> refs_{1};
   ZxV4l2Seam seam_{};
   std::string sysfsRoot_;
   bool useNodes_ = false;
   std::vector<std::string> nodes_;
-  zx::HostServices* host_ = nullptr;  // Not owned: the page outlives its components.
-  zx::SettingsStorage* settings_ = nullptr;
-  zx::Logger* log_ = nullptr;
-  zx::FileLog* fileLog_ = nullptr;
   std::vector<std::unique_ptr<Device>> devices_;
   std::atomic<bool> timerOn_{false};
   QPointer<QLabel> view_;  // GUI thread
@@ -569,24 +443,12 @@ class V4l2Capture final : public zx::CardManager {
 }  // namespace
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(zx::ExtensionModule* info) {
-  if (!info) return 0;
-  info->kind = zx::kCardManager;
-  std::snprintf(info->name, sizeof info->name, "%s", kName);
-  std::snprintf(info->description, sizeof info->description, "%s",
-                "Captures from PCI cards through their Linux V4L2 driver");
-  return 1;
+  return zantrix::ext::FillInfo(info, zx::kCardManager, kName,
+                                "Captures from PCI cards through their Linux V4L2 driver");
 }
 
 ZX_EXPORT zx::HResult ZX_CALL CreateInstance(const zx::Guid* iid, void** out) {
-  if (!out) return zx::E_FAIL;
-  *out = nullptr;
-  if (!iid) return zx::E_FAIL;
-  return Guarded(zx::E_FAIL, [&] {
-    auto* object = new V4l2Capture;
-    const zx::HResult hr = object->QueryInterface(iid, out);
-    object->Release();  // the creation reference; the caller holds the one from QueryInterface
-    return hr;
-  });
+  return zantrix::ext::CreateComponent<V4l2Capture>(iid, out);
 }
 
 extern "C" __attribute__((visibility("default"))) void ZantrixV4l2UseDevices(const ZxV4l2Seam* seam,

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "v4l2/v4l2_device.h"
+#include "shipped/v4l2/v4l2_device.h"
 #include "zantrix/media.h"
 
 namespace zantrix::v4l2 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "v4l2/v4l2_seam.h"
+#include "shipped/v4l2/v4l2_seam.h"
 
 namespace zantrix::v4l2 {
 

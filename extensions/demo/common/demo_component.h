@@ -1,8 +1,9 @@
-// What our demo extensions share: reference counting, QueryInterface, the information
-// record, CreateInstance, log lines through the logger lent to Init, and the card manager
-// and filter bases that draw their views and drive a capture with a host timer.
+// What our demo extensions share beyond the component base (common/component_base.h): the
+// card manager and filter bases that draw their views and drive a capture with a host timer,
+// and what our card managers tell the plug-ins.
 //
-// A demo module defines one class derived from DemoComponent<its interface> and exports
+// A demo module defines one class derived from DemoCardManager, DemoFilter or
+// ComponentBase<its interface> and exports
 //   GetZantrixExtDllInfo -> FillInfo(...)
 //   CreateInstance       -> CreateComponent<TheClass>(iid, out)
 #pragma once
@@ -10,14 +11,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
-#include "common/demo_views.h"
+#include "common/component_base.h"
+#include "common/filter_base.h"
+#include "demo/common/demo_views.h"
 #include "zantrix/zantrix.h"
 
 namespace zantrix::demo {
+
+using ext::AcceptedMedia;
+using ext::AnswerMediaInfos;
+using ext::ComponentBase;
+using ext::CopyField;
+using ext::CreateComponent;
+using ext::FillInfo;
+using ext::Guarded;
+using ext::kImageComponent;
 
 // The media our card managers produce and our filters take: the SDK's names, so that
 // modules of other authors agree with ours.
@@ -29,160 +38,11 @@ inline constexpr int32_t kFormatNv12 = zx::kFormatNv12;
 inline constexpr int32_t kFormatPcm16 = zx::kFormatPcmS16le;
 inline constexpr int32_t kFormatTransportStream = zx::kFormatMpegTs;
 
-inline constexpr int32_t kImageComponent = 20;  // the chip of the program's image strip
-
 // What our card managers tell the plug-ins through ForwardToPlugIns (first value).
 // kHostEventFrame: b frame number, c audio level, d frames dropped so far, e the measured
 // rate in hundredths of a frame a second (0 where the card manager does not measure).
 inline constexpr int32_t kHostEventFrame = 1;
 inline constexpr int32_t kHostEventShowViewWindow = 2;  // the user asked for the view window
-
-// Runs body and turns anything it throws into fail: nothing thrown leaves a slot.
-template <typename R, typename F>
-R Guarded(R fail, F&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return fail;
-  }
-}
-
-template <typename Iface>
-struct InterfaceId;
-template <>
-struct InterfaceId<zx::CardManager> {
-  static constexpr const zx::Guid& value = zx::IID_CardManager;
-};
-template <>
-struct InterfaceId<zx::Filter> {
-  static constexpr const zx::Guid& value = zx::IID_Filter;
-};
-template <>
-struct InterfaceId<zx::PlugIn> {
-  static constexpr const zx::Guid& value = zx::IID_PlugIn;
-};
-
-inline void CopyField(char* field, size_t size, const char* text) {
-  std::strncpy(field, text, size - 1);
-  field[size - 1] = '\0';
-}
-
-inline int32_t FillInfo(zx::ExtensionModule* info, int32_t kind, const char* name, const char* description) {
-  if (!info) return 0;
-  info->kind = kind;
-  CopyField(info->name, sizeof info->name, name);
-  CopyField(info->description, sizeof info->description, description);
-  return 1;
-}
-
-// Reference counting and QueryInterface for the module's interface, Component and Unknown;
-// every Component slot does nothing by default (QuietComponent). Settings and logger lent to Init are kept
-// with a reference of our own and released with the object. The host pointer is kept
-// without one: the page outlives its components, and a reference would not keep it longer.
-template <typename Iface>
-class DemoComponent : public zx::QuietComponent<Iface> {
- public:
-  explicit DemoComponent(const char* name) : name_(name) {}
-  DemoComponent(const DemoComponent&) = delete;
-  DemoComponent& operator=(const DemoComponent&) = delete;
-  virtual ~DemoComponent() {
-    if (fileLog_) fileLog_->Release();
-    if (log_) log_->Release();
-    if (settings_) settings_->Release();
-  }
-
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override {
-    if (!out) return zx::E_FAIL;
-    if (iid && (*iid == zx::IID_Unknown || *iid == zx::IID_Component || *iid == InterfaceId<Iface>::value)) {
-      *out = static_cast<Iface*>(this);
-      AddRef();
-      return zx::S_OK;
-    }
-    *out = nullptr;
-    return zx::E_NOINTERFACE;
-  }
-  uint32_t ZX_CALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  uint32_t ZX_CALL Release() override {
-    uint32_t now = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (now == 0) delete this;
-    return now;
-  }
-
- protected:
-  zx::Component* AsComponent() { return static_cast<zx::Component*>(static_cast<Iface*>(this)); }
-  const char* name() const { return name_; }
-  zx::HostServices* host() const { return host_; }
-  zx::SettingsStorage* settings() const { return settings_; }
-  zx::Logger* logger() const { return log_; }
-
-  void Keep(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log) {
-    host_ = host;
-    if (settings && !settings_) (settings_ = settings)->AddRef();
-    if (log && !log_) {
-      (log_ = log)->AddRef();
-      void* fileLog = nullptr;
-      if (log->QueryInterface(&zx::IID_FileLog, &fileLog) == zx::S_OK) fileLog_ = static_cast<zx::FileLog*>(fileLog);
-    }
-  }
-
-  // One line of the run's log file, keyed by our own Component pointer as the logger wants.
-  void Log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-    if (!fileLog_) return;
-    char text[512];  // the logger keeps 511 characters of a message
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    fileLog_->Log(AsComponent(), level, "%s: %s", name_, text);
-  }
-
-  // A line for the run's log file and for the page's pane of the log window, which is what
-  // an operator watches. The logger takes calls from any thread.
-  void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    char text[512];  // the logger keeps 511 characters of a message
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (fileLog_) fileLog_->Log(AsComponent(), zx::kLogInfo, "%s: %s", name_, text);
-    if (log_) log_->Print("%s: %s", name_, text);
-  }
-
-  // An integer setting, or fallback when the store has none of that type by that name. The
-  // type is asked first: a text or byte setting would be copied unbounded into our int.
-  int32_t IntegerSetting(const char* key, int32_t fallback) const {
-    int32_t type = 0, length = 0, value = fallback;
-    if (!settings_ || settings_->GetValue(key, &type, &length, nullptr) != zx::S_OK || type != zx::kSettingInteger ||
-        settings_->GetValue(key, nullptr, nullptr, &value) != zx::S_OK)
-      return fallback;
-    return value;
-  }
-
- private:
-  const char* name_;
-  std::atomic<uint32_t> refs_{1};
-  zx::HostServices* host_ = nullptr;  // Not owned.
-  zx::SettingsStorage* settings_ = nullptr;
-  zx::Logger* log_ = nullptr;
-  zx::FileLog* fileLog_ = nullptr;
-};
-
-// CreateInstance for a module whose object is T: hands out the asked interface, or
-// E_NOINTERFACE with *out null. Nothing thrown leaves it.
-template <typename T>
-zx::HResult CreateComponent(const zx::Guid* iid, void** out) {
-  if (!out) return zx::E_FAIL;
-  *out = nullptr;
-  if (!iid) return zx::E_FAIL;
-  try {
-    T* object = new T;
-    zx::HResult hr = object->QueryInterface(iid, out);
-    object->Release();  // the creation reference; the caller holds the one from QueryInterface
-    return hr;
-  } catch (...) {
-    return zx::E_FAIL;
-  }
-}
 
 // One media output of a demo card manager.
 struct MediaOutput {
@@ -194,14 +54,14 @@ struct MediaOutput {
 // A card manager with up to four fixed media outputs, each shown as a tree item of its own
 // with a view in the page area. Capture runs on a host timer: every tick is one frame, whose
 // number (and, for audio outputs, a level) goes on to the filters and the plug-ins.
-class DemoCardManager : public DemoComponent<zx::CardManager> {
+class DemoCardManager : public ComponentBase<zx::CardManager> {
  public:
   static constexpr int kMaxOutputs = 4;
   static constexpr int32_t kFrameTimer = 1;             // the value our ticks carry
   static constexpr int32_t kDefaultFrameInterval = 40;  // ms, 25 frames a second
 
   DemoCardManager(const char* name, const MediaOutput* outputs, int count)
-      : DemoComponent(name), count_(count < kMaxOutputs ? count : kMaxOutputs) {
+      : ComponentBase(name), count_(count < kMaxOutputs ? count : kMaxOutputs) {
     for (int i = 0; i < count_; ++i) {
       outputs_[i] = outputs[i];
       media_[i] = zx::MediaStream{};
@@ -386,69 +246,20 @@ class DemoCardManager : public DemoComponent<zx::CardManager> {
   Placed<MeterView> meter_;
 };
 
-// The media types a filter takes, each with the formats it accepts.
-struct AcceptedMedia {
-  int32_t mediaType;
-  int32_t formats[4];
-  int32_t formatCount;
-};
-
-// GetInputMediaInfos over a table: the formats for the asked type's kind, at most the host's 32.
-inline int32_t AnswerMediaInfos(const AcceptedMedia* table, int rows, int32_t mediaType, int32_t* count,
-                                int32_t* infos) {
-  if (!count) return 0;
-  *count = 0;
-  for (int r = 0; r < rows; ++r) {
-    if (zx::MediaKind(table[r].mediaType) != zx::MediaKind(mediaType)) continue;  // with or without a stream record
-    int32_t n = table[r].formatCount < zx::kMaxInputMediaInfos ? table[r].formatCount : zx::kMaxInputMediaInfos;
-    for (int32_t k = 0; infos && k < n; ++k) infos[k] = table[r].formats[k];
-    *count = infos ? n : 0;
-    return *count > 0;
-  }
-  return 0;
-}
-
-// A filter that remembers the inputs it was connected to and logs the events that reach
-// them. Values arrive every frame, so they are counted, not logged.
-class DemoFilter : public DemoComponent<zx::Filter> {
+// A filter of the demo: the filter base's inputs and capture flag, its views redrawn as
+// capture starts and ends, and a tree item of its own.
+class DemoFilter : public ext::FilterBase {
  public:
-  explicit DemoFilter(const char* name) : DemoComponent(name) {}
-
-  zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
-                           zx::MediaDescriptor** inputs) override {
-    Keep(host, settings, log);
-    inputCount_ = 0;
-    for (int32_t i = 0; inputs && i < inputCount && i < zx::kMaxMediaOutputs; ++i)
-      if (inputs[i]) inputs_[inputCount_++] = inputs[i];
-    Log(zx::kLogInfo, "connected to %d input(s)", inputCount_);
-    for (int32_t i = 0; i < inputCount_; ++i)
-      Log(zx::kLogInfo, "input %d: media %d, format 0x%08X", i, inputs_[i]->mediaType,
-          static_cast<unsigned>(inputs_[i]->format));
-    return zx::S_OK;
-  }
-
-  zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override { return zx::S_OK; }
-  zx::HResult ZX_CALL OnMediaEvent(int32_t inputIndex, int32_t a, int32_t b, int32_t c) override {
-    Log(zx::kLogInfo, "event on input %d: %d %d %d", inputIndex, a, b, c);
-    return zx::S_OK;
-  }
-  zx::HResult ZX_CALL OnMediaEvent2(int32_t inputIndex, int32_t a, int32_t b, int32_t c) override {
-    Log(zx::kLogInfo, "event 2 on input %d: %d %d %d", inputIndex, a, b, c);
-    return zx::S_OK;
-  }
+  explicit DemoFilter(const char* name) : FilterBase(name) {}
 
   zx::HResult ZX_CALL Run() override {
-    capturing_ = true;
+    FilterBase::Run();
     return Guarded(zx::E_FAIL, [&] {
       RefreshViews();
       return zx::S_OK;
     });
   }
-  // Worker thread: the flag only; Unprepare redraws.
-  zx::HResult ZX_CALL Halt() override {
-    capturing_ = false;
-    return zx::S_OK;
-  }
+  // Halt, on the worker thread, sets the flag only; Unprepare redraws.
   zx::HResult ZX_CALL Unprepare() override {
     return Guarded(zx::E_FAIL, [&] {
       RefreshViews();
@@ -457,20 +268,12 @@ class DemoFilter : public DemoComponent<zx::Filter> {
   }
 
  protected:
-  int32_t inputCount() const { return inputCount_; }
-  const zx::MediaDescriptor* input(int32_t i) const { return inputs_[i]; }  // Not owned.
-  bool capturing() const { return capturing_; }
   // Our own tree item, with us as its view owner; only a filter with inputs has one.
   void AddOwnItem(const char* text) {
-    if (host() && inputCount_ > 0) host()->AddTreeItem(AsComponent(), kImageComponent, text, 0, 0, 0);
+    if (host() && inputCount() > 0) host()->AddTreeItem(AsComponent(), kImageComponent, text, 0, 0, 0);
   }
   // GUI thread only.
   virtual void RefreshViews() {}
-
- private:
-  int32_t inputCount_ = 0;
-  zx::MediaDescriptor* inputs_[zx::kMaxMediaOutputs] = {};  // the card manager's; Not owned.
-  std::atomic<bool> capturing_{false};
 };
 
 }  // namespace zantrix::demo

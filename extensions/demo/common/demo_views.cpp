@@ -1,4 +1,4 @@
-#include "common/demo_views.h"
+#include "demo/common/demo_views.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "v4l2/v4l2_device.h"
+#include "shipped/v4l2/v4l2_device.h"
 
 #include <fcntl.h>
 #include <grp.h>

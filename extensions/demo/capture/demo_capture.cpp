@@ -28,9 +28,9 @@
 #include <thread>
 
 #include "common/code_module.h"
-#include "common/demo_component.h"
-#include "common/demo_frames.h"
 #include "common/frame_ring.h"
+#include "demo/common/demo_component.h"
+#include "demo/common/demo_frames.h"
 
 ZX_FILE_VERSION("1, 2, 0, 3");
 

@@ -1,6 +1,6 @@
 // DemoTuner: a card manager for a tuner card with a transport stream and an audio output; it
 // takes its channel from the "Channel" setting.
-#include "common/demo_component.h"
+#include "demo/common/demo_component.h"
 
 ZX_FILE_VERSION("1, 0, 5, 0");
 

@@ -15,26 +15,26 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
-#include "common/demo_component.h"
-#include "recorder/recording.h"
+#include "common/filter_base.h"
+#include "shipped/recorder/recording.h"
 
 ZX_FILE_VERSION("1, 0, 0, 0");
 
 namespace {
 
-using namespace zantrix::demo;
+using namespace zantrix::ext;
 using zantrix::recorder::Recording;
 using zantrix::recorder::RecordingOptions;
 
 constexpr AcceptedMedia kAccepted[] = {
-    {kMediaVideo, {zx::kFormatYuy2, zx::kFormatUyvy, zx::kFormatNv12, zx::kFormatI420}, 4},
-    {kMediaAudio, {zx::kFormatPcmS16le}, 1},
+    {zx::kMediaVideo, {zx::kFormatYuy2, zx::kFormatUyvy, zx::kFormatNv12, zx::kFormatI420}, 4},
+    {zx::kMediaAudio, {zx::kFormatPcmS16le}, 1},
 };
 
 constexpr const char* kDefaultEncoder = "vp8enc deadline=1";
@@ -84,20 +84,20 @@ std::string FileName(const char* source) {
   return name + "_" + when;
 }
 
-class Recorder final : public DemoFilter {
+class Recorder final : public FilterBase {
  public:
-  Recorder() : DemoFilter("Recorder") {}
+  Recorder() : FilterBase("Recorder") {}
   ~Recorder() override { Stop(); }  // the page's end and the program's: the file is finished
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
                            zx::MediaDescriptor** inputs) override {
-    DemoFilter::Init(host, settings, log, inputCount, inputs);
+    FilterBase::Init(host, settings, log, inputCount, inputs);
     for (int32_t i = 0; i < this->inputCount(); ++i) {
       const zx::MediaStream* s = zx::AsMediaStream(input(i));
       if (!zx::FramesOf(s)) continue;
-      if (!video_ && zx::MediaKind(s->mediaType) == kMediaVideo && zantrix::recorder::VideoCapsFormat(s->format))
+      if (!video_ && zx::MediaKind(s->mediaType) == zx::kMediaVideo && zantrix::recorder::VideoCapsFormat(s->format))
         video_ = s;
-      if (!audio_ && zx::MediaKind(s->mediaType) == kMediaAudio && s->format == zx::kFormatPcmS16le) audio_ = s;
+      if (!audio_ && zx::MediaKind(s->mediaType) == zx::kMediaAudio && s->format == zx::kFormatPcmS16le) audio_ = s;
     }
     if (!video_) {
       Log(zx::kLogInfo, "no input offers video frames: nothing to record on this page");
@@ -110,8 +110,8 @@ class Recorder final : public DemoFilter {
 
   zx::HResult ZX_CALL ApplySettings() override {
     return Guarded(zx::E_FAIL, [&] {
-      folder_ = TextSetting("RecordFolder");
-      encoder_ = TextSetting("RecordEncoder");
+      folder_ = TextSetting("RecordFolder", kTextCapacity);
+      encoder_ = TextSetting("RecordEncoder", kTextCapacity);
       if (encoder_.empty()) encoder_ = kDefaultEncoder;
       return zx::S_OK;
     });
@@ -132,7 +132,7 @@ class Recorder final : public DemoFilter {
   // Capture off, and the first half of Apply while capturing: the file is finished here, on
   // the page's worker thread, and the button comes out (the host carries that to its thread).
   zx::HResult ZX_CALL Halt() override {
-    DemoFilter::Halt();
+    FilterBase::Halt();
     return Guarded(zx::S_OK, [&] {
       if (Stop() && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
       return zx::S_OK;
@@ -158,17 +158,8 @@ class Recorder final : public DemoFilter {
   static constexpr int32_t kRecordButton = 0;
   static constexpr int32_t kPressedOnly = 0x10000;  // ToolbarButton: set the pressed state only
 
-  // A text setting, or "". The store copies a text whole, whatever its Length says (a file
-  // written by hand often says 0), so the buffer is far larger than any path or element line.
-  std::string TextSetting(const char* key) const {
-    int32_t type = 0;
-    if (!settings() || settings()->GetValue(key, &type, nullptr, nullptr) != zx::S_OK || type != zx::kSettingText)
-      return "";
-    std::vector<char> text(1 << 20, '\0');
-    if (settings()->GetValue(key, nullptr, nullptr, text.data()) != zx::S_OK) return "";
-    text.back() = '\0';
-    return text.data();
-  }
+  // Far larger than any path or element line.
+  static constexpr size_t kTextCapacity = 1 << 20;
 
   bool StartRecording() {
     if (recording_) return true;
@@ -214,14 +205,7 @@ class Recorder final : public DemoFilter {
     return true;
   }
 
-  void Report(int32_t level, const std::string& line) {
-    if (level == zx::kLogInfo)
-      Say("%s", line.c_str());
-    else {
-      Log(level, "%s", line.c_str());
-      if (logger()) logger()->Print("Recorder: %s", line.c_str());
-    }
-  }
+  void Report(int32_t level, const std::string& line) { Say(level, "%s", line.c_str()); }
 
   const zx::MediaStream* video_ = nullptr;  // the card manager's; Not owned.
   const zx::MediaStream* audio_ = nullptr;

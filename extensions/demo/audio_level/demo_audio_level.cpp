@@ -1,6 +1,6 @@
 // DemoAudioLevel: a filter for the audio of both demo card managers. Its tree item "Audio
 // level" shows a meter of the level the card manager forwards, with the peak since Prepare.
-#include "common/demo_component.h"
+#include "demo/common/demo_component.h"
 
 ZX_FILE_VERSION("1, 0, 2, 1");
 

@@ -1,4 +1,4 @@
-#include "recorder/recording.h"
+#include "shipped/recorder/recording.h"
 
 #include <fcntl.h>
 #include <gst/app/gstappsrc.h>
