@@ -2,8 +2,8 @@
 """Fails when an include crosses the layers the wrong way, naming each offending file:line.
 
   the SDK                  includes the standard library and its own headers only
-  platform, core, inspect  no Qt, and nothing of the user interface (app/, devicepage/, ui/,
-                           the log window)
+  platform, core, inspect  no Qt, and nothing of the user interface (app/, devicepage/, ui/);
+                           core is every other folder of src/: logging/, settings/, util/, ...
   devicepage               never app/
   inspect/                 included only by itself and the program (src/*.cpp)
   src/                     nothing of extensions/, but that inspect/ includes the V4L2 card
@@ -26,7 +26,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^(Q[A-Za-z0-9_]+|Qt[A-Za-z0-9_]*/.*|q[a-z0-9_]+\.h)$")
 SRC_FOLDERS = ("app", "devicepage", "extensions", "guard", "hwid", "inspect", "logging", "platform",
                "settings", "ui", "util")
-UI_HEADERS = re.compile(r"^(app|devicepage|ui)/|^logging/log_window\.h$")
+UI_HEADERS = re.compile(r"^(app|devicepage|ui)/")
 NO_QT = {"sdk", "platform", "core", "inspect"}
 
 
@@ -42,8 +42,6 @@ def layer_of(rel):
     if len(parts) == 2:
         return "program"
     folder = parts[1]
-    if folder == "logging" and parts[-1].startswith("log_window."):
-        return "ui"
     if folder in ("app", "ui"):
         return "ui"
     if folder == "devicepage":

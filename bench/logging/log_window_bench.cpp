@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "logging/log_window.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
+#include "ui/log_window.h"
 
 namespace zantrix::logging {
 namespace {
@@ -63,7 +63,7 @@ void BM_LogWindowFlood(benchmark::State& state) {
   long long charsShown = 0;
   for (auto _ : state) {
     rssBefore = CurrentRssMb();
-    LogWindow* window = CreateTheLogWindow();
+    ui::LogWindow* window = ui::CreateTheLogWindow();
     NoOwner owner;
     std::vector<Logger*> group;
     for (int i = 0; i < loggers; ++i) group.push_back(new Logger(("Card " + std::to_string(i)).c_str(), &owner));
@@ -111,7 +111,7 @@ void BM_LogWindowFlood(benchmark::State& state) {
     charsShown = 0;
     for (int i = 0; i < window->paneCount(); ++i) charsShown += window->pane(i)->document()->characterCount() - 1;
     rssAfter = CurrentRssMb();
-    DestroyTheLogWindow();
+    ui::DestroyTheLogWindow();
     for (Logger* l : group) l->Release();
   }
   state.counters["longest_stall_ms"] = longestStallMs;

@@ -6,7 +6,7 @@
 #include "devicepage/halt_worker.h"
 #include "extensions/extension_registry.h"
 #include "guard/crash_guard.h"
-#include "logging/log_window.h"
+#include "ui/log_window.h"
 
 namespace zantrix::app {
 
@@ -96,8 +96,8 @@ int ZantrixApp::Run() {
 
 // Published for the loggers, hidden; its widgets are made when a logger or the log options
 // page first shows it, so a start that never does pays nothing for them.
-void ZantrixApp::CreateLogWindow() { logging::PrepareTheLogWindow(); }
+void ZantrixApp::CreateLogWindow() { ui::PrepareTheLogWindow(); }
 // After the main window's destroy sequence: no page and no worker of one is left.
-void ZantrixApp::DestroyLogWindow() { logging::DestroyTheLogWindow(); }
+void ZantrixApp::DestroyLogWindow() { ui::DestroyTheLogWindow(); }
 
 }  // namespace zantrix::app

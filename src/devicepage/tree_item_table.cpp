@@ -1,19 +1,10 @@
 #include "devicepage/tree_item_table.h"
 
+#include <new>
+
 namespace zantrix::devicepage {
 
-namespace {
-
-constexpr size_t SlotCountFor(size_t entries) {
-  size_t n = 16;
-  while (n < 2 * entries) n *= 2;
-  return n;
-}
-
-}  // namespace
-
-TreeItemTable::TreeItemTable()
-    : entries_(kGrowth, TreeItemEntry{}), nextSame_(kGrowth, -1), slots_(SlotCountFor(kGrowth), Slot{{}, -1}) {}
+TreeItemTable::TreeItemTable() : entries_(kGrowth, TreeItemEntry{}) {}
 
 const TreeItemEntry* TreeItemTable::At(int32_t index) const {
   if (index < 0 || index >= capacity()) return nullptr;
@@ -25,7 +16,8 @@ const TreeItemEntry* TreeItemTable::InUse(int32_t index, const QTreeWidgetItem* 
   return e && e->item && e->item == item ? e : nullptr;
 }
 
-size_t TreeItemTable::Hash(const Key& key) {
+size_t TreeItemTable::KeyHash::operator()(const Key& key) const noexcept {
+  // The owner's address and three small numbers, mixed so that neighbouring keys spread.
   uint64_t h = reinterpret_cast<uintptr_t>(key.owner);
   h ^= (static_cast<uint64_t>(static_cast<uint32_t>(key.key1)) << 32) | static_cast<uint32_t>(key.key2);
   h *= 0x9E3779B97F4A7C15ull;
@@ -34,73 +26,29 @@ size_t TreeItemTable::Hash(const Key& key) {
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
-size_t TreeItemTable::SlotOf(const Key& key) const {
-  const size_t mask = slots_.size() - 1;
-  size_t at = Hash(key) & mask;
-  while (slots_[at].first >= 0 && !(slots_[at].key == key)) at = (at + 1) & mask;
-  return at;
-}
-
 int32_t TreeItemTable::Find(void* owner, int32_t key1, int32_t key2, int32_t key3) const {
-  return slots_[SlotOf(Key{owner, key1, key2, key3})].first;
-}
-
-void TreeItemTable::Index(int32_t index) {
-  const TreeItemEntry& e = entries_[static_cast<size_t>(index)];
-  Slot& slot = slots_[SlotOf(Key{e.owner, e.key1, e.key2, e.key3})];
-  if (slot.first < 0) {
-    slot = Slot{Key{e.owner, e.key1, e.key2, e.key3}, index};
-    nextSame_[static_cast<size_t>(index)] = -1;
-    return;
-  }
-  // An equal key is in use already: into its chain, which stays in ascending order.
-  int32_t* link = &slot.first;
-  while (*link >= 0 && *link < index) link = &nextSame_[static_cast<size_t>(*link)];
-  nextSame_[static_cast<size_t>(index)] = *link;
-  *link = index;
+  auto it = index_.find(Key{owner, key1, key2, key3});
+  return it == index_.end() ? -1 : it->second.lowest;
 }
 
 void TreeItemTable::Unindex(int32_t index) {
-  const TreeItemEntry& e = entries_[static_cast<size_t>(index)];
-  size_t at = SlotOf(Key{e.owner, e.key1, e.key2, e.key3});
-  int32_t* link = &slots_[at].first;
-  while (*link >= 0 && *link != index) link = &nextSame_[static_cast<size_t>(*link)];
-  if (*link < 0) return;  // not indexed: nothing to undo
-  *link = nextSame_[static_cast<size_t>(index)];
-  if (slots_[at].first < 0) EraseSlot(at);
-}
-
-void TreeItemTable::EraseSlot(size_t at) {
-  // Moves later members of the probe run back into the hole, so that no lookup stops early.
-  const size_t mask = slots_.size() - 1;
-  size_t hole = at;
-  for (size_t next = (hole + 1) & mask; slots_[next].first >= 0; next = (next + 1) & mask) {
-    size_t home = Hash(slots_[next].key) & mask;
-    // The member stays when its home lies cyclically in (hole, next].
-    bool stays = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-    if (stays) continue;
-    slots_[hole] = slots_[next];
-    hole = next;
+  const Key key = KeyOf(entries_[static_cast<size_t>(index)]);
+  auto it = index_.find(key);
+  if (it == index_.end()) return;
+  Same& same = it->second;
+  if (--same.count == 0) {
+    index_.erase(it);
+    return;
   }
-  slots_[hole].first = -1;
-}
-
-bool TreeItemTable::Rehash(size_t slotCount) {
-  std::vector<Slot> old;
-  try {
-    old.assign(slotCount, Slot{{}, -1});
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (same.lowest != index) return;
+  // The lowest went: the next one with these values lies after it.
+  for (int32_t i = index + 1; i < capacity(); ++i) {
+    const TreeItemEntry& e = entries_[static_cast<size_t>(i)];
+    if (e.item && KeyOf(e) == key) {
+      same.lowest = i;
+      return;
+    }
   }
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (s.first < 0) continue;
-    size_t at = Hash(s.key) & mask;
-    while (slots_[at].first >= 0) at = (at + 1) & mask;
-    slots_[at] = s;  // the chain of equal keys goes along unchanged
-  }
-  return true;
 }
 
 int32_t TreeItemTable::TakeFree() {
@@ -111,15 +59,10 @@ int32_t TreeItemTable::TakeFree() {
     }
   }
   int32_t first = capacity();
-  const size_t grown = entries_.size() + kGrowth;
   try {
-    // The index first, so that a failure leaves everything as it was.
-    if (SlotCountFor(grown) != slots_.size() && !Rehash(SlotCountFor(grown))) return -1;
-    nextSame_.resize(grown, -1);
-    entries_.resize(grown, TreeItemEntry{});
+    entries_.resize(entries_.size() + kGrowth, TreeItemEntry{});
   } catch (const std::bad_alloc&) {
-    nextSame_.resize(entries_.size());
-    return -1;  // the table stays as it was; a larger index does no harm
+    return -1;  // the table stays as it was
   }
   firstMaybeFree_ = first;
   return first;
@@ -127,9 +70,17 @@ int32_t TreeItemTable::TakeFree() {
 
 void TreeItemTable::Store(int32_t index, const TreeItemEntry& entry) {
   if (index < 0 || index >= capacity()) return;
-  if (entries_[static_cast<size_t>(index)].item) Unindex(index);
-  entries_[static_cast<size_t>(index)] = entry;
-  if (entry.item) Index(index);
+  TreeItemEntry& e = entries_[static_cast<size_t>(index)];
+  // An entry in use that keeps its four values keeps its place in the index.
+  const bool sameValues = e.item && entry.item && KeyOf(e) == KeyOf(entry);
+  if (entry.item && !sameValues) {
+    // In before the old values go out: only this can fail, and then nothing has changed.
+    Same& same = index_.try_emplace(KeyOf(entry), Same{index, 0}).first->second;
+    ++same.count;
+    if (index < same.lowest) same.lowest = index;
+  }
+  if (e.item && !sameValues) Unindex(index);
+  e = entry;
   if (index == firstMaybeFree_ && entry.item) ++firstMaybeFree_;
   if (!entry.item && index < firstMaybeFree_) firstMaybeFree_ = index;
 }

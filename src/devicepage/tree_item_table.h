@@ -4,7 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
+#include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 class QTreeWidgetItem;
@@ -36,6 +37,7 @@ class TreeItemTable {
   // The lowest free entry, growing the table by 128 when there is none; -1 when it cannot
   // grow. The entry stays free until Store.
   int32_t TakeFree();
+  // Throws std::bad_alloc when the index has no room for the entry; the table is then as it was.
   void Store(int32_t index, const TreeItemEntry& entry);
   void Free(int32_t index);
   // Frees every entry in use whose owner is owner.
@@ -47,28 +49,25 @@ class TreeItemTable {
     int32_t key1, key2, key3;
     bool operator==(const Key&) const = default;
   };
-  // One slot per distinct key in use, holding the lowest entry with it; open addressing with
-  // linear probing, so that a lookup touches one or two cache lines whatever the table holds.
-  struct Slot {
-    Key key;
-    int32_t first;  // -1: empty
+  struct KeyHash {
+    size_t operator()(const Key& key) const noexcept;
   };
-  static_assert(sizeof(Slot) <= 32);
-
-  static size_t Hash(const Key& key);
-  size_t SlotOf(const Key& key) const;  // the slot holding key, or the empty one ending its run
-  void Index(int32_t index);
+  // The entries in use with the same four values: the lowest of them and how many there are.
+  struct Same {
+    int32_t lowest;
+    int32_t count;
+  };
+  static Key KeyOf(const TreeItemEntry& e) { return Key{e.owner, e.key1, e.key2, e.key3}; }
   void Unindex(int32_t index);
-  void EraseSlot(size_t at);
-  bool Rehash(size_t slotCount);
 
   std::vector<TreeItemEntry> entries_;
-  // Entries in use with equal keys, in ascending order: each one's next, -1 at the end. Such
-  // duplicates are rare, so the chains are short.
-  std::vector<int32_t> nextSame_;
-  // A power of two, at least twice the entries, sized whenever the entries are: storing an
-  // entry never allocates.
-  std::vector<Slot> slots_;
+  // The four values of the entries in use, so that a lookup does not scan the entries.
+  // Entries with equal values are rare: when the lowest of them goes, the next is looked for
+  // among the entries after it. The index's nodes come from a pool of their own, where they
+  // lie together rather than among the tree's widget items, so that lookups among 10,000
+  // items still find them in the cache.
+  std::pmr::unsynchronized_pool_resource nodes_;
+  std::pmr::unordered_map<Key, Same, KeyHash> index_{&nodes_};
   // Every entry below this index is in use, so the search for a free one starts here;
   // adding n items in a row is then linear, not quadratic.
   int32_t firstMaybeFree_ = 0;

@@ -1,5 +1,5 @@
-// What the logger needs of the log window, without Qt: the window implements it and the
-// global log-window pointer holds it, so the file half of logging links no widgets.
+// What the logger needs of the log window, without Qt: the window (ui/log_window.h)
+// implements it and the global log-window pointer holds it, so logging links no widgets.
 #pragma once
 
 #include <cstdint>

@@ -9,10 +9,10 @@
 
 #include "app/main_dialog.h"
 #include "app/zantrix_app.h"
-#include "logging/log_window.h"
 #include "logging/log_window_pointer.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "ui/log_window.h"
 
 namespace zantrix::logging {
 namespace {
@@ -32,7 +32,7 @@ TEST(LogWindowInTheProgram, LivesHiddenAroundTheMainWindow) {
     if (seen || !main || !main->isVisible()) return;
     seen = true;
     existed = static_cast<bool>(LogWindowAccess());
-    made = TheLogWindow() != nullptr;
+    made = ui::TheLogWindow() != nullptr;
     // The main window's run shuts no other window out: the log window takes input.
     blocking = QApplication::activeModalWidget() != nullptr;
     main->close();
@@ -42,14 +42,14 @@ TEST(LogWindowInTheProgram, LivesHiddenAroundTheMainWindow) {
   {
     // The program keeps its settings file in the current directory: let that be ours.
     test::ScopedWorkingFolder work(dir.path());
-    EXPECT_EQ(TheLogWindow(), nullptr);
+    EXPECT_EQ(ui::TheLogWindow(), nullptr);
     app::ZantrixApp(environment).Run();
   }
   ASSERT_TRUE(seen) << "the main window never came up";
   EXPECT_TRUE(existed);
   EXPECT_FALSE(made) << "nothing showed it, so it was not made";
   EXPECT_FALSE(blocking);
-  EXPECT_EQ(TheLogWindow(), nullptr);
+  EXPECT_EQ(ui::TheLogWindow(), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The tree item table's index against a plain scan of its entries, over long mixed runs of
-// stores, overwrites, frees and owner frees, with many equal keys and growth past several
-// index sizes.
+// The tree item table's lookups against a plain scan of its entries, over long mixed runs of
+// stores, overwrites, frees and owner frees, with many equal keys and growth.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -14,12 +14,12 @@
 #include "hwid/model_database.h"
 #include "hwid/sysfs_tree.h"
 #include "logging/log_state.h"
-#include "logging/log_window.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
 #include "logging/logging_fixtures.h"
 #include "support/scripted_prompts.h"
 #include "support/temp_dir.h"
+#include "ui/log_window.h"
 #include "ui/pages/components_page.h"
 #include "ui/pages/empty_page.h"
 #include "ui/pages/log_options_page.h"
@@ -335,7 +335,7 @@ TEST_F(LogOptionsTest, ShowLogWndIsNotKeptInStepWithTheLogWindow) {
   page.showLogWindowButton()->click();  // no log window yet: nothing to show, nothing breaks
   page.showLogWindowButton()->click();
 
-  auto* window = new logging::LogWindow;
+  auto* window = new LogWindow;
   logging::PublishLogWindow(window);
   auto* ok = window->findChild<QPushButton*>(QStringLiteral("button1"));
   ASSERT_NE(ok, nullptr);

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "logging/log_window.h"
 #include "logging/log_window_pointer.h"
 #include "logging/logger.h"
 #include "logging/logging_fixtures.h"
+#include "ui/log_window.h"
 
-namespace zantrix::logging {
+namespace zantrix::ui {
 namespace {
 
 std::string Text(const QPlainTextEdit* pane) { return pane->toPlainText().toStdString(); }
@@ -316,7 +316,7 @@ TEST(LogWindowInstance, TextWrittenBeforeTheWindowIsMadeIsInItsPanes) {
 TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {
   LogWindow* window = CreateTheLogWindow();
   test::TestOwner owner;
-  auto* logger = new Logger("Demo", &owner);
+  auto* logger = new logging::Logger("Demo", &owner);
   ASSERT_EQ(logger->pane(), 0);
   OnAnotherThread([&] { logger->Print("from %s", "a worker"); });
   EXPECT_EQ(Text(window->pane(0)), "");
@@ -347,4 +347,4 @@ TEST(LogWindowThroughLoggers, WorkersPrintAndTheWindowGoesWhileTheyDo) {
 }
 
 }  // namespace
-}  // namespace zantrix::logging
+}  // namespace zantrix::ui

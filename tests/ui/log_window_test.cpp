@@ -1,4 +1,4 @@
-#include "logging/log_window.h"
+#include "ui/log_window.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "ui/dialog_units.h"
 
-namespace zantrix::logging {
+namespace zantrix::ui {
 namespace {
 
 std::string Text(const QPlainTextEdit* pane) { return pane->toPlainText().toStdString(); }
@@ -281,4 +281,4 @@ TEST(LogWindowInstance, TextWaitingForTheWindowKeepsTheNewestLines) {
 }
 
 }  // namespace
-}  // namespace zantrix::logging
+}  // namespace zantrix::ui

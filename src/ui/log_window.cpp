@@ -1,4 +1,4 @@
-#include "logging/log_window.h"
+#include "ui/log_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "logging/log_window_pointer.h"
-#include "logging/text_cut.h"
 #include "ui/dialog_units.h"
+#include "util/text_cut.h"
 
-namespace zantrix::logging {
+namespace zantrix::ui {
 
 #if defined(__SANITIZE_THREAD__)
 #define ZX_TSAN 1
@@ -146,7 +146,7 @@ LogWindow::LogWindow() : QDialog(nullptr), ownerThread_(std::this_thread::get_id
   setObjectName(QStringLiteral("logWindow132"));
   setWindowTitle(QString::fromUtf8(kCaption));
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  ui::DialogUnits units(font());
+  DialogUnits units(font());
   setFixedSize(units.Size(kWidth, kHeight));
 
   // Later siblings lie on top: the buttons over the tab control's bottom edge, the panes
@@ -235,7 +235,7 @@ int32_t LogWindow::WritePane(int32_t pane, const char* text) {
     std::lock_guard<std::mutex> hold(pending.lock);
     size_t room = kPendingSize - 1 - static_cast<size_t>(pending.length);
     size_t length = std::strlen(text);
-    size_t kept = length <= room ? length : CharacterBoundary(text, room);
+    size_t kept = length <= room ? length : util::CharacterBoundary(text, room);
     if (kept < length) {
       // What does not fit is counted, so the pane can say so where it went missing.
       if (pending.dropped == 0) pending.droppedAt = pending.length + static_cast<int32_t>(kept);
@@ -483,7 +483,7 @@ LogWindow* LogWindowHost::Window() {
 LogWindowHost* PrepareTheLogWindow() {
   if (!theHost) {
     theHost = new LogWindowHost();
-    PublishLogWindow(theHost);
+    logging::PublishLogWindow(theHost);
   }
   return theHost;
 }
@@ -493,11 +493,11 @@ LogWindow* CreateTheLogWindow() { return PrepareTheLogWindow()->Window(); }
 void DestroyTheLogWindow() {
   if (!theHost) return;
   // Writers first lose the way to the window, then it goes.
-  WithdrawLogWindow();
+  logging::WithdrawLogWindow();
   delete theHost;
   theHost = nullptr;
 }
 
 LogWindow* TheLogWindow() { return theHost ? theHost->madeWindow() : nullptr; }
 
-}  // namespace zantrix::logging
+}  // namespace zantrix::ui

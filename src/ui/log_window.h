@@ -21,7 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabBar;
 
-namespace zantrix::logging {
+namespace zantrix::ui {
 
 // The window's private message, WM_USER + 110. wParam is a pane index; lParam 0 flushes the
 // pane's pending text, 1 hides the window, anything else shows the pane and the window.
@@ -56,7 +56,7 @@ QString DroppedTextNotice(uint64_t characters);
 
 class LogTabControl;
 
-class LogWindow final : public QDialog, public PaneSink {
+class LogWindow final : public QDialog, public logging::PaneSink {
   Q_OBJECT
 
  public:
@@ -138,7 +138,7 @@ class LogWindow final : public QDialog, public PaneSink {
 // of it as a pane would keep, so a window shown late shows what it would have shown. Making
 // the window costs the first font load and its widgets, which a start that never shows it
 // need not pay.
-class LogWindowHost final : public QObject, public PaneSink {
+class LogWindowHost final : public QObject, public logging::PaneSink {
  public:
   // Owned by the calling thread, as the window will be.
   LogWindowHost();
@@ -185,4 +185,4 @@ void DestroyTheLogWindow();
 // The window once it is made, or null.
 LogWindow* TheLogWindow();
 
-}  // namespace zantrix::logging
+}  // namespace zantrix::ui
