@@ -2,7 +2,6 @@
 
 namespace zantrix::devicepage {
 
-thread_local int InExtensionCall::depth_ = 0;
 thread_local const void* InExtensionCall::module_ = nullptr;
 
 }  // namespace zantrix::devicepage

@@ -1,5 +1,5 @@
-// Calls into extensions: whether the calling thread is inside one (a Release of a page's host
-// services made from one is an extension's, never the page owner's), and making one.
+// Calls into extensions: which module the calling thread is inside of, if any (a host service
+// called from one names it), and making one.
 #pragma once
 
 #include "extensions/extension_registry.h"
@@ -11,28 +11,19 @@ namespace zantrix::devicepage {
 // lives.
 class InExtensionCall {
  public:
-  explicit InExtensionCall(const void* module = nullptr) noexcept : outer_(module_) {
-    ++depth_;
-    module_ = module;
-  }
-  ~InExtensionCall() {
-    --depth_;
-    module_ = outer_;
-  }
+  explicit InExtensionCall(const void* module = nullptr) noexcept : outer_(module_) { module_ = module; }
+  ~InExtensionCall() { module_ = outer_; }
   // The call goes on in another module (one forward calling a row of filters).
   void Switch(const void* module) noexcept { module_ = module; }
 
   InExtensionCall(const InExtensionCall&) = delete;
   InExtensionCall& operator=(const InExtensionCall&) = delete;
 
-  // How many such calls the calling thread is inside of.
-  static int Depth() noexcept { return depth_; }
   // The module of the innermost one: whose code asks when a host service is called from it.
   // Null outside any call, or when that call's module is not known.
   static const void* Module() noexcept { return module_; }
 
  private:
-  static thread_local int depth_;
   static thread_local const void* module_;
   const void* outer_;
 };
