@@ -149,7 +149,7 @@ struct Subscriber {
         uint64_t n = 0;
         if (read(fd, &n, sizeof n) < 0) {
         }
-        ZxFrame f{};
+        ZxFrame11 f{};
         while (source->vtbl->NextFrame(source, id, &f) == zx::S_OK) {
           sink += *static_cast<const unsigned char*>(f.data);
           source->vtbl->ReleaseFrame(source, id, &f);

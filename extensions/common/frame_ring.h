@@ -196,7 +196,7 @@ static inline ZxHResult ZX_CALL zx_ring_Unsubscribe(ZxFrameSource* self, int32_t
 }
 
 /* Under the lock: hands out slot to sub. */
-static inline ZxHResult zx_ring_hand_out(ZxFrameRing* r, ZxRingSubscriber* sub, int32_t slot, ZxFrame* frame) {
+static inline ZxHResult zx_ring_hand_out(ZxFrameRing* r, ZxRingSubscriber* sub, int32_t slot, ZxFrame11* frame) {
   int32_t h = 0;
   while (sub->heldSlots[h]) ++h;
   sub->heldSlots[h] = slot + 1;
@@ -215,7 +215,7 @@ static inline ZxHResult zx_ring_hand_out(ZxFrameRing* r, ZxRingSubscriber* sub, 
   return ZX_S_OK;
 }
 
-static inline ZxHResult zx_ring_take(ZxFrameSource* self, int32_t id, ZxFrame* frame, int newest) {
+static inline ZxHResult zx_ring_take(ZxFrameSource* self, int32_t id, ZxFrame11* frame, int newest) {
   ZxFrameRing* r = zx_ring_of(self);
   if (zx_ring_refuse_in_notify(r, newest ? "NewestFrame" : "NextFrame")) return ZX_FRAME_E_IN_NOTIFY;
   if (!frame) return ZX_E_FAIL;
@@ -239,14 +239,14 @@ static inline ZxHResult zx_ring_take(ZxFrameSource* self, int32_t id, ZxFrame* f
   pthread_mutex_unlock(&r->lock);
   return hr;
 }
-static inline ZxHResult ZX_CALL zx_ring_NextFrame(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+static inline ZxHResult ZX_CALL zx_ring_NextFrame(ZxFrameSource* self, int32_t id, ZxFrame11* frame) {
   return zx_ring_take(self, id, frame, 0);
 }
-static inline ZxHResult ZX_CALL zx_ring_NewestFrame(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+static inline ZxHResult ZX_CALL zx_ring_NewestFrame(ZxFrameSource* self, int32_t id, ZxFrame11* frame) {
   return zx_ring_take(self, id, frame, 1);
 }
 
-static inline ZxHResult ZX_CALL zx_ring_ReleaseFrame(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {
+static inline ZxHResult ZX_CALL zx_ring_ReleaseFrame(ZxFrameSource* self, int32_t id, const ZxFrame11* frame) {
   ZxFrameRing* r = zx_ring_of(self);
   int found = 0;
   if (zx_ring_refuse_in_notify(r, "ReleaseFrame")) return ZX_FRAME_E_IN_NOTIFY;

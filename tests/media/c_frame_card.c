@@ -106,19 +106,19 @@ static ZxHResult ZX_CALL NullUnsubscribe(ZxFrameSource* self, int32_t id) {
   ZxFrameSource* ring = RingOf(self);
   return ring->vtbl->Unsubscribe(ring, id);
 }
-static ZxHResult ZX_CALL NullNext(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+static ZxHResult ZX_CALL NullNext(ZxFrameSource* self, int32_t id, ZxFrame11* frame) {
   ZxFrameSource* ring = RingOf(self);
   ZxHResult hr = ring->vtbl->NextFrame(ring, id, frame);
   if (hr == ZX_S_OK && frame->sequence % CFC_NULL_EVERY == 0) frame->data = NULL; /* the mistake */
   return hr;
 }
-static ZxHResult ZX_CALL NullNewest(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
+static ZxHResult ZX_CALL NullNewest(ZxFrameSource* self, int32_t id, ZxFrame11* frame) {
   ZxFrameSource* ring = RingOf(self);
   ZxHResult hr = ring->vtbl->NewestFrame(ring, id, frame);
   if (hr == ZX_S_OK && frame->sequence % CFC_NULL_EVERY == 0) frame->data = NULL;
   return hr;
 }
-static ZxHResult ZX_CALL NullGiveBack(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {
+static ZxHResult ZX_CALL NullGiveBack(ZxFrameSource* self, int32_t id, const ZxFrame11* frame) {
   ZxFrameSource* ring = RingOf(self);
   ZxHResult hr = ring->vtbl->ReleaseFrame(ring, id, frame);
   NullSource* n = NullOf(self);

@@ -56,7 +56,7 @@ typedef struct Obj {
 #endif
 #ifdef CFF_MISUSE
   int keeping; /* the first frame its thread took is kept, for Halt to misuse */
-  ZxFrame kept;
+  ZxFrame11 kept;
   int halted;
 #endif
 } Obj;
@@ -93,7 +93,7 @@ static void MarkTaken(Obj* o) {
   if (f) fclose(f);
 }
 
-static void Check(Obj* o, const ZxFrame* f) {
+static void Check(Obj* o, const ZxFrame11* f) {
   pthread_mutex_lock(&o->lock);
   ++o->report.taken;
   if (o->lastSeq && f->sequence > o->lastSeq + 1) o->report.gaps += f->sequence - o->lastSeq - 1;
@@ -112,7 +112,7 @@ static void Check(Obj* o, const ZxFrame* f) {
 static void ZX_CALL OnFrame(void* context, uint64_t sequence) {
   Obj* o = (Obj*)context;
   (void)sequence;
-  ZxFrame f;
+  ZxFrame11 f;
   ZxHResult next = o->source->vtbl->NextFrame(o->source, o->sub, &f);
   if (next == ZX_S_OK) o->source->vtbl->ReleaseFrame(o->source, o->sub, &f);
   ZxHResult unsubscribed = o->source->vtbl->Unsubscribe(o->source, o->sub);
@@ -128,7 +128,7 @@ static void ZX_CALL OnFrame(void* context, uint64_t sequence) {
 /* Init: before anything is published, out-of-range ids, a frame never taken, a stale id. */
 static void MisuseAtInit(Obj* o) {
   ZxFrameSource* s = o->source;
-  ZxFrame f;
+  ZxFrame11 f;
   ZxFrameStats st;
   Say(o, "NextFrame before any frame", s->vtbl->NextFrame(s, o->sub, &f));
   Say(o, "NewestFrame before any frame", s->vtbl->NewestFrame(s, o->sub, &f));
@@ -165,7 +165,7 @@ static void MisuseAtInit(Obj* o) {
 /* Halt, once: the subscription ended with a frame still held, then used all the same. */
 static void MisuseAtHalt(Obj* o) {
   ZxFrameSource* s = o->source;
-  ZxFrame f;
+  ZxFrame11 f;
   ZxFrameStats st;
   Say(o, "Unsubscribe holding a frame", s->vtbl->Unsubscribe(s, o->sub));
   Say(o, "ReleaseFrame after Unsubscribe", s->vtbl->ReleaseFrame(s, o->sub, &o->kept));
@@ -202,7 +202,7 @@ static void* Work(void* arg) {
     uint64_t n;
     if (read(o->fd, &n, sizeof n) < 0) { /* spurious */
     }
-    ZxFrame f;
+    ZxFrame11 f;
     while (o->source->vtbl->NextFrame(o->source, o->sub, &f) == ZX_S_OK) {
       Check(o, &f);
 #ifdef CFF_MISUSE

@@ -31,9 +31,9 @@ struct Ring {
     EXPECT_EQ(source()->vtbl->Subscribe(source(), notify, context, &id, fd ? fd : &ignored), ZX_S_OK);
     return id;
   }
-  ZxHResult Next(int32_t id, ZxFrame* f) { return source()->vtbl->NextFrame(source(), id, f); }
-  ZxHResult Newest(int32_t id, ZxFrame* f) { return source()->vtbl->NewestFrame(source(), id, f); }
-  ZxHResult Give(int32_t id, const ZxFrame& f) { return source()->vtbl->ReleaseFrame(source(), id, &f); }
+  ZxHResult Next(int32_t id, ZxFrame11* f) { return source()->vtbl->NextFrame(source(), id, f); }
+  ZxHResult Newest(int32_t id, ZxFrame11* f) { return source()->vtbl->NewestFrame(source(), id, f); }
+  ZxHResult Give(int32_t id, const ZxFrame11& f) { return source()->vtbl->ReleaseFrame(source(), id, &f); }
   ZxFrameStats Stats(int32_t id) {
     ZxFrameStats s{};
     EXPECT_EQ(source()->vtbl->GetStats(source(), id, &s), ZX_S_OK);
@@ -47,7 +47,7 @@ TEST(FrameRing, NextFrameHandsOutEveryFrameInOrderWithItsData) {
   int32_t fd = -1;
   const int32_t id = r.Subscribe(&fd);
   ASSERT_GE(fd, 0);
-  ZxFrame f{};
+  ZxFrame11 f{};
   EXPECT_EQ(r.Next(id, &f), ZX_FRAME_NONE) << "nothing before the first frame";
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0);
@@ -73,7 +73,7 @@ TEST(FrameRing, NewestFramePassesOverWithoutCountingALoss) {
   Ring r;
   const int32_t id = r.Subscribe();
   for (int i = 0; i < 5; ++i) r.Publish(i);
-  ZxFrame f{};
+  ZxFrame11 f{};
   ASSERT_EQ(r.Newest(id, &f), ZX_S_OK);
   EXPECT_EQ(f.sequence, 5u);
   r.Give(id, f);
@@ -85,7 +85,7 @@ TEST(FrameRing, ASubscriberThatFallsBehindLosesTheOverwrittenFramesAlone) {
   Ring r;  // the smallest ring
   const uint32_t slots = r.ring->slotCount;
   const int32_t slow = r.Subscribe(), quick = r.Subscribe();
-  ZxFrame f{};
+  ZxFrame11 f{};
   const uint64_t total = slots + 10;
   for (uint64_t n = 1; n <= total; ++n) {
     r.Publish(static_cast<int64_t>(n));
@@ -113,18 +113,18 @@ TEST(FrameRing, HeldFramesAreNeverOverwrittenAndTheWriterStillFindsASlot) {
   r.Publish(2);
   r.Publish(3);
   // Every subscriber holds as many as it may: the same three frames.
-  std::vector<ZxFrame> held;
+  std::vector<ZxFrame11> held;
   for (int32_t id : ids)
     for (int h = 0; h < ZX_FRAME_HOLD_MAX; ++h) {
-      ZxFrame f{};
+      ZxFrame11 f{};
       ASSERT_EQ(r.Next(id, &f), ZX_S_OK);
       held.push_back(f);
     }
-  ZxFrame more{};
+  ZxFrame11 more{};
   r.Publish(4);
   EXPECT_EQ(r.Next(ids[0], &more), ZX_E_FAIL) << "one more than the hold limit";
   for (int n = 0; n < 100; ++n) r.Publish(5 + n);  // would wait or fail if a held slot were needed
-  for (const ZxFrame& f : held)
+  for (const ZxFrame11& f : held)
     EXPECT_EQ(static_cast<const unsigned char*>(f.data)[0], f.sequence) << "held data unchanged";
   EXPECT_EQ(r.Give(ids[0], held[0]), ZX_S_OK);
   EXPECT_EQ(r.Give(ids[0], held[0]), ZX_E_FAIL) << "given back once only";
@@ -143,7 +143,7 @@ TEST(FrameRing, FramesGivenBackAfterTheCardManagerLetGoFindTheRing) {
   ASSERT_EQ(src->vtbl->Subscribe(src, nullptr, nullptr, &id, &fd), ZX_S_OK);
   zx_frame_ring_begin(ring);
   zx_frame_ring_publish(ring, 1, 4, 0);
-  ZxFrame f{};
+  ZxFrame11 f{};
   ASSERT_EQ(src->vtbl->NextFrame(src, id, &f), ZX_S_OK);
   EXPECT_EQ(zx_frame_ring_release(ring), 1u) << "the frame keeps it";
   EXPECT_EQ(src->vtbl->ReleaseFrame(src, id, &f), ZX_S_OK);  // frees it: asan watches
@@ -151,7 +151,7 @@ TEST(FrameRing, FramesGivenBackAfterTheCardManagerLetGoFindTheRing) {
 
 TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
   Ring r;
-  ZxFrame f{};
+  ZxFrame11 f{};
   ZxFrameStats s{};
   for (int32_t id : {-1, 0, ZX_RING_MAX_SUBSCRIBERS, INT32_MAX}) {
     SCOPED_TRACE(id);
@@ -179,7 +179,7 @@ TEST(FrameRing, StaleIdsAndFramesNeverTakenAreRefused) {
   int32_t fd = -1;
   const int32_t now = r.Subscribe(&fd);
   EXPECT_NE(now, stale) << "the slot's next subscriber has an id of its own";
-  ZxFrame f{};
+  ZxFrame11 f{};
   EXPECT_EQ(r.Next(now, &f), ZX_FRAME_NONE) << "nothing published yet";
   EXPECT_EQ(r.Newest(now, &f), ZX_FRAME_NONE);
   r.Publish(1);
@@ -191,7 +191,7 @@ TEST(FrameRing, StaleIdsAndFramesNeverTakenAreRefused) {
   EXPECT_EQ(r.Give(stale, f), ZX_E_FAIL) << "not the stale id's to give back";
   EXPECT_EQ(r.source()->vtbl->GetStats(r.source(), stale, &s), ZX_E_FAIL);
   EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), stale), ZX_E_FAIL);
-  ZxFrame never = f;
+  ZxFrame11 never = f;
   for (uint32_t token : {r.ring->slotCount, 0xFFFFFFFFu}) {
     never.token = token;
     EXPECT_EQ(r.Give(now, never), ZX_E_FAIL) << token;
@@ -221,7 +221,7 @@ struct CallsInNotify {
 void ZX_CALL CallEverySlot(void* context, uint64_t) {
   auto* c = static_cast<CallsInNotify*>(context);
   ZxFrameSource* s = c->source;
-  ZxFrame f{};
+  ZxFrame11 f{};
   ZxFrameStats st{};
   int32_t id = -1, fd = -1;
   const ZxHResult answers[] = {
@@ -256,7 +256,7 @@ TEST(FrameRing, ANotifyThatCallsTheSourceIsRefusedAndNamedOnce) {
   for (int32_t id : {calls.id, quiet}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(r.Stats(id).produced, 4u) << "still subscribed";
-    ZxFrame f{};
+    ZxFrame11 f{};
     ASSERT_EQ(r.Next(id, &f), ZX_S_OK) << "outside the callback the same calls work";
     EXPECT_EQ(f.sequence, 1u);
     EXPECT_EQ(r.Give(id, f), ZX_S_OK);
@@ -282,7 +282,7 @@ TEST(FrameRing, ASlowSubscriberNeverHoldsUpTheWriter) {
       uint64_t rings = 0;
       if (read(fd, &rings, sizeof rings) < 0) {
       }
-      ZxFrame f{};
+      ZxFrame11 f{};
       while (!stop && r.Next(id, &f) == ZX_S_OK) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // far slower than the writer
         r.Give(id, f);

@@ -197,13 +197,13 @@ TEST(V4l2Capture, HeldFramesOutliveTheStopAndCloseTheDeviceWhenGivenBack) {
   p.page->Capture(1);
   p.Watch();
   ASSERT_TRUE(p.WaitFrames(3));
-  ZxFrame held[ZX_FRAME_HOLD_MAX] = {};
-  for (ZxFrame& f : held) {
+  ZxFrame11 held[ZX_FRAME_HOLD_MAX] = {};
+  for (ZxFrame11& f : held) {
     ASSERT_TRUE(p.WaitFrames(1));
     ASSERT_EQ(p.source()->vtbl->NewestFrame(p.source(), p.subscriber(), &f), zx::S_OK);
   }
   ASSERT_TRUE(p.WaitFrames(8)) << "frames go on while three are held";
-  ZxFrame more{};
+  ZxFrame11 more{};
   EXPECT_EQ(p.source()->vtbl->NextFrame(p.source(), p.subscriber(), &more), zx::E_FAIL) << "three held at most";
   uint64_t number = 0;
   std::memcpy(&number, held[0].data, sizeof number);
@@ -214,7 +214,7 @@ TEST(V4l2Capture, HeldFramesOutliveTheStopAndCloseTheDeviceWhenGivenBack) {
   EXPECT_EQ(FakeDevices::Get().openFiles(), 1) << "kept open for the frames still held";
   EXPECT_GT(FakeDevices::Get().mappings(), 0);
   std::memcpy(&number, held[0].data, sizeof number);  // still readable
-  for (const ZxFrame& f : held) EXPECT_EQ(p.source()->vtbl->ReleaseFrame(p.source(), p.subscriber(), &f), zx::S_OK);
+  for (const ZxFrame11& f : held) EXPECT_EQ(p.source()->vtbl->ReleaseFrame(p.source(), p.subscriber(), &f), zx::S_OK);
   ExpectDeviceLeftAlone(p.Log());
 }
 

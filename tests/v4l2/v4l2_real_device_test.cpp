@@ -83,7 +83,7 @@ TEST(V4l2RealDevice, EveryCaptureDeviceOfThisMachineGivesThirtyFrames) {
       uint64_t n = 0;
       if (read(fd, &n, sizeof n) < 0) {
       }
-      ZxFrame f{};
+      ZxFrame11 f{};
       while (source->vtbl->NextFrame(source, id, &f) == zx::S_OK) {
         EXPECT_GT(f.size, 0u);
         ++frames;

@@ -90,7 +90,7 @@ class VideoFrames {
 
   // The newest frame as a picture (every step-th pixel); null when there is none yet.
   QImage Newest(int step, uint64_t* sequence = nullptr) {
-    ZxFrame f{};
+    ZxFrame11 f{};
     if (!source_ || source_->vtbl->NewestFrame(source_, id_, &f) != zx::S_OK) return QImage();
     QImage image;
     if (!f.data)

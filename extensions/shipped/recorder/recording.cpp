@@ -320,7 +320,7 @@ void Recording::Drain(Track& t) {
   uint64_t rings = 0;
   if (read(t.fd, &rings, sizeof rings) < 0) {
   }  // nothing rang: a spurious wake
-  ZxFrame f{};
+  ZxFrame11 f{};
   while (t.source->vtbl->NextFrame(t.source, t.id, &f) == zx::S_OK) {
     if (!f.data) {  // the card manager's mistake: there is nothing to copy
       ++(t.isVideo ? videoWithoutData_ : audioWithoutData_);

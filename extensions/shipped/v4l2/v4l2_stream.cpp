@@ -165,7 +165,7 @@ zx::HResult ZX_CALL VideoSource::Unsubscribe(int32_t id) {
   return zx::S_OK;
 }
 
-zx::HResult VideoSource::Take(int32_t id, zx::Frame* frame, bool newest) {
+zx::HResult VideoSource::Take(int32_t id, zx::Frame11* frame, bool newest) {
   if (RefuseInNotify(newest ? "NewestFrame" : "NextFrame")) return zx::kFrameInNotify;
   if (!frame) return zx::E_FAIL;
   std::lock_guard<std::mutex> hold(lock_);
@@ -202,10 +202,10 @@ zx::HResult VideoSource::Take(int32_t id, zx::Frame* frame, bool newest) {
   return zx::S_OK;
 }
 
-zx::HResult ZX_CALL VideoSource::NextFrame(int32_t id, zx::Frame* frame) { return Take(id, frame, false); }
-zx::HResult ZX_CALL VideoSource::NewestFrame(int32_t id, zx::Frame* frame) { return Take(id, frame, true); }
+zx::HResult ZX_CALL VideoSource::NextFrame(int32_t id, zx::Frame11* frame) { return Take(id, frame, false); }
+zx::HResult ZX_CALL VideoSource::NewestFrame(int32_t id, zx::Frame11* frame) { return Take(id, frame, true); }
 
-zx::HResult ZX_CALL VideoSource::ReleaseFrame(int32_t id, const zx::Frame* frame) {
+zx::HResult ZX_CALL VideoSource::ReleaseFrame(int32_t id, const zx::Frame11* frame) {
   if (RefuseInNotify("ReleaseFrame")) return zx::kFrameInNotify;
   if (!frame) return zx::E_FAIL;
   Session* closing = nullptr;

@@ -41,9 +41,9 @@ class VideoSource final : public zx::FrameSource {
   uint32_t ZX_CALL Release() override;
   zx::HResult ZX_CALL Subscribe(zx::FrameNotify notify, void* context, int32_t* subscriber, int32_t* eventFd) override;
   zx::HResult ZX_CALL Unsubscribe(int32_t subscriber) override;
-  zx::HResult ZX_CALL NextFrame(int32_t subscriber, zx::Frame* frame) override;
-  zx::HResult ZX_CALL NewestFrame(int32_t subscriber, zx::Frame* frame) override;
-  zx::HResult ZX_CALL ReleaseFrame(int32_t subscriber, const zx::Frame* frame) override;
+  zx::HResult ZX_CALL NextFrame(int32_t subscriber, zx::Frame11* frame) override;
+  zx::HResult ZX_CALL NewestFrame(int32_t subscriber, zx::Frame11* frame) override;
+  zx::HResult ZX_CALL ReleaseFrame(int32_t subscriber, const zx::Frame11* frame) override;
   zx::HResult ZX_CALL GetStats(int32_t subscriber, zx::FrameStats* stats) override;
 
   // Capture thread. A new streaming session over fd with its mapped buffers (all queued);
@@ -103,7 +103,7 @@ class VideoSource final : public zx::FrameSource {
   Subscriber* Sub(int32_t id);
   // Whether the calling thread runs one of Publish's notify callbacks (and holds the lock).
   bool RefuseInNotify(const char* call);
-  zx::HResult Take(int32_t id, zx::Frame* frame, bool newest);
+  zx::HResult Take(int32_t id, zx::Frame11* frame, bool newest);
   Session* SessionOf(uint32_t token);
   int QueuedLocked() const;
   // Under the lock: moves a session nobody needs any more out, to be closed without it.

@@ -4,5 +4,5 @@
 #pragma once
 
 #define ZX_SDK_VERSION_MAJOR 1
-#define ZX_SDK_VERSION_MINOR 1  // 1.1: the media convention (zantrix/media.h)
+#define ZX_SDK_VERSION_MINOR 2  // 1.1: the media convention (zantrix/media.h); 1.2: frames that say what they are
 #define ZX_SDK_VERSION ((ZX_SDK_VERSION_MAJOR << 16) | ZX_SDK_VERSION_MINOR)

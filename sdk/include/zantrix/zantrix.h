@@ -8,6 +8,7 @@
 #include "zantrix/extension_module.h"
 #include "zantrix/file_version.h"
 #include "zantrix/filter.h"
+#include "zantrix/frame_reader.h"
 #include "zantrix/host_services.h"
 #include "zantrix/logger.h"
 #include "zantrix/media.h"

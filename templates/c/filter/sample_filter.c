@@ -58,7 +58,7 @@ static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsSt
 static ZxHResult ZX_CALL OnMediaValues(ZxFilter* self, int32_t count, const int32_t* values, int32_t arg) {
   atomic_fetch_add(&Of(self)->received, count);
   ZxFrameSource* src = Of(self)->frames;
-  ZxFrame frame;
+  ZxFrame11 frame;
   if (src && src->vtbl->NewestFrame(src, Of(self)->subscriber, &frame) == ZX_S_OK) {
     Of(self)->lastFrame = frame.sequence; /* frame.data: frame.size bytes, frame.stride a line */
     src->vtbl->ReleaseFrame(src, Of(self)->subscriber, &frame);

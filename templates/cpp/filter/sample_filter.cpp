@@ -42,7 +42,7 @@ class SampleFilter final : public zx::Filter {
   // May come from the card manager's own thread: keep it short and thread-safe.
   zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t*, int32_t) override {
     received_ += count;
-    zx::Frame frame{};
+    zx::Frame11 frame{};
     if (frames_ && frames_->NewestFrame(subscriber_, &frame) == zx::S_OK) {
       lastFrame_ = frame.sequence;  // frame.data: frame.size bytes, frame.stride a line
       frames_->ReleaseFrame(subscriber_, &frame);
