@@ -106,14 +106,27 @@ foreach(i RANGE 5)
   endif()
 endforeach()
 
-# An author asking for a later major version is told, at configure time.
-file(WRITE ${WORK}/v2/CMakeLists.txt
-  "cmake_minimum_required(VERSION 3.18)\nproject(V2 LANGUAGES C)\nfind_package(Zantrix 2.0 REQUIRED)\n")
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/v2 -B ${WORK}/v2/build ${configure}
-  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(rc EQUAL 0 OR NOT err MATCHES "version")
-  message(FATAL_ERROR "find_package(Zantrix 2.0) did not fail on the version: ${err}")
-endif()
+# The package's version is the headers': an author asking for the SDK the headers say is
+# served, and one asking for a later minor or major version is told, at configure time.
+file(STRINGS ${prefix}/include/zantrix/sdk_version.h lines REGEX "^#define ZX_SDK_VERSION_M")
+string(REGEX REPLACE ".*MAJOR ([0-9]+).*" "\\1" major "${lines}")
+string(REGEX REPLACE ".*MINOR ([0-9]+).*" "\\1" minor "${lines}")
+math(EXPR next_minor "${minor} + 1")
+math(EXPR next_major "${major} + 1")
+foreach(want IN ITEMS ${major}.${minor} ${major}.${next_minor} ${next_major}.0)
+  string(REPLACE "." "_" dir "v${want}")
+  file(WRITE ${WORK}/${dir}/CMakeLists.txt
+    "cmake_minimum_required(VERSION 3.18)\nproject(V LANGUAGES C)\nfind_package(Zantrix ${want} REQUIRED)\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${WORK}/${dir} -B ${WORK}/${dir}/build ${configure}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(want STREQUAL "${major}.${minor}")
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "find_package(Zantrix ${want}) failed against the SDK ${want} headers: ${err}")
+    endif()
+  elseif(rc EQUAL 0 OR NOT err MATCHES "version")
+    message(FATAL_ERROR "find_package(Zantrix ${want}) did not fail on the version: ${err}")
+  endif()
+endforeach()
 
 file(REMOVE_RECURSE ${WORK})
 message(STATUS "six samples built against the installed SDK and accepted")
