@@ -337,7 +337,10 @@ TEST(FrameSource, PlanesComeFromThePublishOrTheFormatAndABadFitIsFlagged) {
     int32_t stride;
     uint32_t size;
   };
-  const Want wants[] = {{1, 0, 0, 0}, {1, 0, 10, 100}, {2, 0, 16, 64}, {1, ZX_FRAME_ERROR, 10, 100},
+  const Want wants[] = {{1, 0, 0, 0},
+                        {1, 0, 10, 100},
+                        {2, 0, 16, 64},
+                        {1, ZX_FRAME_ERROR, 10, 100},
                         {1, ZX_FRAME_ERROR, kWidth, kI420Bytes - 1}};
   for (uint32_t b = 0; b < 5; ++b) {
     SCOPED_TRACE(b);

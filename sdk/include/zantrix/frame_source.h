@@ -125,9 +125,9 @@ typedef struct ZxFrameBuffer {
 typedef struct ZxFramePublish {
   int64_t timestampNs; /* CLOCK_MONOTONIC (zx_monotonic_ns) */
   uint32_t bytes;      /* from the buffer's start; more than its length counts as its length */
-  uint32_t flags;      /* ZX_FRAME_ERROR, ZX_FRAME_DISCONTINUITY (the card lost frames before it), ZX_FRAME_BOTTOM_FIELD */
-  int32_t stride;      /* of the first plane; 0: the format's (strides[0]) */
-  uint32_t planeCount; /* 0: laid out from the format */
+  uint32_t flags; /* ZX_FRAME_ERROR, ZX_FRAME_DISCONTINUITY (the card lost frames before it), ZX_FRAME_BOTTOM_FIELD */
+  int32_t stride; /* of the first plane; 0: the format's (strides[0]) */
+  uint32_t planeCount;                      /* 0: laid out from the format */
   ZxFramePlane planes[ZX_FRAME_PLANES_MAX]; /* offset, stride and size of each; data is filled in */
 } ZxFramePublish;
 
@@ -154,10 +154,10 @@ typedef struct ZxFrameSession {
   uint32_t serial;             /* in the tokens of its frames */
   uint32_t count, keep, reserve;
   int32_t ended;
-  int32_t holds;       /* frames of it held, over all subscribers */
-  uint32_t published;  /* buffers the core has */
-  uint32_t heldCells;  /* of those, the ones somebody holds */
-  ZxFrameCell* cells;  /* count of them, right behind the session */
+  int32_t holds;      /* frames of it held, over all subscribers */
+  uint32_t published; /* buffers the core has */
+  uint32_t heldCells; /* of those, the ones somebody holds */
+  ZxFrameCell* cells; /* count of them, right behind the session */
 } ZxFrameSession;
 
 typedef struct ZxFrameSubscriber {
@@ -373,8 +373,7 @@ static inline ZxHResult ZX_CALL zx_fs_Unsubscribe(ZxFrameSource* self, int32_t i
 
 /* Takes a frame for a subscriber: fills *out (the 1.2 record) and *out11 (the 1.1 record),
    either of which may be null. */
-static inline ZxHResult zx_fs_take(ZxFrameSourceCore* c, int32_t id, int32_t which, ZxFrame* out,
-                                   ZxFrame11* out11) {
+static inline ZxHResult zx_fs_take(ZxFrameSourceCore* c, int32_t id, int32_t which, ZxFrame* out, ZxFrame11* out11) {
   ZxHResult hr = ZX_FRAME_NONE;
   pthread_mutex_lock(&c->lock);
   ZxFrameSubscriber* sub = zx_fs_sub(c, id);
@@ -439,8 +438,8 @@ static inline ZxHResult zx_fs_take(ZxFrameSourceCore* c, int32_t id, int32_t whi
           f.planes[p].data = best->data + best->planes[p].offset;
         }
       } else if (best->format) {
-        f.planeCount = zx_frame_layout(best->format, best->width, best->height, best->stride, best->data,
-                                       best->bytes, f.planes);
+        f.planeCount =
+            zx_frame_layout(best->format, best->width, best->height, best->stride, best->data, best->bytes, f.planes);
       }
       if (f.planeCount == 0) { /* no format, or bytes that cannot hold its layout */
         if (best->format) f.flags |= ZX_FRAME_ERROR;
@@ -468,8 +467,7 @@ static inline ZxHResult ZX_CALL zx_fs_NewestFrame(ZxFrameSource* self, int32_t i
 }
 static inline ZxHResult ZX_CALL zx_fs_TakeFrame(ZxFrameSource2* self, int32_t id, int32_t which, ZxFrame* frame) {
   if (zx_fs_refuse_in_notify(zx_fs_of(self), "TakeFrame")) return ZX_FRAME_E_IN_NOTIFY;
-  if (!frame || frame->size < ZX_FRAME_SIZE_1_2 || (which != ZX_TAKE_NEXT && which != ZX_TAKE_NEWEST))
-    return ZX_E_FAIL;
+  if (!frame || frame->size < ZX_FRAME_SIZE_1_2 || (which != ZX_TAKE_NEXT && which != ZX_TAKE_NEWEST)) return ZX_E_FAIL;
   return zx_fs_take(zx_fs_of(self), id, which, frame, NULL);
 }
 
@@ -745,8 +743,8 @@ static inline int zx_frame_source_refused(ZxFrameSourceCore* c, ZxFrameNotify* n
 typedef struct ZxFrameRing {
   ZxFrameSourceCore* core;
   uint32_t count, capacity;
-  int32_t writing;   /* capture thread: the buffer begin gave, -1 none */
-  int32_t* free;     /* __atomic per buffer: the ring's to write (give_back sets it) */
+  int32_t writing; /* capture thread: the buffer begin gave, -1 none */
+  int32_t* free;   /* __atomic per buffer: the ring's to write (give_back sets it) */
   unsigned char** data;
 } ZxFrameRing;
 
