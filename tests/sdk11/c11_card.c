@@ -160,9 +160,7 @@ static ZxHResult Take(ZxFrameSource* self, int32_t id, ZxFrame* frame, int newes
   return hr;
 }
 static ZxHResult ZX_CALL SrcNext(ZxFrameSource* self, int32_t id, ZxFrame* frame) { return Take(self, id, frame, 0); }
-static ZxHResult ZX_CALL SrcNewest(ZxFrameSource* self, int32_t id, ZxFrame* frame) {
-  return Take(self, id, frame, 1);
-}
+static ZxHResult ZX_CALL SrcNewest(ZxFrameSource* self, int32_t id, ZxFrame* frame) { return Take(self, id, frame, 1); }
 static ZxHResult ZX_CALL SrcReleaseFrame(ZxFrameSource* self, int32_t id, const ZxFrame* frame) {
   Source* s = SrcOf(self);
   int found = 0;
@@ -192,7 +190,7 @@ static ZxHResult ZX_CALL SrcStats(ZxFrameSource* self, int32_t id, ZxFrameStats*
   pthread_mutex_unlock(&s->lock);
   return sub ? ZX_S_OK : ZX_E_FAIL;
 }
-static const ZxFrameSourceVtbl kSourceSlots = {SrcQI,  SrcAddRef,       SrcRelease, SrcSubscribe, SrcUnsubscribe,
+static const ZxFrameSourceVtbl kSourceSlots = {SrcQI,   SrcAddRef, SrcRelease,      SrcSubscribe, SrcUnsubscribe,
                                                SrcNext, SrcNewest, SrcReleaseFrame, SrcStats};
 
 static Source* NewSource(void) {
@@ -359,10 +357,10 @@ static struct {
   intptr_t offsetToTop;
   const void* typeInfo;
   ZxCardManagerVtbl slots;
-} kTable = {0,
-            NULL,
-            {QI, AddRef, Release, Ok, Ok, Run, Halt, Ok, Ok, Ok, ShowView, HideView, Ok, OnCommand, OnTimer, Init,
-             GetMedia}};
+} kTable = {
+    0,
+    NULL,
+    {QI, AddRef, Release, Ok, Ok, Run, Halt, Ok, Ok, Ok, ShowView, HideView, Ok, OnCommand, OnTimer, Init, GetMedia}};
 
 __attribute__((constructor)) static void Loaded(void) { kTable.typeInfo = zxc_type_info(1); }
 
