@@ -126,8 +126,7 @@ ZX_EXPORT int C12Filter_Exercise(PublishFn publish) {
   Expect(o, "its sequence", (long long)held[0].sequence, 1);
   Expect(o, "its record's size", held[0].size, ZX_FRAME_SIZE_1_2);
   Expect(o, "its planes", held[0].planeCount, 3);
-  Expect(o, "its U plane", (const unsigned char*)held[0].planes[1].data - (const unsigned char*)held[0].data,
-         64 * 48);
+  Expect(o, "its U plane", (const unsigned char*)held[0].planes[1].data - (const unsigned char*)held[0].data, 64 * 48);
   Expect(o, "its generation", held[0].formatGeneration, 1);
   Expect(o, "its flags", held[0].flags, 0);
   Expect(o, "NextFrame", s->vtbl->NextFrame(s, id, &f11), ZX_S_OK);
@@ -275,8 +274,8 @@ static ZxHResult ZX_CALL Event(ZxFilter* self, int32_t i, int32_t a, int32_t b, 
   return ZX_S_OK;
 }
 
-static const ZxFilterVtbl kSlots = {QI, AddRef,   Release,  Ok, Ok,        Ok,      Ok,   Ok,     Ok,
-                                    Ok, ShowView, HideView, Ok, OnCommand, OnTimer, Init, Values, Event, Event};
+static const ZxFilterVtbl kSlots = {QI,       AddRef,   Release, Ok,        Ok,      Ok,   Ok,     Ok,    Ok,   Ok,
+                                    ShowView, HideView, Ok,      OnCommand, OnTimer, Init, Values, Event, Event};
 
 ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
   if (!info) return 0;
