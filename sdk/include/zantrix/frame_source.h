@@ -260,7 +260,7 @@ static inline ZxFrameSubscriber* zx_fs_sub(ZxFrameSourceCore* c, int32_t id) {
    zx_frame_source_refused; publish's lock covers that. */
 static inline int zx_fs_refuse_in_notify(ZxFrameSourceCore* c, const char* call) {
   int32_t s = __atomic_load_n(&c->notifying, __ATOMIC_ACQUIRE);
-  if (s < 0 || !pthread_equal(c->notifyThread, pthread_self())) return 0;
+  if (s < 0 || !pthread_equal(__atomic_load_n(&c->notifyThread, __ATOMIC_RELAXED), pthread_self())) return 0;
   if (!c->subs[s].refusedCall) {
     c->subs[s].refusedCall = call;
     __atomic_store_n(&c->refusalPending, 1, __ATOMIC_RELAXED);
@@ -598,39 +598,6 @@ static inline uint32_t zx_frame_source_set_format(ZxFrameSourceCore* c, const Zx
   return generation;
 }
 
-/* A new session over count buffers (at most ZX_FRAME_SOURCE_BUFFERS_MAX), all the owner's; it
-   becomes the one capturing, and frames published from now on are its. keep and reserve: see
-   "Buffers" above. session is handed to the hooks. Ends the session before, if any (as
-   zx_frame_source_end). 0 when memory is short or count is 0 or too many, else 1. */
-static inline int zx_frame_source_begin(ZxFrameSourceCore* c, const ZxFrameBuffer* buffers, uint32_t count,
-                                        uint32_t keep, uint32_t reserve, void* session);
-static inline void zx_frame_source_end(ZxFrameSourceCore* c);
-
-static inline int zx_frame_source_begin(ZxFrameSourceCore* c, const ZxFrameBuffer* buffers, uint32_t count,
-                                        uint32_t keep, uint32_t reserve, void* session) {
-  zx_frame_source_end(c);
-  if (count == 0 || count > ZX_FRAME_SOURCE_BUFFERS_MAX) return 0;
-  size_t head = (sizeof(ZxFrameSession) + 15) / 16 * 16;
-  ZxFrameSession* s = (ZxFrameSession*)calloc(1, head + count * sizeof(ZxFrameCell));
-  if (!s) return 0;
-  s->session = session;
-  s->count = count;
-  s->keep = keep;
-  s->reserve = reserve;
-  s->cells = (ZxFrameCell*)(void*)((unsigned char*)s + head);
-  for (uint32_t i = 0; i < count; ++i) {
-    s->cells[i].data = (unsigned char*)buffers[i].data;
-    s->cells[i].length = buffers[i].length;
-  }
-  pthread_mutex_lock(&c->lock);
-  s->serial = ++c->serials & 0xFFFFFFu;
-  s->next = c->sessions;
-  c->sessions = s;
-  c->live = s;
-  pthread_mutex_unlock(&c->lock);
-  return 1;
-}
-
 /* The session capturing now ends: its frames can no longer be taken; those held stay valid
    until given back. session_closed runs now, or on the thread that gives back its last one. */
 static inline void zx_frame_source_end(ZxFrameSourceCore* c) {
@@ -654,6 +621,35 @@ static inline void zx_frame_source_end(ZxFrameSourceCore* c) {
   }
   pthread_mutex_unlock(&c->lock);
   if (closing) zx_fs_close_session(c, closing);
+}
+
+/* A new session over count buffers (at most ZX_FRAME_SOURCE_BUFFERS_MAX), all the owner's; it
+   becomes the one capturing, and frames published from now on are its. keep and reserve: see
+   "Buffers" above. session is handed to the hooks. Ends the session before, if any (as
+   zx_frame_source_end). 0 when memory is short or count is 0 or too many, else 1. */
+static inline int zx_frame_source_begin(ZxFrameSourceCore* c, const ZxFrameBuffer* buffers, uint32_t count,
+                                        uint32_t keep, uint32_t reserve, void* session) {
+  zx_frame_source_end(c);
+  if (count == 0 || count > ZX_FRAME_SOURCE_BUFFERS_MAX) return 0;
+  size_t head = (sizeof(ZxFrameSession) + 15) / 16 * 16;
+  ZxFrameSession* s = (ZxFrameSession*)calloc(1, head + count * sizeof(ZxFrameCell));
+  if (!s) return 0;
+  s->session = session;
+  s->count = count;
+  s->keep = keep;
+  s->reserve = reserve;
+  s->cells = (ZxFrameCell*)(void*)((unsigned char*)s + head);
+  for (uint32_t i = 0; i < count; ++i) {
+    s->cells[i].data = (unsigned char*)buffers[i].data;
+    s->cells[i].length = buffers[i].length;
+  }
+  pthread_mutex_lock(&c->lock);
+  s->serial = ++c->serials & 0xFFFFFFu;
+  s->next = c->sessions;
+  c->sessions = s;
+  c->live = s;
+  pthread_mutex_unlock(&c->lock);
+  return 1;
 }
 
 /* Capture thread: buffer of the session capturing now (the owner's, filled) becomes the newest
@@ -704,7 +700,7 @@ static inline uint64_t zx_frame_source_publish(ZxFrameSourceCore* c, uint32_t bu
         }
       }
       if (sub->notify) {
-        c->notifyThread = pthread_self();
+        __atomic_store_n(&c->notifyThread, pthread_self(), __ATOMIC_RELAXED);
         __atomic_store_n(&c->notifying, i, __ATOMIC_RELEASE);
         sub->notify(sub->context, seq);
         __atomic_store_n(&c->notifying, -1, __ATOMIC_RELEASE);
