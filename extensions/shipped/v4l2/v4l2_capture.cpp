@@ -203,6 +203,7 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
         d.stream.height = n.height;
         d.stream.stride = n.stride;
         d.stream.fieldOrder = FieldOrderOf(n.field, n.standardId);
+        d.stream.formatGeneration = d.source->generation();
         d.stream.rateNumerator = static_cast<int32_t>(n.rateNumerator);
         d.stream.rateDenominator = static_cast<int32_t>(n.rateDenominator);
         if (!n.adjusted.empty()) Say(zx::kLogInfo, "%s: %s", d.info.path.c_str(), n.adjusted.c_str());

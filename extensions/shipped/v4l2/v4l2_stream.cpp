@@ -102,7 +102,7 @@ void VideoSource::SetFormat(const Negotiated& n) {
   f.rateDenominator = static_cast<int32_t>(n.rateDenominator);
   f.frameBytes = n.frameBytes;
   f.strides[0] = n.stride;
-  if (core_) zx_frame_source_set_format(core_, &f);
+  if (core_) generation_ = zx_frame_source_set_format(core_, &f);
 }
 
 bool VideoSource::Begin(const ZxV4l2Seam& seam, int fd, const std::vector<Mapping>& buffers) {

@@ -51,8 +51,10 @@ class VideoSource {
   zx::FrameSource* frames() const { return reinterpret_cast<zx::FrameSource*>(zx_frame_source_of(core_)); }
 
   // The frames from the next publish on are of what the device agreed to; their planes are
-  // laid out from its bytesperline and sizeimage.
+  // laid out from its bytesperline and sizeimage. The generation moves on when it differs
+  // from the one before.
   void SetFormat(const Negotiated& n);
+  uint32_t generation() const { return generation_.load(); }  // 1 from the first SetFormat
   // Capture thread (or before it starts). A new streaming session over fd with its mapped
   // buffers (all queued); the source owns fd and the mappings from here on, also when it
   // answers false (memory short), having closed them.
@@ -90,6 +92,7 @@ class VideoSource {
   int queued_ = 0;
   bool publishing_ = false;  // the capture thread requeues right after, no wake needed
   int wakeFd_ = -1;
+  std::atomic<uint32_t> generation_{1};
 };
 
 // The capture thread of one device: polls, dequeues, publishes and requeues until stopped or
