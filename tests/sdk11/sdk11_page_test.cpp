@@ -73,6 +73,10 @@ TEST(Sdk11Card, TheFrameReaderTakesItsFramesAs12FramesWithTheirPlanes) {
 }
 
 TEST(Sdk11Card, TheRecorderRecordsItsFrames) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer the VP8 encoder stops taking I420 buffers after about a second, as "
+                  "in the recorder's own I420 case; the other builds run this case";
+#endif
   test::TempDir out;
   RecorderPage p(out.path(), "", "C11Card", true);
   ASSERT_NE(p.page, nullptr);
