@@ -389,6 +389,29 @@ TEST(FrameSource, BuffersComeBackThroughTheHookOnTheThreadThatFreesThem) {
   o.GiveBack(id, held[1]);
 }
 
+// With keep no limit, reserve alone decides: the owner keeps that many buffers, less those
+// the holds take beyond the rest.
+TEST(FrameSource, ReserveLeavesTheOwnerItsBuffersAsFarAsTheHoldsAllow) {
+  Owner o;
+  Owner::Session s;
+  ASSERT_TRUE(o.Begin(&s, 6, 6, 2));
+  const int32_t id = o.Subscribe();
+  for (uint32_t b = 0; b < 4; ++b) o.Publish(b);
+  EXPECT_TRUE(o.givenBack.empty()) << "four kept, two left to the owner";
+  o.Publish(4);
+  using Back = std::vector<std::pair<Owner::Session*, uint32_t>>;
+  EXPECT_EQ(o.givenBack, (Back{{&s, 0}}));
+  std::vector<ZxFrame> held(ZX_FRAME_HOLD_MAX);
+  for (ZxFrame& h : held) ASSERT_EQ(o.Take(id, &h), ZX_S_OK);  // buffers 1, 2, 3
+  o.givenBack.clear();
+  o.Publish(0);
+  o.Publish(5);
+  // Three held: room for one more kept (6 - 3 - 2), so each publish gives back the oldest
+  // frame nobody holds: 4, then 0.
+  EXPECT_EQ(o.givenBack, (Back{{&s, 4}, {&s, 0}}));
+  for (const ZxFrame& h : held) o.GiveBack(id, h);
+}
+
 // A session that ends with frames held: nothing more to take, the frames stay valid, no
 // buffer of it comes back to the owner, and it closes on the thread that gives back the last
 // one (or by Unsubscribe); a new session's frames and tokens are its own.
