@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/frame_ring.h"
 #include "shipped/recorder/recording.h"
+#include "zantrix/frame_source.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "common/frame_ring.h"
+#include "zantrix/frame_source.h"
 #include "zantrix/zantrix.h"
 
 enum { kWidth = 64, kHeight = 48 };

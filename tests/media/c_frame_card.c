@@ -1,5 +1,5 @@
 /* A card manager as another author would write it in C11: one video output, 320 x 240 I420
-   at 25 frames a second from a thread of its own, offered through the SDK's frame ring.
+   at 25 frames a second from a thread of its own, offered through the SDK's frame ring (zantrix/frame_source.h).
    Built with CFC_SHORT it hands a stream record whose size ends before the frame source
    (an older, shorter record) and a frames field no filter may follow. Built with
    CFC_NULL_DATA it offers YUY2 through a frame source of its own in front of the ring, which
@@ -15,7 +15,7 @@
 #include <time.h>
 
 #include "c_recorder.h"
-#include "common/frame_ring.h"
+#include "zantrix/frame_source.h"
 #include "zantrix/zantrix.h"
 
 enum { kWidth = 320, kHeight = 240, kIntervalMs = 40 };
@@ -344,6 +344,20 @@ ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
   c->stream.rateNumerator = 1000;
   c->stream.rateDenominator = kIntervalMs;
   c->stream.name = CFC_NAME;
+  c->stream.fieldOrder = ZX_FIELD_PROGRESSIVE;
+  if (c->ring) {
+    ZxStreamFormat f;
+    memset(&f, 0, sizeof f);
+    f.size = sizeof f;
+    f.format = c->stream.format;
+    f.width = kWidth;
+    f.height = kHeight;
+    f.rateNumerator = 1000;
+    f.rateDenominator = kIntervalMs;
+    f.frameBytes = kFrameBytes;
+    f.strides[0] = kStride;
+    c->stream.formatGeneration = zx_frame_ring_set_format(c->ring, &f);
+  }
 #ifdef CFC_SHORT
   c->stream.size = offsetof(ZxMediaStream, frames);
   c->stream.frames = (ZxFrameSource*)(uintptr_t)0xDEAD0001u; /* beyond size: must not be used */

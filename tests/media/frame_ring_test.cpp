@@ -1,5 +1,5 @@
-// The frame ring card managers share: what subscribers take, give back and lose, and that
-// the capture side never waits for them.
+// The frame ring of zantrix/frame_source.h, through the SDK 1.1 slots every source keeps: what
+// subscribers take, give back and lose, and that the capture side never waits for them.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/frame_ring.h"
+#include "zantrix/frame_source.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ struct Ring {
   // Publishes frame n with its number in the first byte.
   uint64_t Publish(int64_t ts) {
     auto* data = static_cast<unsigned char*>(zx_frame_ring_begin(ring));
-    const uint64_t seq = ring->produced + 1;
-    data[0] = static_cast<unsigned char>(seq);
+    data[0] = static_cast<unsigned char>(++published);
     return zx_frame_ring_publish(ring, ts, 8, 4);
   }
   int32_t Subscribe(int32_t* fd = nullptr, ZxFrameNotify notify = nullptr, void* context = nullptr) {
@@ -39,7 +38,9 @@ struct Ring {
     EXPECT_EQ(source()->vtbl->GetStats(source(), id, &s), ZX_S_OK);
     return s;
   }
+  uint32_t refs() const { return ring->core->refs; }
   ZxFrameRing* ring;
+  uint64_t published = 0;
 };
 
 TEST(FrameRing, NextFrameHandsOutEveryFrameInOrderWithItsData) {
@@ -82,23 +83,23 @@ TEST(FrameRing, NewestFramePassesOverWithoutCountingALoss) {
 }
 
 TEST(FrameRing, ASubscriberThatFallsBehindLosesTheOverwrittenFramesAlone) {
-  Ring r;  // the smallest ring
-  const uint32_t slots = r.ring->slotCount;
+  Ring r;                                   // the smallest ring
+  const uint32_t kept = r.ring->count - 1;  // one buffer is the writer's
   const int32_t slow = r.Subscribe(), quick = r.Subscribe();
   ZxFrame11 f{};
-  const uint64_t total = slots + 10;
+  const uint64_t total = r.ring->count + 10;
   for (uint64_t n = 1; n <= total; ++n) {
     r.Publish(static_cast<int64_t>(n));
     ASSERT_EQ(r.Next(quick, &f), ZX_S_OK);
     EXPECT_EQ(f.sequence, n);
     r.Give(quick, f);
   }
-  EXPECT_EQ(r.Stats(slow).lost, total - slots) << "counted before it takes anything";
+  EXPECT_EQ(r.Stats(slow).lost, total - kept) << "counted before it takes anything";
   ASSERT_EQ(r.Next(slow, &f), ZX_S_OK);
-  EXPECT_EQ(f.sequence, total - slots + 1) << "the oldest frame still in the ring";
+  EXPECT_EQ(f.sequence, total - kept + 1) << "the oldest frame still in the ring";
   r.Give(slow, f);
   const ZxFrameStats s = r.Stats(slow);
-  EXPECT_EQ(s.lost, total - slots);
+  EXPECT_EQ(s.lost, total - kept);
   EXPECT_EQ(s.taken, 1u);
   EXPECT_EQ(r.Stats(quick).lost, 0u);
 }
@@ -106,7 +107,7 @@ TEST(FrameRing, ASubscriberThatFallsBehindLosesTheOverwrittenFramesAlone) {
 TEST(FrameRing, HeldFramesAreNeverOverwrittenAndTheWriterStillFindsASlot) {
   Ring r;
   std::vector<int32_t> ids;
-  for (int s = 0; s < ZX_RING_MAX_SUBSCRIBERS; ++s) ids.push_back(r.Subscribe());
+  for (int s = 0; s < ZX_FRAME_SUBSCRIBERS_MAX; ++s) ids.push_back(r.Subscribe());
   int32_t extra = -1, fd = -1;
   EXPECT_EQ(r.source()->vtbl->Subscribe(r.source(), nullptr, nullptr, &extra, &fd), ZX_E_FAIL) << "no room";
   r.Publish(1);
@@ -132,8 +133,8 @@ TEST(FrameRing, HeldFramesAreNeverOverwrittenAndTheWriterStillFindsASlot) {
   EXPECT_GT(more.sequence, 4u);
   r.Give(ids[0], more);
   for (int32_t id : ids) EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_S_OK) << "gives back the rest";
-  EXPECT_EQ(r.ring->refs, 1u) << "every hold's reference given back";
-  for (uint32_t i = 0; i < r.ring->slotCount; ++i) EXPECT_EQ(r.ring->cells[i].holders, 0);
+  EXPECT_EQ(r.refs(), 1u) << "every hold's reference given back";
+  for (uint32_t i = 0; i < r.ring->count; ++i) EXPECT_EQ(r.ring->core->live->cells[i].holders, 0);
 }
 
 TEST(FrameRing, FramesGivenBackAfterTheCardManagerLetGoFindTheRing) {
@@ -153,7 +154,7 @@ TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
   Ring r;
   ZxFrame11 f{};
   ZxFrameStats s{};
-  for (int32_t id : {-1, 0, ZX_RING_MAX_SUBSCRIBERS, INT32_MAX}) {
+  for (int32_t id : {-1, 0, ZX_FRAME_SUBSCRIBERS_MAX, INT32_MAX}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(r.Next(id, &f), ZX_E_FAIL);
     EXPECT_EQ(r.Newest(id, &f), ZX_E_FAIL);
@@ -162,12 +163,16 @@ TEST(FrameRing, UnknownSubscribersAndForeignInterfacesAreRefused) {
     EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), id), ZX_E_FAIL);
   }
   void* out = &f;
-  const ZxGuid component = ZX_IID_COMPONENT_INIT, source = ZX_IID_FRAME_SOURCE_INIT;
+  const ZxGuid component = ZX_IID_COMPONENT_INIT, source = ZX_IID_FRAME_SOURCE_INIT,
+               source2 = ZX_IID_FRAME_SOURCE2_INIT;
   EXPECT_EQ(r.source()->vtbl->QueryInterface(r.source(), &component, &out), ZX_E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
-  ASSERT_EQ(r.source()->vtbl->QueryInterface(r.source(), &source, &out), ZX_S_OK);
-  EXPECT_EQ(out, r.source());
-  r.source()->vtbl->Release(r.source());
+  for (const ZxGuid* iid : {&source, &source2}) {
+    ASSERT_EQ(r.source()->vtbl->QueryInterface(r.source(), iid, &out), ZX_S_OK);
+    EXPECT_EQ(out, r.source()) << "one object, one table for both";
+    r.source()->vtbl->Release(r.source());
+  }
+  EXPECT_EQ(r.refs(), 1u);
 }
 
 // An id kept after Unsubscribe, once its slot has a subscriber again, and frames the ring never
@@ -192,11 +197,11 @@ TEST(FrameRing, StaleIdsAndFramesNeverTakenAreRefused) {
   EXPECT_EQ(r.source()->vtbl->GetStats(r.source(), stale, &s), ZX_E_FAIL);
   EXPECT_EQ(r.source()->vtbl->Unsubscribe(r.source(), stale), ZX_E_FAIL);
   ZxFrame11 never = f;
-  for (uint32_t token : {r.ring->slotCount, 0xFFFFFFFFu}) {
+  for (uint32_t token : {f.token + 1, f.token + 256, r.ring->count, 0xFFFFFFFFu}) {
     never.token = token;
     EXPECT_EQ(r.Give(now, never), ZX_E_FAIL) << token;
   }
-  EXPECT_EQ(r.ring->refs, 2u) << "the one frame held keeps its reference";
+  EXPECT_EQ(r.refs(), 2u) << "the one frame held keeps its reference";
   EXPECT_EQ(r.Stats(now).taken, 1u);
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 1) << "its descriptor still open and rung";
@@ -205,7 +210,7 @@ TEST(FrameRing, StaleIdsAndFramesNeverTakenAreRefused) {
   ASSERT_EQ(r.Next(now, &f), ZX_S_OK);
   EXPECT_EQ(f.sequence, 2u) << "its frames all its own";
   EXPECT_EQ(r.Give(now, f), ZX_S_OK);
-  EXPECT_EQ(r.ring->refs, 1u);
+  EXPECT_EQ(r.refs(), 1u);
 }
 
 // A notify callback that calls the source, which the contract forbids, from the writer's
@@ -221,7 +226,12 @@ struct CallsInNotify {
 void ZX_CALL CallEverySlot(void* context, uint64_t) {
   auto* c = static_cast<CallsInNotify*>(context);
   ZxFrameSource* s = c->source;
+  auto* s2 = reinterpret_cast<ZxFrameSource2*>(s);
   ZxFrame11 f{};
+  ZxFrame f2{};
+  f2.size = sizeof f2;
+  ZxStreamFormat format{};
+  format.size = sizeof format;
   ZxFrameStats st{};
   int32_t id = -1, fd = -1;
   const ZxHResult answers[] = {
@@ -231,6 +241,9 @@ void ZX_CALL CallEverySlot(void* context, uint64_t) {
       s->vtbl->GetStats(s, c->id, &st),
       s->vtbl->Subscribe(s, nullptr, nullptr, &id, &fd),
       s->vtbl->Unsubscribe(s, c->id),
+      s2->vtbl->TakeFrame(s2, c->id, ZX_TAKE_NEXT, &f2),
+      s2->vtbl->GiveBackFrame(s2, c->id, &f2),
+      s2->vtbl->GetFormat(s2, &format),
   };
   if (c->notifies++ == 0) c->answers.assign(std::begin(answers), std::end(answers));
 }
@@ -246,7 +259,7 @@ TEST(FrameRing, ANotifyThatCallsTheSourceIsRefusedAndNamedOnce) {
       nullptr, [](void*, uint64_t) {}, nullptr);
   for (int64_t ts : {1, 2, 3}) r.Publish(ts);  // would wait for ever on its own lock
   EXPECT_EQ(calls.notifies, 3);
-  EXPECT_EQ(calls.answers, std::vector<ZxHResult>(6, ZX_FRAME_E_IN_NOTIFY));
+  EXPECT_EQ(calls.answers, std::vector<ZxHResult>(9, ZX_FRAME_E_IN_NOTIFY)) << "the 1.2 slots too";
   ASSERT_EQ(zx_frame_ring_refused(r.ring, &notify, &call), 1);
   EXPECT_EQ(notify, CallEverySlot);
   EXPECT_STREQ(call, "NextFrame") << "the first call it made";
@@ -301,7 +314,7 @@ TEST(FrameRing, ASlowSubscriberNeverHoldsUpTheWriter) {
   EXPECT_EQ(s.produced, static_cast<uint64_t>(frames));
   EXPECT_GT(s.lost, 0u);
   EXPECT_LE(s.taken + s.lost, s.produced);
-  EXPECT_GE(s.taken + s.lost + r.ring->slotCount, s.produced) << "only what is still in the ring is neither";
+  EXPECT_GE(s.taken + s.lost + r.ring->count, s.produced) << "only what is still in the ring is neither";
 }
 
 }  // namespace

@@ -218,6 +218,65 @@ TEST(V4l2Capture, HeldFramesOutliveTheStopAndCloseTheDeviceWhenGivenBack) {
   ExpectDeviceLeftAlone(p.Log());
 }
 
+// The field order the driver answered (V4L2_FIELD_INTERLACED: bottom first under a 525-line
+// standard, top first otherwise) reaches the stream record and every frame, and the planes
+// come from the negotiated bytesperline and sizeimage; GetFormat says the same.
+TEST(V4l2Capture, FramesCarryTheDriversFieldOrderAndPlanes) {
+  struct Row {
+    const char* standard;
+    const char* format;
+    int32_t fieldOrder;
+    uint32_t planeCount;
+    int32_t stride;
+  };
+  const Row rows[] = {{"PAL", "YUYV", ZX_FIELD_INTERLEAVED_TB, 1, 720 * 2},
+                      {"NTSC", "YU12", ZX_FIELD_INTERLEAVED_BT, 3, 720}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.standard);
+    V4l2Page p({{}, TextSetting("Standard1", row.standard) + TextSetting("Format1", row.format), false});
+    FakeBehaviour b;
+    b.formats = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_YUV420};
+    p.AddCard("0000:03:00.0", "cx23885", {"video0"}, b);
+    ASSERT_TRUE(p.Make());
+    p.page->Capture(1);
+    p.Watch();
+    ASSERT_TRUE(p.WaitFrames(2));
+    const zx::MediaStream* stream = p.Streams().at(0);
+    EXPECT_EQ(stream->fieldOrder, row.fieldOrder);
+    EXPECT_EQ(stream->formatGeneration, 1u);
+    void* two = nullptr;
+    const ZxGuid iid2 = ZX_IID_FRAME_SOURCE2_INIT;
+    ASSERT_EQ(p.source()->vtbl->QueryInterface(p.source(), &iid2, &two), ZX_S_OK);
+    auto* s = static_cast<ZxFrameSource2*>(two);
+    ZxFrame f{};
+    f.size = sizeof f;
+    ASSERT_EQ(s->vtbl->TakeFrame(s, p.subscriber(), ZX_TAKE_NEWEST, &f), ZX_S_OK);
+    EXPECT_EQ(f.fieldOrder, row.fieldOrder);
+    EXPECT_EQ(f.width, 720);
+    EXPECT_EQ(f.flags & ZX_FRAME_ERROR, 0u);
+    ASSERT_EQ(f.planeCount, row.planeCount);
+    EXPECT_EQ(f.planes[0].stride, row.stride);
+    EXPECT_EQ(f.planes[0].size, static_cast<uint32_t>(row.stride * f.height));
+    if (row.planeCount == 3) {
+      EXPECT_EQ(f.planes[1].offset, static_cast<uint32_t>(720 * f.height));
+      EXPECT_EQ(f.planes[2].offset, static_cast<uint32_t>(720 * f.height * 5 / 4));
+      EXPECT_EQ(f.bytes, static_cast<uint32_t>(720 * f.height * 3 / 2));
+    }
+    ZxStreamFormat format{};
+    format.size = sizeof format;
+    ASSERT_EQ(s->vtbl->GetFormat(s, &format), ZX_S_OK);
+    EXPECT_EQ(format.fieldOrder, row.fieldOrder);
+    EXPECT_EQ(format.generation, f.formatGeneration);
+    EXPECT_EQ(format.planeCount, row.planeCount);
+    EXPECT_EQ(format.frameBytes, f.bytes) << "sizeimage";
+    EXPECT_EQ(s->vtbl->GiveBackFrame(s, p.subscriber(), &f), ZX_S_OK);
+    s->vtbl->Release(s);
+    p.Unwatch();
+    p.page->Capture(2);
+    ExpectDeviceLeftAlone(p.Log());
+  }
+}
+
 // The device's view: the negotiated format, the standard and the rate measured on the capture
 // thread, brought up to date by the card manager's timer.
 TEST(V4l2Capture, TheStatusViewShowsTheNegotiatedFormatAndTheMeasuredRate) {

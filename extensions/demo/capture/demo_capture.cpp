@@ -28,9 +28,9 @@
 #include <thread>
 
 #include "common/code_module.h"
-#include "common/frame_ring.h"
 #include "demo/common/demo_component.h"
 #include "demo/common/demo_frames.h"
+#include "zantrix/frame_source.h"
 
 ZX_FILE_VERSION("1, 2, 0, 3");
 
@@ -109,6 +109,7 @@ class DemoCapture final : public DemoCardManager {
     a.channels = 1;
     a.frames = reinterpret_cast<zx::FrameSource*>(zx_frame_ring_source(audio_));
     a.name = "DemoCapture";
+    SetFormats();
   }
   ~DemoCapture() override {
     StopThread();
@@ -128,6 +129,7 @@ class DemoCapture final : public DemoCardManager {
     DemoCardManager::ApplySettings();
     pattern_ = std::clamp(IntegerSetting("Pattern", 0), int32_t{0}, int32_t{1});
     stream(0).rateDenominator = interval();  // frames a second: 1000 / interval
+    SetFormats();
     Log(zx::kLogInfo, "pattern %s", pattern_ ? "grey ramp" : "colour bars");
     return zx::S_OK;
   }
@@ -249,6 +251,31 @@ class DemoCapture final : public DemoCardManager {
       settings()->SetValue(key, zx::kSettingInteger, 4, &value);
     else
       Log(zx::kLogWarning, "could not keep %s = %d in the settings", key, static_cast<int>(value));
+  }
+
+  // The rings' formats from the stream records: the frames' layout and GetFormat's answer.
+  // The pictures never change format, so the generation stays 1 (the rate is no part of it).
+  void SetFormats() {
+    const zx::MediaStream& v = stream(0);
+    ZxStreamFormat f{};
+    f.size = sizeof f;
+    f.format = v.format;
+    f.width = v.width;
+    f.height = v.height;
+    f.fieldOrder = ZX_FIELD_PROGRESSIVE;
+    f.rateNumerator = v.rateNumerator;
+    f.rateDenominator = v.rateDenominator;
+    f.frameBytes = kStride * kHeight;
+    f.strides[0] = kStride;
+    if (video_) stream(0).formatGeneration = zx_frame_ring_set_format(video_, &f);
+    const zx::MediaStream& a = stream(1);
+    f = ZxStreamFormat{};
+    f.size = sizeof f;
+    f.format = a.format;
+    f.sampleRate = a.sampleRate;
+    f.channels = a.channels;
+    f.frameBytes = kSampleRate * 2;
+    if (audio_) stream(1).formatGeneration = zx_frame_ring_set_format(audio_, &f);
   }
 
   void StopThread() {

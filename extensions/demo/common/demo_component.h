@@ -68,6 +68,8 @@ class DemoCardManager : public ComponentBase<zx::CardManager> {
       media_[i].mediaType = outputs[i].mediaType | zx::kMediaDescribed;  // we hand MediaStreams
       media_[i].format = outputs[i].format;
       media_[i].size = sizeof(zx::MediaStream);
+      media_[i].fieldOrder = zx::kFieldProgressive;
+      media_[i].formatGeneration = 1;  // the demo's formats never change
     }
   }
 

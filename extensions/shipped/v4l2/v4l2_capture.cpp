@@ -66,16 +66,6 @@ constexpr Driver kDrivers[] = {
 // device offering none of them gets its own first.
 constexpr uint32_t kPreferred[] = {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUV420};
 
-// The media convention's value of a V4L2 format: the same FOURCC, but for the layouts the
-// SDK names otherwise (V4L2's YUYV is YUY2, its YU12 is I420).
-int32_t MediaFormatOf(uint32_t v4l2) {
-  switch (v4l2) {
-    case V4L2_PIX_FMT_YUYV: return zx::kFormatYuy2;
-    case V4L2_PIX_FMT_YUV420: return zx::kFormatI420;
-    default: return static_cast<int32_t>(v4l2);
-  }
-}
-
 // What a test installs before the page is made; the kernel and /sys otherwise.
 struct Installed {
   std::mutex lock;
@@ -96,10 +86,10 @@ class V4l2Capture;
 struct Device {
   DeviceInfo info;
   VideoNode node;
-  std::string label;              // its tree item
-  std::string name;               // its stream's name: file names, log lines
-  zx::MediaStream stream{};       // handed to the host and the filters; valid while we live
-  VideoSource* source = nullptr;  // ours; filters hold their own references
+  std::string label;                    // its tree item
+  std::string name;                     // its stream's name: file names, log lines
+  zx::MediaStream stream{};             // handed to the host and the filters; valid while we live
+  std::unique_ptr<VideoSource> source;  // filters hold their own references to its frames
   std::unique_ptr<CaptureThread> capture;
   Request request;
   uint32_t found = 0;  // the V4L2 format its output was offered in
@@ -198,7 +188,8 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
         Device& d = *dp;
         if (!d.enabled) continue;
         d.capture = std::make_unique<CaptureThread>(
-            seam_, d.source, [this, dev = &d](int32_t level, const std::string& line) { Trouble(*dev, level, line); });
+            seam_, d.source.get(),
+            [this, dev = &d](int32_t level, const std::string& line) { Trouble(*dev, level, line); });
         Negotiated n;
         if (!d.capture->Start(d.info, d.request, &n)) {
           d.negotiatedOk = false;
@@ -211,6 +202,8 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
         d.stream.width = n.width;
         d.stream.height = n.height;
         d.stream.stride = n.stride;
+        d.stream.fieldOrder = FieldOrderOf(n.field, n.standardId);
+        d.stream.formatGeneration = d.source->generation();
         d.stream.rateNumerator = static_cast<int32_t>(n.rateNumerator);
         d.stream.rateDenominator = static_cast<int32_t>(n.rateDenominator);
         if (!n.adjusted.empty()) Say(zx::kLogInfo, "%s: %s", d.info.path.c_str(), n.adjusted.c_str());
@@ -285,8 +278,7 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
   ~V4l2Capture() override {
     StopAll();
     delete view_.data();
-    for (auto& d : devices_)
-      if (d->source) d->source->Release();  // filters released after us may still hold one
+    for (auto& d : devices_) d->source.reset();  // filters released after us may still hold frames
   }
 
   // The drivers of the models we were given; every driver we know when none of ours is among them.
@@ -339,7 +331,7 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
           break;
         }
       d->found = format;
-      d->source = new VideoSource;
+      d->source = std::make_unique<VideoSource>();
       zx::MediaStream& s = d->stream;
       s.mediaType = zx::kMediaVideoStream;
       s.format = MediaFormatOf(format);
@@ -347,7 +339,9 @@ class V4l2Capture final : public ComponentBase<zx::CardManager> {
       s.width = d->info.width;
       s.height = d->info.height;
       s.stride = d->info.stride;
-      s.frames = d->source;
+      s.frames = d->source->frames();
+      s.fieldOrder = zx::kFieldProgressive;  // Run sets what the driver answers
+      s.formatGeneration = 1;
       s.name = d->name.c_str();
       Say(zx::kLogInfo, "%s: %s, driver %s, %s; %zu input(s), %zu format(s)", d->info.path.c_str(),
           d->info.card.c_str(), d->info.driver.c_str(), d->info.busInfo.c_str(), d->info.inputs.size(),

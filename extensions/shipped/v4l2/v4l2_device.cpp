@@ -175,13 +175,15 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   }
   if (hasStandards) {
     v4l2_std_id now = 0;
-    if (Xioctl(seam, fd, VIDIOC_G_STD, &now) == 0)
+    if (Xioctl(seam, fd, VIDIOC_G_STD, &now) == 0) {
+      out->standardId = now;
       for (const Standard& s : info.standards)
         if (s.id == now || (out->standard.empty() && (s.id & now) == now && now)) {
           out->standard = s.name;
           out->rateNumerator = s.rateNumerator;
           out->rateDenominator = s.rateDenominator;
         }
+    }
   }
 
   v4l2_format f{};
@@ -216,6 +218,7 @@ bool Negotiate(const ZxV4l2Seam& seam, int fd, const DeviceInfo& info, const Req
   out->height = static_cast<int32_t>(f.fmt.pix.height);
   out->stride = static_cast<int32_t>(f.fmt.pix.bytesperline);
   out->frameBytes = f.fmt.pix.sizeimage;
+  out->field = f.fmt.pix.field;
   if ((request.width > 0 && request.width != out->width) || (request.height > 0 && request.height != out->height))
     out->adjusted = "asked " + std::to_string(request.width) + " x " + std::to_string(request.height) +
                     ", the device gives " + std::to_string(out->width) + " x " + std::to_string(out->height);

@@ -58,6 +58,8 @@ struct Negotiated {
   int32_t width = 0, height = 0, stride = 0;
   uint32_t frameBytes = 0;
   uint32_t rateNumerator = 0, rateDenominator = 0;  // frames a second; 0/0 unknown
+  uint32_t field = V4L2_FIELD_NONE;                 // V4L2_FIELD_...
+  uint64_t standardId = 0;                          // the input's standard now; 0 unknown or none
   std::string standard;
   std::string adjusted;  // what the device changed of the request, in words; empty: nothing
 };

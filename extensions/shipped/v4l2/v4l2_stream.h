@@ -1,17 +1,20 @@
 // A device's frames for the page's filters: the device's own memory-mapped buffers handed out
-// through the SDK's frame source, without a copy, and the capture thread that dequeues them.
+// through the SDK's frame source core (zantrix/frame_source.h), without a copy, and the
+// capture thread that dequeues them.
 //
-// A dequeued buffer is published as a frame; it goes back to the driver once no subscriber
-// holds it and newer frames have taken its place among the few kept for subscribers that are
-// a little behind. A subscriber that falls further behind loses frames (counted), and never
-// holds up the driver beyond the frames it holds (ZX_FRAME_HOLD_MAX).
+// A dequeued buffer is published as a frame; the core gives it back once no subscriber holds
+// it and newer frames have taken its place among the few kept for subscribers that are a
+// little behind, and the capture thread queues it again. A subscriber that falls further
+// behind loses frames (counted), and never holds up the driver beyond the frames it holds
+// (ZX_FRAME_HOLD_MAX).
 //
-// After STREAMOFF the buffers stay mapped until the last frame a subscriber holds is given
-// back; the device is closed then, on whichever thread gives it back.
+// Each STREAMON is a session of the core with its own descriptor and mappings. After
+// STREAMOFF they stay until the last frame a subscriber holds is given back; the device is
+// closed then, on whichever thread gives it back.
 //
-// Notify callbacks run on the capture thread under the source's lock; a call into the source
-// from one is refused with ZX_FRAME_E_IN_NOTIFY (it would wait for that lock on the thread
-// that holds it), and TakeRefused names the callback once for the capture thread's log line.
+// Notify callbacks run on the capture thread under the core's lock; a call into the source
+// from one is refused with ZX_FRAME_E_IN_NOTIFY, and TakeRefused names the callback once for
+// the capture thread's log line.
 #pragma once
 
 #include <atomic>
@@ -23,43 +26,51 @@
 #include <vector>
 
 #include "shipped/v4l2/v4l2_device.h"
+#include "zantrix/frame_source.h"
 #include "zantrix/media.h"
 
 namespace zantrix::v4l2 {
 
-class VideoSource final : public zx::FrameSource {
+// The media convention's value of a V4L2 format: the same FOURCC, but for the layouts the
+// SDK names otherwise (V4L2's YUYV is YUY2, its YU12 is I420).
+int32_t MediaFormatOf(uint32_t v4l2);
+// The field order of frames a driver answered field for, under standard (V4L2_STD_...; 0
+// unknown): V4L2_FIELD_INTERLACED is bottom first for 525-line standards, top first otherwise.
+int32_t FieldOrderOf(uint32_t field, uint64_t standard);
+
+class VideoSource {
  public:
-  static constexpr int kMaxSubscribers = 4;
   static constexpr uint32_t kMaxBuffers = 32;
 
-  VideoSource();  // one reference, the caller's
+  VideoSource();
+  ~VideoSource();  // ends the session; filters keep the core as long as they hold it
   VideoSource(const VideoSource&) = delete;
   VideoSource& operator=(const VideoSource&) = delete;
 
-  zx::HResult ZX_CALL QueryInterface(const zx::Guid* iid, void** out) override;
-  uint32_t ZX_CALL AddRef() override;
-  uint32_t ZX_CALL Release() override;
-  zx::HResult ZX_CALL Subscribe(zx::FrameNotify notify, void* context, int32_t* subscriber, int32_t* eventFd) override;
-  zx::HResult ZX_CALL Unsubscribe(int32_t subscriber) override;
-  zx::HResult ZX_CALL NextFrame(int32_t subscriber, zx::Frame11* frame) override;
-  zx::HResult ZX_CALL NewestFrame(int32_t subscriber, zx::Frame11* frame) override;
-  zx::HResult ZX_CALL ReleaseFrame(int32_t subscriber, const zx::Frame11* frame) override;
-  zx::HResult ZX_CALL GetStats(int32_t subscriber, zx::FrameStats* stats) override;
+  // What the stream record lends the filters; null when memory was short.
+  zx::FrameSource* frames() const { return reinterpret_cast<zx::FrameSource*>(zx_frame_source_of(core_)); }
 
-  // Capture thread. A new streaming session over fd with its mapped buffers (all queued);
-  // the source owns fd and the mappings from here on.
+  // The frames from the next publish on are of what the device agreed to; their planes are
+  // laid out from its bytesperline and sizeimage. The generation moves on when it differs
+  // from the one before.
+  void SetFormat(const Negotiated& n);
+  uint32_t generation() const { return generation_.load(); }  // 1 from the first SetFormat
+  // Capture thread (or before it starts). A new streaming session over fd with its mapped
+  // buffers (all queued); the source owns fd and the mappings from here on, also when it
+  // answers false (memory short), having closed them.
   struct Mapping {
     void* data;
     size_t length;
   };
-  void Begin(const ZxV4l2Seam& seam, int fd, const std::vector<Mapping>& buffers, int32_t stride);
+  bool Begin(const ZxV4l2Seam& seam, int fd, const std::vector<Mapping>& buffers);
   // Buffer index was dequeued: it becomes the newest frame, and every subscriber is woken.
-  void Publish(uint32_t index, int64_t timestampNs, uint32_t bytes);
+  // flags: ZX_FRAME_BOTTOM_FIELD for a bottom field.
+  void Publish(uint32_t index, int64_t timestampNs, uint32_t bytes, uint32_t flags);
   // After Publish: a subscriber whose notify callback called the source and was refused, with
   // the first slot it called; once per subscription. False when there is none left.
   bool TakeRefused(zx::FrameNotify* notify, const char** call);
-  // The buffers to queue again; they count as queued from here on.
-  std::vector<uint32_t> TakeReturnable();
+  // The buffers to queue again into out (kMaxBuffers of room); they count as queued from here on.
+  uint32_t TakeReturnable(uint32_t* out);
   int queued() const;
   // After STREAMOFF (or the device's end): the session closes now or when its last held
   // frame comes back.
@@ -69,60 +80,19 @@ class VideoSource final : public zx::FrameSource {
   void Wake() const;
 
  private:
-  enum class State { kQueued, kPublished, kIdle };
-  struct Buffer {
-    Mapping map{};
-    State state = State::kQueued;
-    uint64_t sequence = 0;
-    int64_t timestampNs = 0;
-    uint32_t bytes = 0;
-    int32_t holders = 0;
-  };
-  struct Session {
-    uint32_t generation = 0;
-    ZxV4l2Seam seam{};
-    int fd = -1;
-    int32_t stride = 0;
-    bool ended = false;
-    int32_t holds = 0;
-    std::vector<Buffer> buffers;
-  };
-  struct Subscriber {
-    bool used = false;
-    int32_t id = -1;  // the slot, plus kMaxSubscribers for each earlier use of it
-    zx::FrameNotify notify = nullptr;
-    void* context = nullptr;
-    int eventFd = -1;
-    uint64_t next = 0, firstSeq = 0, taken = 0, lost = 0;
-    uint32_t held[ZX_FRAME_HOLD_MAX] = {};  // token + 1 per hold, 0 free
-    const char* refusedCall = nullptr;      // the first call its notify made into the source
-    bool refusalReported = false;
-  };
+  enum class Place : uint8_t { kDriver, kCore, kReturned };
+  // The core's hooks: a buffer of the live session comes back (under the core's lock); an
+  // ended session's last frame came back.
+  static void ZX_CALL GiveBack(void* owner, void* session, uint32_t buffer);
+  static void ZX_CALL Closed(void* session);
 
-  ~VideoSource();
-  Subscriber* Sub(int32_t id);
-  // Whether the calling thread runs one of Publish's notify callbacks (and holds the lock).
-  bool RefuseInNotify(const char* call);
-  zx::HResult Take(int32_t id, zx::Frame11* frame, bool newest);
-  Session* SessionOf(uint32_t token);
-  int QueuedLocked() const;
-  // Under the lock: moves a session nobody needs any more out, to be closed without it.
-  Session* Retire(Session* s);
-  static void Close(Session* s);
-
-  std::atomic<uint32_t> refs_{1};
-  mutable std::mutex lock_;
-  Subscriber subs_[kMaxSubscribers];
-  uint32_t uses_[kMaxSubscribers] = {};  // subscriptions each slot has had
-  // While Publish runs the notify callbacks: whose runs (-1 none), and on which thread.
-  std::atomic<int32_t> notifying_{-1};
-  std::atomic<std::thread::id> notifyThread_{};
-  std::atomic<bool> refusalPending_{false};
-  uint64_t produced_ = 0;
-  uint32_t generation_ = 0;
-  Session* live_ = nullptr;         // the session capturing now, or null
-  std::vector<Session*> sessions_;  // every session not closed yet, live_ among them
+  ZxFrameSourceCore* core_;
+  mutable std::mutex lock_;  // the places; taken inside the core's lock, never around a core call
+  std::vector<Place> places_;
+  int queued_ = 0;
+  bool publishing_ = false;  // the capture thread requeues right after, no wake needed
   int wakeFd_ = -1;
+  std::atomic<uint32_t> generation_{1};
 };
 
 // The capture thread of one device: polls, dequeues, publishes and requeues until stopped or

@@ -10,9 +10,8 @@ typedef struct SampleFilter {
   ZxFilter iface; /* first: the interface pointer is the object's address */
   atomic_uint refs;
   atomic_int received;
-  ZxFrameSource* frames; /* our own reference while subscribed, or NULL */
-  int32_t subscriber;
-  uint64_t lastFrame; /* sequence number of the newest frame seen */
+  ZxFrameReader frames; /* subscribed to the first input with frames (frames.source), or closed */
+  uint64_t lastFrame;   /* sequence number of the newest frame seen */
 } SampleFilter;
 
 static SampleFilter* Of(ZxFilter* self) { return (SampleFilter*)self; }
@@ -31,10 +30,7 @@ static uint32_t ZX_CALL AddRef(ZxFilter* self) { return atomic_fetch_add(&Of(sel
 static uint32_t ZX_CALL Release(ZxFilter* self) {
   uint32_t left = atomic_fetch_sub(&Of(self)->refs, 1) - 1;
   if (left) return left;
-  if (Of(self)->frames) {
-    Of(self)->frames->vtbl->Unsubscribe(Of(self)->frames, Of(self)->subscriber);
-    Of(self)->frames->vtbl->Release(Of(self)->frames);
-  }
+  zx_frame_reader_close(&Of(self)->frames);
   free(Of(self));
   return 0;
 }
@@ -42,26 +38,20 @@ static uint32_t ZX_CALL Release(ZxFilter* self) {
 static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsStorage* settings, ZxLogger* log,
                               int32_t inputCount, ZxMediaDescriptor** inputs) {
   if (log) log->vtbl->Print(log, "SampleFilter: %d input(s)", (int)inputCount);
-  /* Frames, when the card manager offers them: a stream record long enough to hold a source. */
-  for (int32_t i = 0; inputs && i < inputCount && !Of(self)->frames; ++i) {
-    const ZxMediaStream* s = zx_media_stream_of(inputs[i]);
-    int32_t fd = -1; /* an eventfd to poll on a thread of our own; this sample does not */
-    if (ZX_MEDIA_HAS(s, frames) && s->frames &&
-        s->frames->vtbl->Subscribe(s->frames, NULL, NULL, &Of(self)->subscriber, &fd) == ZX_S_OK) {
-      s->frames->vtbl->AddRef(s->frames);
-      Of(self)->frames = s->frames;
-    }
-  }
+  /* Frames, when the card manager offers them (zantrix/frame_reader.h: SDK 1.2 frames from any
+     source). frames.eventFd is readable after each frame, to poll on a thread of our own;
+     this sample does not. */
+  for (int32_t i = 0; inputs && i < inputCount && !Of(self)->frames.source; ++i)
+    zx_frame_reader_open(&Of(self)->frames, zx_media_stream_of(inputs[i]), NULL, NULL);
   return ZX_S_OK;
 }
 /* May come from the card manager's own thread: keep it short and thread-safe. */
 static ZxHResult ZX_CALL OnMediaValues(ZxFilter* self, int32_t count, const int32_t* values, int32_t arg) {
   atomic_fetch_add(&Of(self)->received, count);
-  ZxFrameSource* src = Of(self)->frames;
-  ZxFrame11 frame;
-  if (src && src->vtbl->NewestFrame(src, Of(self)->subscriber, &frame) == ZX_S_OK) {
-    Of(self)->lastFrame = frame.sequence; /* frame.data: frame.size bytes, frame.stride a line */
-    src->vtbl->ReleaseFrame(src, Of(self)->subscriber, &frame);
+  ZxFrame frame;
+  if (zx_frame_reader_take(&Of(self)->frames, ZX_TAKE_NEWEST, &frame) == ZX_S_OK) {
+    Of(self)->lastFrame = frame.sequence; /* frame.planes[p]: data, stride, size; frame.flags */
+    zx_frame_reader_give_back(&Of(self)->frames, &frame);
   }
   return ZX_S_OK;
 }

@@ -30,22 +30,21 @@ class SampleFilter final : public zx::Filter {
   zx::HResult ZX_CALL Init(zx::HostServices*, zx::SettingsStorage*, zx::Logger* log, int32_t inputCount,
                            zx::MediaDescriptor** inputs) override {
     if (log) log->Print("SampleFilter: %d input(s)", int(inputCount));
-    // Frames, when the card manager offers them: FramesOf checks the record's type and size.
-    for (int32_t i = 0; inputs && i < inputCount && !frames_; ++i) {
-      zx::FrameSource* src = zx::FramesOf(zx::AsMediaStream(inputs[i]));
-      int32_t fd = -1;  // an eventfd to poll on a thread of our own; this sample does not
-      if (src && src->Subscribe(nullptr, nullptr, &subscriber_, &fd) == zx::S_OK)
-        frames_ = zx::RefPtr<zx::FrameSource>::Share(src);
-    }
+    // Frames, when the card manager offers them (zantrix/frame_reader.h: SDK 1.2 frames from
+    // any source). frames_.eventFd is readable after each frame, to poll on a thread of our
+    // own; this sample does not.
+    for (int32_t i = 0; inputs && i < inputCount && !frames_.source; ++i)
+      zx_frame_reader_open(&frames_, zx_media_stream_of(reinterpret_cast<const ZxMediaDescriptor*>(inputs[i])), nullptr,
+                           nullptr);
     return zx::S_OK;
   }
   // May come from the card manager's own thread: keep it short and thread-safe.
   zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t*, int32_t) override {
     received_ += count;
-    zx::Frame11 frame{};
-    if (frames_ && frames_->NewestFrame(subscriber_, &frame) == zx::S_OK) {
-      lastFrame_ = frame.sequence;  // frame.data: frame.size bytes, frame.stride a line
-      frames_->ReleaseFrame(subscriber_, &frame);
+    zx::Frame frame{};
+    if (zx_frame_reader_take(&frames_, zx::kTakeNewest, &frame) == zx::S_OK) {
+      lastFrame_ = frame.sequence;  // frame.planes[p]: data, stride, size; frame.flags
+      zx_frame_reader_give_back(&frames_, &frame);
     }
     return zx::S_OK;
   }
@@ -66,13 +65,10 @@ class SampleFilter final : public zx::Filter {
   zx::HResult ZX_CALL OnTimer(int32_t) override { return zx::S_OK; }
 
  private:
-  ~SampleFilter() {
-    if (frames_) frames_->Unsubscribe(subscriber_);
-  }
+  ~SampleFilter() { zx_frame_reader_close(&frames_); }
   std::atomic<uint32_t> refs_{1};
   std::atomic<int32_t> received_{0};
-  zx::RefPtr<zx::FrameSource> frames_;  // held while subscribed
-  int32_t subscriber_ = -1;
+  ZxFrameReader frames_{};  // subscribed to the first input with frames (frames_.source), or closed
   uint64_t lastFrame_ = 0;  // sequence number of the newest frame seen
 };
 
