@@ -351,7 +351,9 @@ TEST(FrameSource, PlanesComeFromThePublishOrTheFormatAndABadFitIsFlagged) {
     EXPECT_EQ(f.planes[0].stride, wants[b].stride);
     EXPECT_EQ(f.planes[0].size, wants[b].size);
     EXPECT_EQ(f.planes[0].data, s.buffers[b].data());
-    if (b == 2) EXPECT_EQ(f.planes[1].data, s.buffers[b].data() + 64);
+    if (b == 2) {
+      EXPECT_EQ(f.planes[1].data, s.buffers[b].data() + 64);
+    }
     o.GiveBack(id, f);
   }
 }
