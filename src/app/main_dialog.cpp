@@ -59,8 +59,14 @@ MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionR
     : QDialog(nullptr),
       environment_(environment),
       registry_(registry),
-      windowList_(this, [this](const zx::ExtensionModule* module,
-                               const void* page) { NoteThrownCall(guard::ExtCall::kGetWindow, module, page); }),
+      windowList_(
+          this,
+          [this](const zx::ExtensionModule* module, const void* page) {
+            NoteThrownCall(guard::ExtCall::kGetWindow, module, page);
+          },
+          [this](const zx::ExtensionModule* module, const void* page, const void* object) {
+            NoteMissingSlots(module, page, object);
+          }),
       timerTable_(this, [this](const zx::ExtensionModule* module,
                                const void* page) { NoteThrownCall(guard::ExtCall::kOnTimer, module, page); }),
       keyFilter_(std::make_unique<EnterEscapeFilter>(this)) {
@@ -471,6 +477,14 @@ void MainDialog::NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* 
     if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get()); p && p == page)
       p->NoteThrownCall(what, module);
   if (settingUp_ && settingUp_ == page) settingUp_->NoteThrownCall(what, module);
+}
+
+void MainDialog::NoteMissingSlots(const zx::ExtensionModule* module, const void* page, const void* object) {
+  if (!page) return;
+  for (int32_t i = 0; i < pageCount_; ++i)
+    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get()); p && p == page)
+      p->NoteMissingSlots(module, object, extensions::Face::kWindowProvider);
+  if (settingUp_ && settingUp_ == page) settingUp_->NoteMissingSlots(module, object, extensions::Face::kWindowProvider);
 }
 
 void MainDialog::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) {
