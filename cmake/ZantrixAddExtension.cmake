@@ -9,7 +9,12 @@
 #   - $ORIGIN is in the run path, so libraries lying beside the module are found;
 #   - undefined symbols fail the link instead of the host's load;
 #   - the version note the host shows: VERSION, else the project's version as "a, b, c, d".
-#     Give NO_VERSION_NOTE when a source writes ZX_FILE_VERSION itself.
+#     Give NO_VERSION_NOTE when a source writes ZX_FILE_VERSION itself;
+#   - C built as strict ISO C (C_EXTENSIONS OFF: -std=c11, -std=c17) gets _POSIX_C_SOURCE=200809L,
+#     which that mode leaves undefined, so that the C library's POSIX names (clock_gettime,
+#     CLOCK_MONOTONIC, pthread_*) are declared; not when the target defines _POSIX_C_SOURCE,
+#     _POSIX_SOURCE, _XOPEN_SOURCE, _GNU_SOURCE or _DEFAULT_SOURCE itself. GNU C (the default)
+#     declares them already and gets nothing.
 # The module is written to <build>/<folder>/, where <folder> is the extension folder of its
 # kind (CardManagers, Filters, Plug-Ins), so the build folder is a layout the program can be
 # pointed at: zantrix --inspect --layout <build>. DIRECTORY names another folder.
@@ -76,5 +81,11 @@ function(zantrix_add_extension name)
     INSTALL_RPATH "$ORIGIN"
     ZANTRIX_EXTENSION_FOLDER ${folder})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fno-gnu-unique>)
+  # Read when the build is generated, so that properties and definitions set after this call
+  # count. An option rather than a definition: the test reads the target's definitions.
+  set(c_extensions "$<TARGET_PROPERTY:${name},C_EXTENSIONS>")
+  set(strict_c "$<AND:$<COMPILE_LANGUAGE:C>,$<NOT:$<STREQUAL:${c_extensions},>>,$<NOT:$<BOOL:${c_extensions}>>>")
+  set(own_feature_macros "$<FILTER:$<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>,INCLUDE,^(_POSIX_C_SOURCE|_POSIX_SOURCE|_XOPEN_SOURCE|_GNU_SOURCE|_DEFAULT_SOURCE)(=|$)>")
+  target_compile_options(${name} PRIVATE $<${strict_c}:$<$<STREQUAL:${own_feature_macros},>:-D_POSIX_C_SOURCE=200809L>>)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()

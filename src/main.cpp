@@ -1,6 +1,7 @@
 // The program: the command line, then either a request that opens no window (--inspect,
 // --help, --version) or the window over the real machine.
 #include <signal.h>
+#include <unistd.h>
 #include <QApplication>
 
 #include <chrono>
@@ -58,9 +59,23 @@ std::chrono::milliseconds CallTimeLimit() {
   return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
 }
 
+// While the application object is made, Qt's fatal messages come from its window system
+// plugin: the display named could not be opened (no server there, no plugin for it). Qt says
+// why, then would abort; the program ends with status 1 instead, having written nothing.
+QtMessageHandler qtHandler = nullptr;
+void OnOpeningMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  qtHandler(type, context, message);
+  if (type != QtFatalMsg) return;
+  std::fputs("zantrix: the display could not be opened\n", stderr);
+  std::fflush(nullptr);
+  _exit(zantrix::inspect::kDisplayNotOpened);
+}
+
 int RunWindow(int argc, char** argv) {
   // Qt takes its own options out of argc and argv; a word it leaves is no option of anyone's.
+  qtHandler = qInstallMessageHandler(OnOpeningMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(qtHandler);
   if (std::string error = zantrix::inspect::LeftOverWordError(argc, argv); !error.empty())
     return zantrix::inspect::ReportUsageError(stderr, error);
   zantrix::ui::QtPrompts prompts;

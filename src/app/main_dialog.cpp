@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "ui/pages/pci_devices_page.h"
 #include "ui/pages/splitter_panel.h"
 #include "ui/qt_prompts.h"
+#include "ui/screen_fit.h"
 #include "ui/toolbar.h"
 #include "ui/widget_util.h"
 #include "util/text_cut.h"
@@ -59,8 +61,14 @@ MainDialog::MainDialog(const AppEnvironment& environment, extensions::ExtensionR
     : QDialog(nullptr),
       environment_(environment),
       registry_(registry),
-      windowList_(this, [this](const zx::ExtensionModule* module,
-                               const void* page) { NoteThrownCall(guard::ExtCall::kGetWindow, module, page); }),
+      windowList_(
+          this,
+          [this](const zx::ExtensionModule* module, const void* page) {
+            NoteThrownCall(guard::ExtCall::kGetWindow, module, page);
+          },
+          [this](const zx::ExtensionModule* module, const void* page, const void* object) {
+            NoteMissingSlots(module, page, object);
+          }),
       timerTable_(this, [this](const zx::ExtensionModule* module,
                                const void* page) { NoteThrownCall(guard::ExtCall::kOnTimer, module, page); }),
       keyFilter_(std::make_unique<EnterEscapeFilter>(this)) {
@@ -176,12 +184,17 @@ void MainDialog::IdentifyHardware() {
   modelsReady_ = true;
 }
 
+// The template's size, or less on a screen too small for it (at 200 %, say): everything the
+// window holds is placed from its size afterwards, so the page area right of the tab control
+// takes what is left, and the tab control ends at the bottom edge.
 void MainDialog::CreateTemplateControls() {
   setFont(QFont(QStringLiteral("Verdana"), 8));
   ui::DialogUnits units(font());
-  setFixedSize(units.Size(kDialogWidth, kDialogHeight));
+  setFixedSize(ui::FitToScreen(this, units.Size(kDialogWidth, kDialogHeight)));
   tabControl_ = new ui::PageTabControl(this);
-  tabControl_->setGeometry(units.Rect(kTabX, kTabY, kTabWidth, kTabHeight));
+  QRect tab = units.Rect(kTabX, kTabY, kTabWidth, kTabHeight);
+  tab.setHeight(std::min(tab.height(), height() - tab.top()));
+  tabControl_->setGeometry(tab);
 }
 
 void MainDialog::SetIcons() { setWindowIcon(ui::ProgramIcon()); }
@@ -471,6 +484,14 @@ void MainDialog::NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* 
     if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get()); p && p == page)
       p->NoteThrownCall(what, module);
   if (settingUp_ && settingUp_ == page) settingUp_->NoteThrownCall(what, module);
+}
+
+void MainDialog::NoteMissingSlots(const zx::ExtensionModule* module, const void* page, const void* object) {
+  if (!page) return;
+  for (int32_t i = 0; i < pageCount_; ++i)
+    if (auto* p = dynamic_cast<devicepage::DevicePage*>(pageObjects_[i].get()); p && p == page)
+      p->NoteMissingSlots(module, object, extensions::Face::kWindowProvider);
+  if (settingUp_ && settingUp_ == page) settingUp_->NoteMissingSlots(module, object, extensions::Face::kWindowProvider);
 }
 
 void MainDialog::TreeSelChanging(const ui::TreeSelChanging& notification, int32_t* result) {

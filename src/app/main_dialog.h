@@ -173,6 +173,9 @@ class MainDialog : public QDialog,
   Caller CallerOf(void* object) const;
   // A call made for page into module threw; its notes say so while the page lives.
   void NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module, const void* page);
+  // The window is about to call object of module for page as a window provider: the page
+  // names what its table lacks.
+  void NoteMissingSlots(const zx::ExtensionModule* module, const void* page, const void* object);
 
   // Initialisation stages, in order.
   void BuildLogFileName();

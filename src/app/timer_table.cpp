@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "devicepage/extension_call.h"
+#include "extensions/interface_slots.h"
 #include "guard/call_record.h"
 #include "zantrix/component.h"
 
@@ -11,6 +12,7 @@ namespace zantrix::app {
 
 namespace {
 zx::Component* AsComponent(void* p) { return static_cast<zx::Component*>(p); }
+bool Has(void* client, int slot) { return extensions::HasSlot(client, slot); }
 }  // namespace
 
 TimerTable::TimerTable(QObject* owner, ThrowNote onThrow) : onThrow_(std::move(onThrow)) {
@@ -44,7 +46,9 @@ bool TimerTable::Start(void* client, int32_t value, int32_t milliseconds, const 
     s.module = module;
     s.page = page;
     s.interval = std::clamp(static_cast<uint32_t>(milliseconds), kMinimumInterval, kMaximumInterval);
-    devicepage::CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
+    s.referenced = Has(client, extensions::slot::kAddRef);
+    if (s.referenced)
+      devicepage::CallExtension(module, guard::ExtCall::kAddRef, [&] { AsComponent(client)->AddRef(); });
     if (s.timer) s.timer->start(static_cast<int>(s.interval));
     return true;
   }
@@ -57,7 +61,8 @@ bool TimerTable::Stop(void* client, int32_t value) {
     if (s.client != client || s.value != value) continue;
     s.client = nullptr;
     if (s.timer) s.timer->stop();
-    devicepage::CallExtension(s.module, guard::ExtCall::kRelease, [&] { AsComponent(client)->Release(); });
+    if (s.referenced && Has(client, extensions::slot::kRelease))
+      devicepage::CallExtension(s.module, guard::ExtCall::kRelease, [&] { AsComponent(client)->Release(); });
     return true;
   }
   return false;
@@ -76,7 +81,8 @@ void TimerTable::Dispatch(int timerId) {
   const int32_t value = s.value;
   const zx::ExtensionModule* module = s.module;
   const void* page = s.page;
-  if (!devicepage::CallExtension(module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); }) &&
+  if (Has(client, extensions::slot::kOnTimer) &&
+      !devicepage::CallExtension(module, guard::ExtCall::kOnTimer, [&] { AsComponent(client)->OnTimer(value); }) &&
       onThrow_)
     onThrow_(module, page);
   // Unless OnTimer stopped it; the slot may hold a new start by now, with its own interval.

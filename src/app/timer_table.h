@@ -33,18 +33,19 @@ class TimerTable {
   TimerTable(const TimerTable&) = delete;
   TimerTable& operator=(const TimerTable&) = delete;
 
-  // Takes the lowest free slot for (client, value), references the client and starts the
-  // slot's timer. False when all 32 slots are taken or client is null. milliseconds is
-  // read as unsigned and held between the bounds above: 0 to 9 tick every 10 ms, -1 is the
-  // longest interval. module names the client's extension module for the crash guard and
-  // page is the one whose notes hear of a throwing tick (null: not known).
+  // Takes the lowest free slot for (client, value), references the client (unless its table
+  // has no AddRef: then no Release follows either) and starts the slot's timer. False when all 32 slots are taken or
+  // client is null. milliseconds is read as unsigned and held between the bounds above: 0 to 9 tick every 10 ms, -1 is
+  // the longest interval. module names the client's extension module for the crash guard and page is the one whose
+  // notes hear of a throwing tick (null: not known).
   bool Start(void* client, int32_t value, int32_t milliseconds, const zx::ExtensionModule* module = nullptr,
              const void* page = nullptr);
   // Frees the lowest slot holding (client, value), releases the client and stops its timer.
   // False when no slot holds them.
   bool Stop(void* client, int32_t value);
 
-  // One tick of timer id: the slot's object gets OnTimer with the slot's value. Ids outside
+  // One tick of timer id: the slot's object gets OnTimer with the slot's value (none when
+  // its table has no OnTimer; the timer runs on). Ids outside
   // 0x8000..0x801F and free slots are ignored. The next tick of the slot comes one interval
   // after this one has returned, never sooner.
   void Dispatch(int timerId);
@@ -66,6 +67,7 @@ class TimerTable {
     uint32_t interval = 0;
     const zx::ExtensionModule* module = nullptr;  // the client's module, for the crash guard
     const void* page = nullptr;                   // compared only, never followed
+    bool referenced = false;                      // Start took a reference, which Stop gives back
     QPointer<QTimer> timer;                       // gone when its owner went first
   };
   std::array<Slot, kSlots> slots_{};

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "devicepage/extension_call.h"
+#include "extensions/interface_slots.h"
 #include "zantrix/component.h"
 
 namespace zantrix::app {
@@ -19,6 +20,9 @@ QWidget* WindowList::WindowFor(void* object, int32_t key) const {
   if (!pairs_[i].object) return mainWindow_;
   // A copy: GetWindow may change the list through ManageWindow.
   const Pair pair = pairs_[i];
+  if (beforeCall_) beforeCall_(pair.module, pair.page, pair.object);
+  // A provider without GetWindow has none.
+  if (!extensions::HasSlot(pair.object, extensions::slot::kGetWindow)) return nullptr;
   zx::ZxWindow handle = 0;
   if (!devicepage::CallExtension(pair.module, guard::ExtCall::kGetWindow,
                                  [&] { handle = static_cast<zx::WindowProvider*>(pair.object)->GetWindow(key); })) {

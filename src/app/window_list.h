@@ -25,10 +25,13 @@ class WindowList {
 
   // Told of a GetWindow that threw, with the module and page Manage was given for its pair.
   using ThrowNote = std::function<void(const zx::ExtensionModule* module, const void* page)>;
+  // Told before a pair's object is called for its window, the same way, with the object:
+  // whoever hears it may look at the object's table (a null GetWindow is not called).
+  using CallNote = std::function<void(const zx::ExtensionModule* module, const void* page, const void* object)>;
 
   // mainWindow is what pair 0 raises. Not owned.
-  explicit WindowList(QWidget* mainWindow, ThrowNote onThrow = {})
-      : mainWindow_(mainWindow), onThrow_(std::move(onThrow)) {}
+  explicit WindowList(QWidget* mainWindow, ThrowNote onThrow = {}, CallNote beforeCall = {})
+      : mainWindow_(mainWindow), onThrow_(std::move(onThrow)), beforeCall_(std::move(beforeCall)) {}
 
   // 1 appends (object, key); 2 removes the first equal pair after pair 0; 4 with arg 1 raises the window
   // of the first equal pair without activating it. Anything else does nothing. A full list
@@ -59,6 +62,7 @@ class WindowList {
 
   QWidget* mainWindow_;
   ThrowNote onThrow_;
+  CallNote beforeCall_;
   std::array<Pair, kCapacity> pairs_{};
   int count_ = 1;  // pair 0 is the main window
 };

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace zantrix::app {
 
@@ -25,6 +26,9 @@ QPoint PlacementFor(QSize frame, uint32_t flags, const QRect& work, const QRect&
     y = work.top() + work.height() - frame.height();
   else if (flags & kPlaceVCenter)
     y = work.top() + (work.height() - frame.height()) / 2;
+  // A frame larger than the area keeps its top-left corner, title bar and close button in it.
+  if (horizontal) x = std::max(x, work.left());
+  if (vertical) y = std::max(y, work.top());
   return {x, y};
 }
 

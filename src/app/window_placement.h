@@ -19,7 +19,8 @@ inline constexpr uint32_t kPlaceTop = 0x8;
 inline constexpr uint32_t kPlaceBottom = 0x10;
 inline constexpr uint32_t kPlaceVCenter = 0x20;
 
-// Where the top-left corner of a framed window of that size goes.
+// Where the top-left corner of a framed window of that size goes. A frame larger than the
+// work area is placed at its top or left edge, along the axes the flags name.
 QPoint PlacementFor(QSize frameSize, uint32_t flags, const QRect& workArea, const QRect& screen);
 
 // Moves the window inside its screen's work area, keeping its size. A window that has not

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "extensions/interface_slots.h"
 #include "zantrix/card_manager.h"
 #include "zantrix/extension_module.h"
 #include "zantrix/filter.h"
@@ -59,7 +60,8 @@ class ComponentSet {
   // guard(module, release) runs each release, so that a caller can guard it as a call into
   // that module. An object whose Release answered 0 (or threw) is gone: the page's other
   // pointers to it are not released again, since the object kept fewer references than it
-  // handed out. Returns how many were spared so.
+  // handed out. Returns how many were spared so. A pointer whose table has no Release is let
+  // go without a call: its reference cannot be given back.
   template <typename Guard>
   int32_t ReleaseAll(Guard&& guard) {
     bool gone[kMaxComponents] = {};
@@ -72,6 +74,7 @@ class ComponentSet {
         ++spared;
         return;
       }
+      if (!extensions::HasSlot(raw, extensions::slot::kRelease)) return;
       uint32_t left = 0;
       const bool returned = guard(object >= 0 ? modules_[object] : nullptr, [&] { left = raw->Release(); });
       if (object >= 0 && (!returned || left == 0)) gone[object] = true;

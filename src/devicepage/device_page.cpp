@@ -26,6 +26,10 @@
 
 namespace zantrix::devicepage {
 
+using extensions::Face;
+using extensions::HasSlot;
+namespace slot = extensions::slot;
+
 DevicePage::DevicePage(PageHost* host) : host_(host), services_(PageServices::Make(this)) {}
 
 DevicePage::~DevicePage() { End(); }
@@ -129,6 +133,47 @@ bool DevicePage::GuardedAt(guard::ExtCall what, int32_t i, F&& f) {
   return Guarded(what, i >= 0 && i < set_.componentCount() ? set_.module(i) : nullptr, std::forward<F>(f));
 }
 
+template <typename F>
+void DevicePage::CallComponent(guard::ExtCall what, int32_t i, int slot, F&& f) {
+  if (HasSlot(set_.component(i), slot)) GuardedAt(what, i, std::forward<F>(f));
+}
+
+void DevicePage::CheckSlots(const std::string& module, const void* iface, Face face) {
+  CheckSlots(iface, face, [&] { return module; });
+}
+
+void DevicePage::CheckSlots(const void* iface, Face face, const std::function<std::string()>& module) {
+  const void* table = extensions::TableOf(iface);
+  std::string name;
+  for (const extensions::Slot& missing : extensions::MissingSlots(iface, face)) {
+    if (!slotsTold_.emplace(table, missing.index).second) continue;
+    if (name.empty()) name = module();
+    NoteSkip(name, extensions::MissingSlotLine(name, face, missing));
+  }
+}
+
+void DevicePage::NoteMissingSlots(const zx::ExtensionModule* module, const void* iface, Face face) {
+  CheckSlots(iface, face, [&] { return module ? util::FieldText(module->name) : HandedOverBy(iface, nullptr); });
+}
+
+std::string DevicePage::HandedOverBy(const void* iface, const void* caller) const {
+  const zx::ExtensionModule* module = set_.ModuleOfInterface(iface);
+  if (!module) module = ModuleOfCode(caller);
+  // Every table starts with the three Unknown slots, which lie in the code of its module.
+  for (int s = slot::kQueryInterface; s <= slot::kRelease && !module; ++s)
+    module = ModuleOfCode(extensions::SlotAt(iface, s));
+  if (!module && host_) {
+    // Only a record of the registry counts: the mark is an address, never followed before that.
+    const void* running = InExtensionCall::Module();
+    for (int32_t kind : {zx::kCardManager, zx::kFilter, zx::kPlugIn}) {
+      const extensions::ExtensionTable table = host_->Registry().Table(kind);
+      for (int32_t i = 0; i < table.count && !module; ++i)
+        if (&table.records[i] == running) module = &table.records[i];
+    }
+  }
+  return module ? util::FieldText(module->name) : "An extension";
+}
+
 const char* DevicePage::NameOf(int32_t i) const {
   const zx::ExtensionModule* m = i >= 0 && i < set_.componentCount() ? set_.module(i) : nullptr;
   return m ? m->name : "";
@@ -192,6 +237,9 @@ class DevicePage::SetupSite final : public AssemblySite {
     return page_.Guarded(what, module, f);
   }
   void Note(const std::string& line) override { page_.Note(line); }
+  void CheckSlots(const std::string& module, const void* iface, Face face) override {
+    page_.CheckSlots(module, iface, face);
+  }
   void Recorded(const ComponentRecord& record) override {
     if (Reported(record.reason)) page_.NoteSkip(record.module, RecordLine(record));
   }
@@ -382,7 +430,7 @@ int32_t DevicePage::ForwardToFilters(int32_t, const int32_t* perMedia, int32_t a
       int32_t n = media_.inputs[f].count;
       if (!media_.inOrder[f]) n = media_.ValuesFor(f, perMedia, copy, &values);
       try {
-        set_.filter(f)->OnMediaValues(n, values, arg);
+        if (HasSlot(set_.filter(f), slot::kOnMediaValues)) set_.filter(f)->OnMediaValues(n, values, arg);
       } catch (...) {
         NoteThrow(guard::ExtCall::kOnMediaValues, module ? module->name : "");
       }
@@ -397,6 +445,7 @@ int32_t DevicePage::ForwardMediaEvent(int32_t mediaIndex, int32_t a, int32_t b, 
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
+      if (!HasSlot(filter, slot::kOnMediaEvent)) continue;
       GuardedAt(guard::ExtCall::kOnMediaEvent, 1 + route.filterIndex[n],
                 [&] { filter->OnMediaEvent(route.inputIndex[n], a, b, c); });
     }
@@ -410,6 +459,7 @@ int32_t DevicePage::ForwardMediaEvent2(int32_t mediaIndex, int32_t a, int32_t b,
     const MediaRoute& route = media_.routes[mediaIndex];
     for (int32_t n = 0; n < route.count; ++n) {
       zx::Filter* filter = set_.filter(route.filterIndex[n]);
+      if (!HasSlot(filter, slot::kOnMediaEvent2)) continue;
       GuardedAt(guard::ExtCall::kOnMediaEvent2, 1 + route.filterIndex[n],
                 [&] { filter->OnMediaEvent2(route.inputIndex[n], a, b, c); });
     }
@@ -573,8 +623,11 @@ int32_t DevicePage::ToolbarButton(zx::Component* component, int32_t flags, int32
 zx::HResult DevicePage::StartTimer(void* client, int32_t value, int32_t milliseconds) {
   // A timer without a client would have nobody to tick.
   if (!client) return zx::E_FAIL;
+  const void* caller = PageServices::Caller();
   return Serve("StartTimer", zx::E_FAIL, [&] {
     if (!host_ || !host_->StartTimer(client, value, milliseconds)) return zx::E_FAIL;
+    // Read once the host has taken its reference through the table: the client is an object.
+    CheckSlots(client, Face::kTimerClient, [&] { return HandedOverBy(client, caller); });
     timers_.push_back({client, value, init_.noting});
     return zx::S_OK;
   });
@@ -596,6 +649,7 @@ int32_t DevicePage::ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d,
   return Serve("ForwardToPlugIns", 0, [&]() -> int32_t {
     for (int32_t p = 0; p < set_.plugInCount(); ++p) {
       zx::PlugIn* plugIn = set_.plugIn(p);
+      if (!HasSlot(plugIn, slot::kOnHostEvent)) continue;
       // Plug-in p is the component after the card manager and the filters.
       GuardedAt(guard::ExtCall::kOnHostEvent, 1 + set_.filterCount() + p, [&] { plugIn->OnHostEvent(a, b, c, d, e); });
     }
@@ -607,6 +661,11 @@ int32_t DevicePage::ForwardToPlugIns(int32_t a, int32_t b, int32_t c, int32_t d,
 
 int32_t DevicePage::ShowViewOf(const TreeItemEntry& entry) {
   auto* owner = static_cast<zx::Component*>(entry.owner);
+  // An owner is looked at when it is first called, not when it is handed over: an item that
+  // is never selected may have any owner. Without ShowView it shows nothing, and the
+  // selection goes to its item.
+  CheckSlots(owner, Face::kViewOwner, [&] { return HandedOverBy(owner, nullptr); });
+  if (!HasSlot(owner, slot::kShowView)) return 1;
   QRect area;
   host_->GetPageArea(&area);
   int32_t shown = 0;
@@ -619,8 +678,10 @@ int32_t DevicePage::ShowViewOf(const TreeItemEntry& entry) {
 
 int32_t DevicePage::HideViewOf(const TreeItemEntry& entry) {
   auto* owner = static_cast<zx::Component*>(entry.owner);
-  // A view that throws lets the selection go: the page must stay usable.
+  // A view that throws, or that has no HideView, lets the selection go: the page must stay usable.
   int32_t mayLeave = 1;
+  CheckSlots(owner, Face::kViewOwner, [&] { return HandedOverBy(owner, nullptr); });
+  if (!HasSlot(owner, slot::kHideView)) return mayLeave;
   if (!Guarded(guard::ExtCall::kHideView, set_.ModuleOfInterface(owner), [&] { mayLeave = owner->HideView(); }))
     mayLeave = 1;
   return mayLeave;
@@ -647,19 +708,19 @@ void DevicePage::Show(int32_t show) {
 
 void DevicePage::ApplyAll() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt(guard::ExtCall::kApplySettings, i, [&] { set_.component(i)->ApplySettings(); });
+    CallComponent(guard::ExtCall::kApplySettings, i, slot::kApplySettings, [&] { set_.component(i)->ApplySettings(); });
 }
 
 void DevicePage::RunAllReverse() {
   for (int32_t i = set_.componentCount() - 1; i >= 0; --i)
-    GuardedAt(guard::ExtCall::kRun, i, [&] { set_.component(i)->Run(); });
+    CallComponent(guard::ExtCall::kRun, i, slot::kRun, [&] { set_.component(i)->Run(); });
 }
 
 void DevicePage::HaltOnWorker() {
   busy_ = 1;
   HaltResult r = RunHaltOnWorker([this] {
     for (int32_t i = 0; i < set_.componentCount(); ++i)
-      GuardedAt(guard::ExtCall::kHalt, i, [&] { set_.component(i)->Halt(); });
+      CallComponent(guard::ExtCall::kHalt, i, slot::kHalt, [&] { set_.component(i)->Halt(); });
   });
   if (r.ran == HaltRan::kOnCallingThread) Note("No worker thread could be started; the halt ran on the main thread");
   busy_ = 0;
@@ -678,11 +739,13 @@ int32_t DevicePage::Capture(int32_t mode) {
   int32_t n = set_.componentCount();
   if (capturing_ == 1) {
     ApplyAll();
-    for (int32_t i = n - 1; i >= 0; --i) GuardedAt(guard::ExtCall::kPrepare, i, [&] { set_.component(i)->Prepare(); });
+    for (int32_t i = n - 1; i >= 0; --i)
+      CallComponent(guard::ExtCall::kPrepare, i, slot::kPrepare, [&] { set_.component(i)->Prepare(); });
     RunAllReverse();
   } else {
     HaltOnWorker();
-    for (int32_t i = 0; i < n; ++i) GuardedAt(guard::ExtCall::kUnprepare, i, [&] { set_.component(i)->Unprepare(); });
+    for (int32_t i = 0; i < n; ++i)
+      CallComponent(guard::ExtCall::kUnprepare, i, slot::kUnprepare, [&] { set_.component(i)->Unprepare(); });
   }
   return 1;
 }
@@ -701,12 +764,13 @@ int32_t DevicePage::Apply() {
 
 void DevicePage::RunTest() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt(guard::ExtCall::kRunTest, i, [&] { set_.component(i)->RunTest(); });
+    CallComponent(guard::ExtCall::kRunTest, i, slot::kRunTest, [&] { set_.component(i)->RunTest(); });
 }
 
 void DevicePage::RestoreDefaults() {
   for (int32_t i = 0; i < set_.componentCount(); ++i)
-    GuardedAt(guard::ExtCall::kRestoreDefaults, i, [&] { set_.component(i)->RestoreDefaults(); });
+    CallComponent(guard::ExtCall::kRestoreDefaults, i, slot::kRestoreDefaults,
+                  [&] { set_.component(i)->RestoreDefaults(); });
 }
 
 int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
@@ -716,9 +780,11 @@ int32_t DevicePage::OnToolbarCommand(uint32_t commandId) {
   if (i >= set_.componentCount() || data != reinterpret_cast<quintptr>(set_.component(i))) return 0;
   int32_t state = toolBar_->IsPressed(commandId) ? 1 : 0;
   int32_t opposite = state ? 0 : 1;
+  // A component without OnCommand has failed it: the button stays as it was.
   zx::HResult hr = zx::E_FAIL;
-  if (!GuardedAt(guard::ExtCall::kOnCommand, i,
-                 [&] { hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state); }))
+  if (HasSlot(set_.component(i), slot::kOnCommand) && !GuardedAt(guard::ExtCall::kOnCommand, i, [&] {
+        hr = set_.component(i)->OnCommand(CommandSubId(commandId), &state);
+      }))
     hr = zx::E_FAIL;
   toolBar_->SetPressed(commandId, zx::Failed(hr) ? opposite != 0 : state != 0);
   return 1;
@@ -746,30 +812,40 @@ void DevicePage::AttachViews(int32_t attach) {
   QRect area;
   panel->GetViewArea(&area);
   for (int32_t i = 0; i < set_.componentCount(); ++i) {
+    zx::Component* component = set_.component(i);
+    if (!HasSlot(component, slot::kQueryInterface)) continue;
     zx::RefPtr<zx::ViewProvider> provider;
     if (!CallExtension(set_.module(i), guard::ExtCall::kQueryInterface,
-                       [&] { provider = zx::QueryAs<zx::ViewProvider>(set_.component(i), zx::IID_ViewProvider); })) {
+                       [&] { provider = zx::QueryAs<zx::ViewProvider>(component, zx::IID_ViewProvider); })) {
       (void)provider.Detach();
       NoteThrow(guard::ExtCall::kQueryInterface, NameOf(i));
       continue;
     }
     if (!provider) continue;
+    if (attach) CheckSlots(NameOf(i), provider.Get(), Face::kViewProvider);
+    auto has = [&](int s) { return HasSlot(provider.Get(), s); };
     int32_t n = 0;
-    GuardedAt(guard::ExtCall::kGetViewCount, i, [&] { n = provider->GetViewCount(); });
+    if (has(slot::kGetViewCount)) GuardedAt(guard::ExtCall::kGetViewCount, i, [&] { n = provider->GetViewCount(); });
     n = n < 0 ? 0 : n > kMaxViewsPerComponent ? kMaxViewsPerComponent : n;
     for (int32_t v = 0; v < n; ++v) {
       if (attach) {
         zx::ViewInfo info{};
-        GuardedAt(guard::ExtCall::kGetViewInfo, i, [&] { provider->GetViewInfo(v, &info); });
+        if (has(slot::kGetViewInfo))
+          GuardedAt(guard::ExtCall::kGetViewInfo, i, [&] { provider->GetViewInfo(v, &info); });
         info.caption[sizeof info.caption - 1] = '\0';
         panel->AddViewTab(info.caption, provider.Get(), v);
-        GuardedAt(guard::ExtCall::kCreateView, i, [&] { provider->CreateView(v, panel->Handle(), ui::ToRect(area)); });
+        if (has(slot::kCreateView))
+          GuardedAt(guard::ExtCall::kCreateView, i,
+                    [&] { provider->CreateView(v, panel->Handle(), ui::ToRect(area)); });
       } else {
-        GuardedAt(guard::ExtCall::kDestroyView, i, [&] { provider->DestroyView(v); });
+        if (has(slot::kDestroyView)) GuardedAt(guard::ExtCall::kDestroyView, i, [&] { provider->DestroyView(v); });
         panel->RemoveViewTab(provider.Get(), v);
       }
     }
-    GuardedAt(guard::ExtCall::kRelease, i, [&] { provider.Reset(); });
+    if (has(slot::kRelease))
+      GuardedAt(guard::ExtCall::kRelease, i, [&] { provider.Reset(); });
+    else
+      (void)provider.Detach();
   }
 }
 

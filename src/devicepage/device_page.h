@@ -6,9 +6,12 @@
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicepage/component_set.h"
@@ -19,6 +22,7 @@
 #include "devicepage/page_services.h"
 #include "devicepage/page_view.h"
 #include "devicepage/tree_item_table.h"
+#include "extensions/interface_slots.h"
 #include "guard/ext_call.h"
 #include "hwid/model_records.h"
 #include "logging/logger_owner.h"
@@ -135,6 +139,9 @@ class DevicePage final : public PageView, public PageObject {
   void NoteThrownCall(guard::ExtCall what, const zx::ExtensionModule* module) {
     NoteThrow(what, module ? module->name : "");
   }
+  // GUI thread. The main window is about to call one of module's objects for the page
+  // (iface, handed over as face): its null slots are named once, as the page's own are.
+  void NoteMissingSlots(const zx::ExtensionModule* module, const void* iface, extensions::Face face);
 
  private:
   // Calls into an extension, recorded for the crash guard as a call into module (null when
@@ -144,6 +151,20 @@ class DevicePage final : public PageView, public PageObject {
   // The same for component i.
   template <typename F>
   bool GuardedAt(guard::ExtCall what, int32_t i, F&& f);
+  // The same when component i's table holds slot; a null slot is not called (the page named
+  // it when it was handed the pointer).
+  template <typename F>
+  void CallComponent(guard::ExtCall what, int32_t i, int slot, F&& f);
+  // GUI thread. module handed over iface as face: each slot the page may call through it that
+  // the table leaves null is named once per table, in the page's log pane, the log file and,
+  // while the program starts, the start-up report.
+  void CheckSlots(const std::string& module, const void* iface, extensions::Face face);
+  // The same, with the module's name asked for only when there is a slot to name.
+  void CheckSlots(const void* iface, extensions::Face face, const std::function<std::string()>& module);
+  // The name of the module that handed over iface through a host service called from the
+  // extension code at caller: the module of one of the page's objects, of the code, or of
+  // the call the GUI thread is in (a plug-in's Init); "An extension" when none is known.
+  std::string HandedOverBy(const void* iface, const void* caller) const;
   void Note(const std::string& line);
   void NoteThrow(guard::ExtCall what, const char* who);
   // A module left out of the page, or a call of its refused: noted, and written to the log file
@@ -252,6 +273,7 @@ class DevicePage final : public PageView, public PageObject {
   mutable std::mutex notesMutex_;
   std::vector<std::string> notes_;
   std::vector<const zx::ExtensionModule*> lateCallers_;  // named for a call while the page ended; under notesMutex_
+  std::set<std::pair<const void*, int>> slotsTold_;      // (table, slot) named as null; GUI thread
 
   // The timers started through the services and not stopped; GUI thread.
   struct StartedTimer {

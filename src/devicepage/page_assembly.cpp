@@ -12,6 +12,10 @@
 
 namespace zantrix::devicepage {
 
+using extensions::Face;
+using extensions::HasSlot;
+namespace slot = extensions::slot;
+
 const char* RoleText(ComponentRole role) {
   switch (role) {
     case ComponentRole::kCardManager: return "card manager";
@@ -115,7 +119,11 @@ class Assembly {
 
   bool Run() {
     if (!AddCardManager()) return false;
-    log_ = site_.CardManagerAdded(parts_.records.back().module);
+    const std::string& name = parts_.records.back().module;
+    log_ = site_.CardManagerAdded(name);
+    // Told once its pane exists.
+    site_.CheckSlots(name, parts_.set.cardManager(), Face::kCardManager);
+    site_.CheckSlots(name, parts_.set.component(0), Face::kComponent);
     InitCardManager();
     TakeMedia();
     parts_.media.Clear();
@@ -143,6 +151,11 @@ class Assembly {
     site_.Recorded(record);
   }
   void Release(const zx::ExtensionModule& module, auto& object) {
+    // A table without Release keeps its object: nothing can give the reference back.
+    if (!HasSlot(object.Get(), slot::kRelease)) {
+      (void)object.Detach();
+      return;
+    }
     site_.Call(guard::ExtCall::kRelease, &module, [&] { object.Reset(); });
   }
 
@@ -184,6 +197,8 @@ SkipReason Assembly::Create(const zx::ExtensionModule& module, const zx::Guid& i
 // from the interface it was created as, and only the Unknown answer carries identity.
 SkipReason Assembly::ComponentOf(zx::Unknown* object, const zx::ExtensionModule& module,
                                  zx::RefPtr<zx::Component>& out) {
+  // A table without QueryInterface offers nothing.
+  if (!HasSlot(object, slot::kQueryInterface)) return SkipReason::kNoComponent;
   void* raw = nullptr;
   zx::HResult hr = zx::E_FAIL;
   // Not through the site: a throw here is told by the record, not as a thrown call.
@@ -206,6 +221,8 @@ bool Assembly::AddCardManager() {
   SkipReason why = Create(module, zx::IID_CardManager, cardManager);
   if (why == SkipReason::kNone) why = ComponentOf(cardManager.Get(), module, component);
   if (why != SkipReason::kNone) {
+    // Without a page there is no pane: the log file and the terminal hear of the slots.
+    if (cardManager) site_.CheckSlots(record.module, cardManager.Get(), Face::kCardManager);
     Leave(record, ComponentState::kRefused, why);
     if (cardManager) Release(module, cardManager);
     return false;
@@ -219,8 +236,10 @@ bool Assembly::AddCardManager() {
 
 void Assembly::InitCardManager() {
   zx::CardManager* cm = parts_.set.cardManager();
-  site_.Call(guard::ExtCall::kInit, in_.cardModule,
-             [&] { cm->Init(in_.host, in_.roles, in_.models, in_.modelCount, in_.store, log_); });
+  // Its result is not looked at, so a missing Init is simply not called.
+  if (HasSlot(cm, slot::kInit))
+    site_.Call(guard::ExtCall::kInit, in_.cardModule,
+               [&] { cm->Init(in_.host, in_.roles, in_.models, in_.modelCount, in_.store, log_); });
   Enter(parts_.records.front(), ComponentState::kInitialised);
 }
 
@@ -229,12 +248,14 @@ void Assembly::TakeMedia() {
   zx::CardManager* cm = parts_.set.cardManager();
   const zx::ExtensionModule* module = in_.cardModule;
   const std::string& name = parts_.records.front().module;
+  // Without GetMedia the card manager has no outputs.
+  const bool asked = HasSlot(cm, slot::kGetMedia);
   int32_t reported = 0;
-  site_.Call(guard::ExtCall::kGetMedia, module, [&] { cm->GetMedia(&reported, nullptr); });
+  if (asked) site_.Call(guard::ExtCall::kGetMedia, module, [&] { cm->GetMedia(&reported, nullptr); });
   const int32_t count = ClipMediaCount(reported);
   int32_t filled = count;
   std::vector<zx::MediaDescriptor*> lent(kMediaRoom, nullptr);
-  site_.Call(guard::ExtCall::kGetMedia, module, [&] { cm->GetMedia(&filled, lent.data()); });
+  if (asked) site_.Call(guard::ExtCall::kGetMedia, module, [&] { cm->GetMedia(&filled, lent.data()); });
   const auto past = std::count_if(lent.begin() + kMaxMedia, lent.end(), [](auto* m) { return m != nullptr; });
   if (past > 0)
     site_.Note(name + ": GetMedia wrote " + std::to_string(past) + " descriptors past the " +
@@ -300,7 +321,11 @@ void Assembly::AddFilter(const zx::ExtensionModule& module, int32_t index, GetIn
   zx::RefPtr<zx::Filter> filter;
   zx::RefPtr<zx::Component> component;
   SkipReason why = Create(module, zx::IID_Filter, filter);
-  if (why == SkipReason::kNone) why = ComponentOf(filter.Get(), module, component);
+  if (why == SkipReason::kNone) {
+    site_.CheckSlots(record.module, filter.Get(), Face::kFilter);
+    why = ComponentOf(filter.Get(), module, component);
+  }
+  if (why == SkipReason::kNone) site_.CheckSlots(record.module, component.Get(), Face::kComponent);
   if (why != SkipReason::kNone) {
     Leave(record, ComponentState::kSkipped, why);
     if (filter) Release(module, filter);
@@ -321,9 +346,10 @@ void Assembly::InitFilters() {
     const FilterInputs& in = parts_.media.inputs[f];
     for (int32_t k = 0; k < in.count; ++k) inputs[k] = parts_.mediaList[in.mediaIndex[k]];
     zx::Filter* filter = parts_.set.filter(f);
-    // Filter f is component 1 + f.
-    site_.Call(guard::ExtCall::kInit, parts_.set.module(1 + f),
-               [&] { filter->Init(in_.host, in_.store, log_, in.count, inputs); });
+    // Filter f is component 1 + f. Its result is not looked at.
+    if (HasSlot(filter, slot::kInit))
+      site_.Call(guard::ExtCall::kInit, parts_.set.module(1 + f),
+                 [&] { filter->Init(in_.host, in_.store, log_, in.count, inputs); });
     for (ComponentRecord& record : parts_.records)
       if (record.component == 1 + f) Enter(record, ComponentState::kInitialised);
   }
@@ -345,12 +371,14 @@ void Assembly::AddPlugIn(const zx::ExtensionModule& module, int32_t index) {
     Leave(record, ComponentState::kSkipped, why);
     return;
   }
+  site_.CheckSlots(record.module, plugIn.Get(), Face::kPlugIn);
   zx::HResult hr = zx::E_FAIL;
   zx::CardManager* cm = parts_.set.cardManager();
   site_.PlugInInitStarts();
-  // Not through the site: a throw is told by the record.
-  const bool threw =
-      !CallExtension(&module, guard::ExtCall::kInit, [&] { hr = plugIn->Init(in_.host, cm, in_.store, log_); });
+  // Not through the site: a throw is told by the record. A plug-in without Init has failed it.
+  const bool threw = HasSlot(plugIn.Get(), slot::kInit) && !CallExtension(&module, guard::ExtCall::kInit, [&] {
+                       hr = plugIn->Init(in_.host, cm, in_.store, log_);
+                     });
   if (threw || zx::Failed(hr)) {
     Leave(record, ComponentState::kFailedInit, threw ? SkipReason::kInitThrew : SkipReason::kInitFailed);
     site_.PlugInLeftOut(record);
@@ -364,6 +392,7 @@ void Assembly::AddPlugIn(const zx::ExtensionModule& module, int32_t index) {
     Release(module, plugIn);
     return;
   }
+  site_.CheckSlots(record.module, component.Get(), Face::kComponent);
   record.component = parts_.set.componentCount();
   parts_.set.AddComponent(std::move(component), &module);
   Enter(record, ComponentState::kInitialised);

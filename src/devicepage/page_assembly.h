@@ -13,6 +13,7 @@
 
 #include "devicepage/component_set.h"
 #include "devicepage/media_routes.h"
+#include "extensions/interface_slots.h"
 #include "guard/ext_call.h"
 #include "hwid/model_records.h"
 #include "zantrix/card_manager.h"
@@ -107,6 +108,9 @@ class AssemblySite {
   virtual bool Call(guard::ExtCall what, const zx::ExtensionModule* module, const std::function<void()>& f) = 0;
   // A line for the page's log.
   virtual void Note(const std::string& line) = 0;
+  // module handed over iface as face: each slot of it the page may call and its table leaves
+  // null is told once. The assembly skips the calls it makes through a null slot.
+  virtual void CheckSlots(const std::string& module, const void* iface, extensions::Face face) = 0;
   // A record was made or changed; a refusal or skip is told at once.
   virtual void Recorded(const ComponentRecord& record) = 0;
   // The card manager and its Component are in the set: the page makes its logger and windows.

@@ -40,10 +40,19 @@ constexpr const char* kUsage =
     "QGuiApplication and QApplication. Any other word is a usage error, and so is a\n"
     "toolkit option beside --inspect, --help or --version.\n"
     "\n"
-    "Exit status: 0 when the window was closed, or the request went well; for --inspect 1\n"
-    "when a module was skipped, two modules clash, or (without --modules-only) the model\n"
-    "database did not load; 2 for a bad command line; 3 when there is no display to open\n"
-    "the window on.\n";
+    "Exit status:\n"
+    "    0  the window was closed (also on SIGTERM, SIGINT or SIGHUP, and when a second copy\n"
+    "       was not started), or the request went well\n"
+    "    1  --inspect: a module was skipped, two modules clash, or (without --modules-only)\n"
+    "       the model database did not load; the window: its display could not be opened,\n"
+    "       or the connection to it broke\n"
+    "    2  a bad command line\n"
+    "    3  no display to open the window on\n"
+    "  124  a call into an extension did not return within the call time limit\n"
+    "       (ZANTRIX_CALL_TIME_LIMIT, 10 s) while the program started or closed, or its exit\n"
+    "       did not end within it\n"
+    "An extension that calls exit() ends the program with its own status; one that crashes\n"
+    "it ends it by the signal (the shell reports 128 and the signal's number).\n";
 
 constexpr const char* kVersion = "zantrix " ZX_PROGRAM_VERSION
                                  "\n"

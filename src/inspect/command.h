@@ -14,6 +14,9 @@ namespace zantrix::inspect {
 // Exit status of a command-line error, and of a start that has no display to open on.
 inline constexpr int kUsageError = 2;
 inline constexpr int kNoDisplay = 3;
+// Of a window whose display could not be opened; the window system's library and the crash
+// guard end the program with the same status when its connection to the display breaks.
+inline constexpr int kDisplayNotOpened = 1;
 
 enum class Request { kWindow, kInspect, kHelp, kVersion, kUsageError };
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 
 #include "logging/log_window_pointer.h"
 #include "ui/dialog_units.h"
+#include "ui/screen_fit.h"
 #include "util/text_cut.h"
 
 namespace zantrix::ui {
@@ -146,34 +148,54 @@ LogWindow::LogWindow() : QDialog(nullptr), ownerThread_(std::this_thread::get_id
   setObjectName(QStringLiteral("logWindow132"));
   setWindowTitle(QString::fromUtf8(kCaption));
   setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  DialogUnits units(font());
-  setFixedSize(units.Size(kWidth, kHeight));
 
   // Later siblings lie on top: the buttons over the tab control's bottom edge, the panes
   // over its display area.
   tabs_ = new LogTabControl(this);
   tabs_->setObjectName(QStringLiteral("tabControl1006"));
-  tabs_->setGeometry(units.Rect(1, 3, 412, 243));
   connect(tabs_->bar(), &QTabBar::currentChanged, this, &LogWindow::OnTabChanged);
 
   templateEdit_ = MakeEdit(this);
   templateEdit_->setObjectName(QStringLiteral("edit1005"));
-  templateEdit_->setGeometry(units.Rect(4, 5, 405, 224));
   templateEdit_->hide();
 
   clear_ = new QPushButton(QStringLiteral("Clear"), this);
   clear_->setObjectName(QStringLiteral("button2"));
-  clear_->setGeometry(units.Rect(311, 235, 50, 14));
   clear_->setAutoDefault(false);
   connect(clear_, &QPushButton::clicked, this, &LogWindow::ClearSelectedPane);
 
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setObjectName(QStringLiteral("button1"));
-  ok_->setGeometry(units.Rect(362, 235, 50, 14));
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &LogWindow::accept);
 
   setTabOrder(ok_, clear_);
+  FitToItsScreen();
+}
+
+void LogWindow::FitToItsScreen() {
+  setFixedSize(FitToScreen(this, DialogUnits(font()).Size(kWidth, kHeight)));
+  LayOut();
+}
+
+// The template's places at its own size; in a smaller window the tab control and the panes
+// lose what it lacks, and the buttons keep to the bottom-right corner.
+void LogWindow::LayOut() {
+  DialogUnits units(font());
+  const QSize lack = units.Size(kWidth, kHeight) - size();
+  const QPoint moved(-lack.width(), -lack.height());
+  tabs_->setGeometry(units.Rect(1, 3, 412, 243).adjusted(0, 0, moved.x(), moved.y()));
+  templateEdit_->setGeometry(units.Rect(4, 5, 405, 224).adjusted(0, 0, moved.x(), moved.y()));
+  for (QPlainTextEdit* pane : panes_)
+    if (pane) pane->setGeometry(templateEdit_->geometry());
+  clear_->setGeometry(units.Rect(311, 235, 50, 14).translated(moved));
+  ok_->setGeometry(units.Rect(362, 235, 50, 14).translated(moved));
+}
+
+// Its screen may have changed since it was made, and its frame become known.
+void LogWindow::showEvent(QShowEvent* event) {
+  FitToItsScreen();
+  QDialog::showEvent(event);
 }
 
 LogWindow::~LogWindow() = default;

@@ -102,6 +102,7 @@ class LogWindow final : public QDialog, public logging::PaneSink {
  protected:
   void customEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   struct Pending {
@@ -115,6 +116,10 @@ class LogWindow final : public QDialog, public logging::PaneSink {
 
   bool OnOwnerThread() const { return std::this_thread::get_id() == ownerThread_; }
   bool ValidPane(int32_t pane) const { return pane >= 0 && pane < paneCount(); }
+  // Its template's size where that fits its screen, less where it does not, and its children
+  // placed for that size.
+  void FitToItsScreen();
+  void LayOut();
   void OnTabChanged(int index);
   void ShowPaneHere(int32_t pane);
   // Moves the pane's pending text into the pane.

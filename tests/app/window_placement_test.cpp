@@ -41,6 +41,17 @@ TEST(PlacementFor, TheFrameCountsNotJustTheClientArea) {
   EXPECT_EQ(at.x() + framed.width() / 2, 500);
 }
 
+// A frame larger than the work area keeps its title bar in it: the corner the flags place
+// would lie above or left of the area.
+TEST(PlacementFor, AFrameLargerThanTheWorkAreaKeepsItsTopLeftCornerInIt) {
+  const QRect screen(0, 0, 800, 450), work(0, 20, 800, 430);  // a panel on top
+  const QSize wide(820, 200), tall(300, 500);
+  EXPECT_EQ(PlacementFor(wide, kPlaceHCenter | kPlaceBottom, work, screen), QPoint(0, 20 + 430 - 200));
+  EXPECT_EQ(PlacementFor(wide, kPlaceRight | kPlaceTop, work, screen), QPoint(0, 20));
+  EXPECT_EQ(PlacementFor(tall, kPlaceHCenter | kPlaceBottom, work, screen), QPoint((800 - 300) / 2, 20));
+  EXPECT_EQ(PlacementFor(tall, kPlaceVCenter, work, screen), QPoint(0, 20)) << "no horizontal flag: x = 0";
+}
+
 TEST(PlaceWindow, PlacedAgainOnceTheFrameIsKnown) {
   // The offscreen platform, like X11, gives a window its frame only when it is shown.
   QDialog window;

@@ -64,6 +64,10 @@ struct RecordingSite final : AssemblySite {
     return true;
   }
   void Note(const std::string& line) override { events.push_back("note " + line); }
+  void CheckSlots(const std::string& module, const void* iface, extensions::Face face) override {
+    for (const extensions::Slot& missing : extensions::MissingSlots(iface, face))
+      events.push_back("note " + extensions::MissingSlotLine(module, face, missing));
+  }
   void Recorded(const ComponentRecord& r) override {
     events.push_back(r.module + " " + StateText(r.state) + (Reported(r.reason) ? ": " + RecordLine(r) : ""));
   }

@@ -120,7 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"LateCard: ForwardToFilters answered 0\n",
                     "zantrix: LateCard: called ForwardToFilters while its page was ending; refused\n"},
                    kLateServed},
-        MistakeRow{"RunOnCardJoined", "CFrameFilter", nullptr, "tab:1,click:2746,click:2746", {}, {}}),
+        MistakeRow{"RunOnCardJoined", "CFrameFilter", nullptr, "tab:1,click:2746,click:2746", {}, {}},
+        // Its tables leave slots null: RunTest (1003), its button (4544), Capture on (its Run
+        // raises its window) until its complete timer has ticked twice, so that the one
+        // without OnTimer has ticked too, Capture off, and Home (its view is left).
+        MistakeRow{"SlotGapCard",
+                   nullptr,
+                   nullptr,
+                   "tab:1,click:1003,click:4544,click:2746,wait-file:SlotGapCard.ticked,click:2746,tab:0",
+                   {"zantrix: SlotGapCard: its Component table has no RunTest (slot 8); that call is skipped\n",
+                    "zantrix: SlotGapCard: its Component table has no OnCommand (slot 13); that call is skipped\n",
+                    "zantrix: SlotGapCard: its Component table has no AddRef (slot 1); that call is skipped\n",
+                    "zantrix: SlotGapCard: its Component table has no OnTimer (slot 14); that call is skipped\n",
+                    "zantrix: SlotGapCard: its Component table has no HideView (slot 11); that call is skipped\n",
+                    "zantrix: SlotGapCard: its WindowProvider table has no GetWindow (slot 11); that call is "
+                    "skipped\n"},
+                   {"threw"}}),
     [](const auto& info) { return std::string(info.param.card) + (info.param.plugIn ? info.param.plugIn : ""); });
 
 }  // namespace

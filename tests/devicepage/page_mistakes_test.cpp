@@ -18,12 +18,14 @@
 #include <vector>
 
 #include "devicepage/device_page.h"
+#include "devicepage/toolbar_ids.h"
 #include "logging/log_state.h"
 #include "page_test_host.h"
 #include "platform/clock.h"
 #include "platform/module_loader.h"
 #include "support/temp_dir.h"
 #include "ui/page_tree.h"
+#include "ui/pages/splitter_panel.h"
 #include "ui/toolbar.h"
 #include "zantrix/media.h"
 
@@ -241,6 +243,66 @@ TEST(PageMistakes, ACaptureThreadThatRunsOnAfterHaltAndPastThePage) {
   EXPECT_THAT(text, HasSubstr("] RunOnCard: called "));
   EXPECT_THAT(text, HasSubstr("; refused\r\n"));
   EXPECT_EQ(text.find("RunOnCard: called", text.find("RunOnCard: called") + 1), std::string::npos) << text;
+}
+
+// Its tables leave slots null that the page calls. The page is made all the same; every such
+// slot is named once, in the pane, the log file and the start-up report, whether the page
+// looks at it when it is handed the pointer or when it first calls it; the calls are skipped
+// as the result rules allow (the button stays as it was, the selection may leave the item),
+// however often they come, and nothing else of the module is named.
+TEST(PageMistakes, NullSlotsAreNamedOnceAndTheirCallsSkipped) {
+  TestHost host;
+  host.PlaceFile(Mistake("SlotGapCard"), 1, "SlotGapCard.dll");
+  host.Place("PgPlugIn1", 3);
+  host.Scan();
+  host.viewWindow = new ui::SplitterPanel(&host);
+  LogFile log(host);
+  Report report(host);
+  auto page = host.MakePage("SlotGapCard.dll");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(host.timers.size(), 2u) << "both timers run";
+
+  page->Show(1);
+  ui::PageTree* tree = page->treeView();
+  QTreeWidgetItem* gap = tree->topLevelItem(0);
+  QTreeWidgetItem* plugIns = tree->topLevelItem(1);
+  ASSERT_EQ(gap->text(0).toStdString(), "Gap view");
+  ASSERT_EQ(tree->SelectedItem(), gap);
+  const uint32_t button = ToolbarCommandId(0, 0);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    page->RunTest();
+    page->toolBar()->Click(button);
+    EXPECT_FALSE(page->toolBar()->IsPressed(button)) << "put back as after a negative result";
+    EXPECT_TRUE(tree->SelectItem(plugIns));
+    EXPECT_EQ(tree->SelectedItem(), plugIns) << "without HideView the item may be left";
+    EXPECT_TRUE(tree->SelectItem(gap));
+    page->AttachViews(1);
+    page->AttachViews(0);
+    ASSERT_EQ(page->Capture(kCaptureStart), 1);
+    ASSERT_EQ(page->Capture(kCaptureStop), 1);
+  }
+
+  const std::vector<std::string> named = {
+      "SlotGapCard: its Component table has no RunTest (slot 8); that call is skipped",
+      "SlotGapCard: its Component table has no OnCommand (slot 13); that call is skipped",
+      "SlotGapCard: its Component table has no AddRef (slot 1); that call is skipped",
+      "SlotGapCard: its Component table has no OnTimer (slot 14); that call is skipped",
+      "SlotGapCard: its Component table has no HideView (slot 11); that call is skipped",
+      "SlotGapCard: its ViewProvider table has no CreateView (slot 6); that call is skipped",
+  };
+  const std::vector<std::string> notes = page->notes();
+  std::vector<std::string> gaps;
+  for (const std::string& note : notes)
+    if (note.find(" table has no ") != std::string::npos) gaps.push_back(note);
+  EXPECT_THAT(gaps, ::testing::UnorderedElementsAreArray(named)) << "each once, nothing else";
+  const std::string file = log.Text();
+  const std::string told = report.Text();
+  for (const std::string& line : named) {
+    EXPECT_THAT(file, HasSubstr("SlotGapCard: " + line.substr(line.find(": ") + 2) + "\r\n"));
+    EXPECT_THAT(told, HasSubstr("zantrix: " + line + "\n"));
+  }
+  page.reset();
 }
 
 }  // namespace

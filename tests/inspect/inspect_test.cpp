@@ -548,11 +548,12 @@ TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
   struct Row {
     std::vector<std::string> args;
     int code;
-    const char* out;  // a part of stdout
-    const char* err;  // a part of stderr
-    bool display = true;
+    const char* out;                                    // a part of stdout
+    const char* err;                                    // a part of stderr
+    const char* display = "QT_QPA_PLATFORM=offscreen";  // null: none
   } rows[] = {
       {{"--help"}, 0, "Usage: zantrix [TOOLKIT OPTION]...", ""},
+      {{"--help"}, 0, "\n  124  a call into an extension did not return within the call time limit\n", ""},
       {{"-h"}, 0, "  or:  zantrix --inspect [--json] [--layout DIR] [--modules-only]", ""},
       {{"--version"}, 0, "zantrix " ZX_PROGRAM_VERSION "\n", ""},
       {{"-V"}, 0, "zantrix " ZX_PROGRAM_VERSION "\n", ""},
@@ -576,15 +577,18 @@ TEST(InspectCommand, TheCommandLineIsReadWholeInTheGnuForm) {
       {{"--inspect", "--layout", layout.path()}, 1, "Model database", ""},
       {{"--inspect", "--modules-only", "--layout", layout.path()}, 0, "not asked (--modules-only)", ""},
       // No display: a status of its own, and the way out.
-      {{}, 3, "", "xvfb-run -a", false},
+      {{}, 3, "", "xvfb-run -a", nullptr},
+      // A display that cannot be opened: the toolkit says why, and the program ends, not aborts.
+      {{}, 1, "", "zantrix: the display could not be opened\n", "DISPLAY=:31999"},
+      {{}, 1, "", "zantrix: the display could not be opened\n", "QT_QPA_PLATFORM=no-such-platform"},
   };
   for (const Row& r : rows) {
     std::vector<std::string> argv = {ZX_ZANTRIX};
     argv.insert(argv.end(), r.args.begin(), r.args.end());
     std::vector<std::string> env = BareEnvironment(work.path(), work.path());
-    if (r.display) env.push_back("QT_QPA_PLATFORM=offscreen");
+    if (r.display) env.push_back(r.display);
     ChildResult run = RunIn(work.path(), argv, env, false, 10);
-    SCOPED_TRACE(r.args.empty() ? "(no display)" : r.args.front() + " ... " + r.args.back());
+    SCOPED_TRACE(r.args.empty() ? (r.display ? r.display : "(no display)") : r.args.front() + " ... " + r.args.back());
     EXPECT_EQ(run.code, r.code) << run.err;
     EXPECT_THAT(run.out, ::testing::HasSubstr(r.out));
     EXPECT_THAT(run.err, ::testing::HasSubstr(r.err));

@@ -106,6 +106,50 @@ foreach(i RANGE 5)
   endif()
 endforeach()
 
+# C built in the modes authors pick: strict C11 gets the POSIX names from
+# zantrix_add_extension() unless the target asks for a feature set itself; GNU C is left as
+# it is. Every module builds without a warning and is accepted.
+set(strict ${WORK}/strict)
+run(${CMAKE_COMMAND} -S ${SOURCE}/tests/sdk/strict_c -B ${strict} ${configure})
+run(${CMAKE_COMMAND} --build ${strict})
+file(READ ${strict}/compile_commands.json commands)
+string(JSON n LENGTH "${commands}")
+math(EXPR last "${n} - 1")
+set(defined StrictPosix=1 StrictGnuTarget=0 StrictGnuSource=1 GnuDefault=0)
+foreach(entry IN LISTS defined)
+  string(REPLACE "=" ";" pair "${entry}")
+  list(GET pair 0 target)
+  list(GET pair 1 expected)
+  set(found "")
+  foreach(i RANGE ${last})
+    string(JSON command GET "${commands}" ${i} command)
+    if(command MATCHES "MODULE_NAME=[^ ]*${target}[^A-Za-z]")
+      set(found "${command}")
+    endif()
+  endforeach()
+  if(found STREQUAL "")
+    message(FATAL_ERROR "no compile command for ${target}:\n${commands}")
+  endif()
+  string(FIND "${found}" "-std=c11" c11)
+  if((target MATCHES "^Strict" AND c11 LESS 0) OR (NOT target MATCHES "^Strict" AND c11 GREATER_EQUAL 0))
+    message(FATAL_ERROR "${target} is not built in the mode it asks for: ${found}")
+  endif()
+  string(FIND "${found}" "-D_POSIX_C_SOURCE=200809L" at)
+  if((expected AND at LESS 0) OR (NOT expected AND at GREATER_EQUAL 0))
+    message(FATAL_ERROR "${target} should get _POSIX_C_SOURCE: ${expected}; it is built with: ${found}")
+  endif()
+endforeach()
+# The guide's command line for authors without CMake, strict C11 as well.
+run(${C_COMPILER} -I${prefix}/include -std=c11 -D_POSIX_C_SOURCE=200809L -Wall -Wextra -Wpedantic -Werror -fPIC
+    -fvisibility=hidden -shared -Wl,--no-undefined -DMODULE_NAME="ByHand"
+    -o ${strict}/Plug-Ins/ByHand.dll ${SOURCE}/tests/sdk/strict_c/strict_c_module.c)
+execute_process(COMMAND ${ZANTRIX} --inspect --json --modules-only --layout ${strict} WORKING_DIRECTORY ${WORK}
+  OUTPUT_VARIABLE report RESULT_VARIABLE rc)
+string(JSON count LENGTH "${report}" modules)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 5)
+  message(FATAL_ERROR "--inspect --modules-only over the C modes (${rc}), not 5 modules accepted:\n${report}")
+endif()
+
 # The package's version is the headers': an author asking for the SDK the headers say is
 # served, and one asking for a later minor or major version is told, at configure time.
 file(STRINGS ${prefix}/include/zantrix/sdk_version.h lines REGEX "^#define ZX_SDK_VERSION_M")
@@ -129,4 +173,4 @@ foreach(want IN ITEMS ${major}.${minor} ${major}.${next_minor} ${next_major}.0)
 endforeach()
 
 file(REMOVE_RECURSE ${WORK})
-message(STATUS "six samples built against the installed SDK and accepted")
+message(STATUS "six samples and five modules in strict and GNU C built against the installed SDK and accepted")

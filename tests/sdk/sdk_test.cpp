@@ -141,6 +141,17 @@ TEST(CDeclarations, EveryCSlotReachesTheCppSlotOfItsNumber) {
   EXPECT_EQ(probe.hostEvent, (std::vector<int32_t>{1, 2, 3, 4, 5}));
 }
 
+extern "C" int zx_test_first_null_slot(int table);
+
+// A table a C author filled with designated initialisers: the check names the slot left out,
+// the first slot and the last one included, and passes a whole table.
+TEST(SlotCheck, NamesTheFirstSlotATableLeavesNull) {
+  EXPECT_EQ(zx_test_first_null_slot(0), -1) << "whole";
+  EXPECT_EQ(zx_test_first_null_slot(1), 8) << "no RunTest";
+  EXPECT_EQ(zx_test_first_null_slot(2), 0) << "no QueryInterface";
+  EXPECT_EQ(zx_test_first_null_slot(3), 18) << "no OnMediaEvent2";
+}
+
 // The contract's integers are 32-bit and its failures negative; checked where the compiler
 // can refuse them rather than at run time.
 static_assert(std::is_same_v<zx::HResult, int32_t>);

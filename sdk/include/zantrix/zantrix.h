@@ -18,4 +18,5 @@
 #include "zantrix/ref_ptr.h"
 #include "zantrix/sdk_version.h"
 #include "zantrix/settings_storage.h"
+#include "zantrix/slot_check.h"
 #include "zantrix/unknown.h"

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <array>
 
+#include "extensions/interface_slots.h"
 #include "ui/artwork.h"
 #include "ui/widget_util.h"
 
@@ -184,7 +185,7 @@ void SplitterPanel::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void SplitterPanel::ShowView(const ViewTab& tab, int32_t show) {
-  if (!tab.provider) return;
+  if (!extensions::HasSlot(tab.provider, extensions::slot::kShowPanelView)) return;
   try {
     tab.provider->ShowPanelView(tab.index, show);
   } catch (...) {
@@ -193,7 +194,7 @@ void SplitterPanel::ShowView(const ViewTab& tab, int32_t show) {
 }
 
 void SplitterPanel::MoveView(const ViewTab& tab, const QRect& area) {
-  if (!tab.provider) return;
+  if (!extensions::HasSlot(tab.provider, extensions::slot::kMovePanelView)) return;
   try {
     tab.provider->MovePanelView(tab.index, ToRect(area));
   } catch (...) {

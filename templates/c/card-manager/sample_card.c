@@ -2,6 +2,7 @@
  *
  * An interface pointer in C points at a struct whose first member is the table of slots;
  * the object puts its own data behind it. Every slot takes the object first. */
+#include <assert.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -97,6 +98,8 @@ ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
 }
 
 ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
+  /* No compiler warns about a slot left out of a designated initialiser: a debug build checks. */
+  assert(ZX_FIRST_NULL_SLOT(kSlots) < 0);
   SampleCard* card = calloc(1, sizeof *card);
   if (!card) return ZX_E_FAIL;
   card->iface.vtbl = &kSlots;

@@ -1,5 +1,6 @@
 /* A minimal filter in C: takes YUY2 video outputs, counts the values sent to it, and, when the
    card manager offers frames (the SDK's media convention), looks at the newest one each time. */
+#include <assert.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,7 +46,8 @@ static ZxHResult ZX_CALL Init(ZxFilter* self, ZxHostServices* host, ZxSettingsSt
     zx_frame_reader_open(&Of(self)->frames, zx_media_stream_of(inputs[i]), NULL, NULL);
   return ZX_S_OK;
 }
-/* May come from the card manager's own thread: keep it short and thread-safe. */
+/* On the GUI thread, as every forwarded call: a forward from the card manager's capture thread
+   is carried there, and that thread waits until this returns. Keep it short. */
 static ZxHResult ZX_CALL OnMediaValues(ZxFilter* self, int32_t count, const int32_t* values, int32_t arg) {
   atomic_fetch_add(&Of(self)->received, count);
   ZxFrame frame;
@@ -99,6 +101,8 @@ ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
 }
 
 ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
+  /* No compiler warns about a slot left out of a designated initialiser: a debug build checks. */
+  assert(ZX_FIRST_NULL_SLOT(kSlots) < 0);
   SampleFilter* filter = calloc(1, sizeof *filter);
   if (!filter) return ZX_E_FAIL;
   filter->iface.vtbl = &kSlots;

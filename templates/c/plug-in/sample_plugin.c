@@ -1,4 +1,5 @@
 /* A minimal plug-in in C: a tree item of its own under "Plug-Ins". */
+#include <assert.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -80,6 +81,8 @@ ZX_EXPORT int32_t ZX_CALL GetZantrixExtDllInfo(ZxExtensionModule* info) {
 }
 
 ZX_EXPORT ZxHResult ZX_CALL CreateInstance(const ZxGuid* iid, void** out) {
+  /* No compiler warns about a slot left out of a designated initialiser: a debug build checks. */
+  assert(ZX_FIRST_NULL_SLOT(kSlots) < 0);
   SamplePlugIn* plugIn = calloc(1, sizeof *plugIn);
   if (!plugIn) return ZX_E_FAIL;
   plugIn->iface.vtbl = &kSlots;

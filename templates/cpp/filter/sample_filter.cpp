@@ -38,7 +38,8 @@ class SampleFilter final : public zx::Filter {
                            nullptr);
     return zx::S_OK;
   }
-  // May come from the card manager's own thread: keep it short and thread-safe.
+  // On the GUI thread, as every forwarded call: a forward from the card manager's capture thread
+  // is carried there, and that thread waits until this returns. Keep it short.
   zx::HResult ZX_CALL OnMediaValues(int32_t count, const int32_t*, int32_t) override {
     received_ += count;
     zx::Frame frame{};
