@@ -84,10 +84,36 @@ class RecorderPage {
 
   ui::Toolbar* bar() const { return page->toolBar(); }
   bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
-  // A click on Record, as the window passes it on: the button toggles, then the command.
-  void ClickRecord() {
+  // A click on Record, as the window passes it on: the button toggles, then the command. The
+  // recorder answers at once and starts or finishes the file on a thread of its own.
+  void ClickRecordOnly() {
     bar()->SetPressed(kRecordCommand, !recordPressed());
     page->OnToolbarCommand(kRecordCommand);
+  }
+  // A click, and the window's events run (the recorder's timer ticking, as the program's
+  // window ticks it) until the recorder is done with it: a press until the button shows
+  // pressed or the log says why not, a release until the file's closing line.
+  void ClickRecord() {
+    const bool press = !recordPressed();
+    const size_t said = Settled(press);
+    ClickRecordOnly();
+    PumpUntil(
+        [&] {
+          TickRecorderTimers();
+          return (press && recordPressed()) || Settled(press) > said;
+        },
+        120000);
+  }
+  // The recorder's timers, ticked once: the test host only records timers.
+  void TickRecorderTimers() {
+    const devicepage::ComponentSet& set = page->components();
+    if (set.filterCount() < 1) return;
+    void* recorder = nullptr;
+    if (set.filter(0)->QueryInterface(&zx::IID_Component, &recorder) != zx::S_OK || !recorder) return;
+    static_cast<zx::Component*>(recorder)->Release();
+    const auto timers = host.timers;  // a tick may stop its timer
+    for (const auto& t : timers)
+      if (t.client == recorder) static_cast<zx::Component*>(recorder)->OnTimer(t.value);
   }
 
   // Our own subscription to the card's video, to wait for frames rather than for time; false
@@ -127,6 +153,13 @@ class RecorderPage {
   std::unique_ptr<devicepage::DevicePage> page;
 
  private:
+  // The lines that settle a press (a refusal) or a release (the file's closing line).
+  size_t Settled(bool press) const {
+    if (press) return LogLinesWith("Recorder: cannot").size();
+    return LogLinesWith("Recorder: recorded ").size() + LogLinesWith("Recorder: recording stopped").size() +
+           LogLinesWith("Recorder: no frame").size();
+  }
+
   ZxFrameSource* source_ = nullptr;  // a C ring: called as C
   int32_t id_ = -1, fd_ = -1;
 };
