@@ -64,9 +64,7 @@ static int ParseShape(const char* text, uint32_t generation, Shape* s) {
       s->strides[0] = w + s->pad;
       s->strides[1] = s->strides[2] = (s->format == ZX_FORMAT_I420 ? cw : cw * 2) + s->pad;
       break;
-    default:
-      s->planeCount = 1;
-      s->strides[0] = w * (s->format == ZX_FORMAT_BGRA ? 4 : 2) + s->pad;
+    default: s->planeCount = 1; s->strides[0] = w * (s->format == ZX_FORMAT_BGRA ? 4 : 2) + s->pad;
   }
   for (uint32_t p = 0; p < s->planeCount; ++p) {
     const int32_t lines = p == 0 ? h : ch;
@@ -141,8 +139,8 @@ typedef struct Source {
   pthread_mutex_t lock;
   Sub subs[kMaxIds];
   Shape shapes[2];
-  int now;                 /* the shape being published */
-  int shapeOf[kShapes];    /* by sequence % kShapes: the shape of each recent frame */
+  int now;              /* the shape being published */
+  int shapeOf[kShapes]; /* by sequence % kShapes: the shape of each recent frame */
 } Source;
 
 static Source* SrcOf(ZxFrameSource2* self) { return (Source*)self; }
@@ -231,7 +229,8 @@ static ZxHResult ZX_CALL SrcTake(ZxFrameSource2* self, int32_t id, int32_t which
   ZxFrame11 f11;
   memset(&f11, 0, sizeof f11);
   ZxFrameSource* ring = RingOf(self);
-  ZxHResult hr = which == ZX_TAKE_NEWEST ? ring->vtbl->NewestFrame(ring, id, &f11) : ring->vtbl->NextFrame(ring, id, &f11);
+  ZxHResult hr =
+      which == ZX_TAKE_NEWEST ? ring->vtbl->NewestFrame(ring, id, &f11) : ring->vtbl->NextFrame(ring, id, &f11);
   if (hr != ZX_S_OK) return hr;
   pthread_mutex_lock(&s->lock);
   const Shape* sh = &s->shapes[s->shapeOf[f11.sequence % kShapes]];
@@ -305,7 +304,7 @@ static ZxHResult ZX_CALL SrcFormat(ZxFrameSource2* self, ZxStreamFormat* format)
   return ZX_S_OK;
 }
 static const ZxFrameSource2Vtbl kSourceSlots = {
-    SrcQI,   SrcAddRef,     SrcRelease, SrcSubscribe, SrcUnsubscribe, SrcNext,
+    SrcQI,     SrcAddRef,     SrcRelease, SrcSubscribe, SrcUnsubscribe, SrcNext,
     SrcNewest, SrcGiveBack11, SrcStats,   SrcTake,      SrcGiveBack,    SrcFormat,
 };
 
@@ -314,7 +313,7 @@ typedef struct Card {
   atomic_uint refs;
   ZxMediaStream stream;
   Source* source;
-  int shapes;   /* 1, or 2 with a second shape to switch to */
+  int shapes; /* 1, or 2 with a second shape to switch to */
   char switchFile[512];
   uint64_t published; /* the capture thread's */
   pthread_t thread;

@@ -46,7 +46,9 @@ Card CardOf(const std::string& text) {
 std::vector<std::vector<uint8_t>> Expected(const std::string& format, int w, int h, const std::vector<int>& strides) {
   std::vector<std::vector<uint8_t>> planes(strides.size());
   const int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  auto at = [&](size_t p, int line, int x) -> uint8_t& { return planes[p][static_cast<size_t>(line) * strides[p] + x]; };
+  auto at = [&](size_t p, int line, int x) -> uint8_t& {
+    return planes[p][static_cast<size_t>(line) * strides[p] + x];
+  };
   planes[0].assign(static_cast<size_t>(strides[0]) * h, 0);
   if (strides.size() > 1)
     for (size_t p = 1; p < strides.size(); ++p) planes[p].assign(static_cast<size_t>(strides[p]) * ch, 0);
@@ -194,7 +196,8 @@ TEST_P(RecorderPlanes, TheFileHoldsTheTestCardAsSent) {
   }
   // Alternate fields: two make a picture.
   const uint64_t perPicture = std::string(c.card).find("field=3") != std::string::npos ? 2 : 1;
-  EXPECT_EQ(static_cast<uint64_t>(pictures) * perPicture, o.recorded) << "every frame handed to the encoder is in the files";
+  EXPECT_EQ(static_cast<uint64_t>(pictures) * perPicture, o.recorded)
+      << "every frame handed to the encoder is in the files";
 }
 
 INSTANTIATE_TEST_SUITE_P(

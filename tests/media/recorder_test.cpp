@@ -159,16 +159,37 @@ TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   }
 }
 
-TEST(Recorder, AMissingEncoderElementRefusesTheRecordingWithItsName) {
-  test::TempDir out;
-  RecorderPage p(out.path(), "zxnoenc bitrate=1");
-  ASSERT_NE(p.page, nullptr);
-  p.page->Capture(1);
-  p.ClickRecord();
-  EXPECT_FALSE(p.recordPressed()) << "the button comes back out";
-  EXPECT_TRUE(p.LogHas("cannot record: no GStreamer element \"zxnoenc\"")) << p.Log();
-  EXPECT_TRUE(FilesIn(out.path()).empty()) << "nothing left on disk";
-  p.page->Capture(2);
+// The encoder is one element with its properties, each checked: a wrong name, property or
+// value, or pipeline syntax in the setting, refuses the recording with one line naming it.
+TEST(Recorder, AWrongEncoderSettingRefusesTheRecordingWithOneLineNamingIt) {
+  const struct {
+    const char* setting;
+    const char* said;
+  } rows[] = {
+      {"zxnoenc bitrate=1", "cannot record: no GStreamer element \"zxnoenc\""},
+      {"vp8enc zxnoprop=1", "cannot record: the encoder vp8enc has no property \"zxnoprop\" to set"},
+      {"vp8enc deadline=soon", "cannot record: \"soon\" is no value for the property deadline of vp8enc"},
+      {"vp8enc ! filesink location=/tmp/zx-elsewhere.mkv",
+       "cannot record: \"!\" in \"RecordEncoder\" is no property=value of vp8enc"},
+      {"vp8enc deadline=1!fakesink", "cannot record: \"1!fakesink\" is no value for the property deadline of vp8enc"},
+      {"fakesink", "cannot record: matroskamux cannot take what the encoder fakesink makes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.setting);
+    test::TempDir out;
+    RecorderPage p(out.path(), row.setting);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    p.ClickRecord();
+    EXPECT_FALSE(p.recordPressed()) << "the button comes back out";
+    const auto lines = p.LogLinesWith("Recorder: cannot record");
+    ASSERT_EQ(lines.size(), 1u) << p.Log();
+    EXPECT_NE(lines[0].find(row.said), std::string::npos) << lines[0];
+    EXPECT_TRUE(FilesIn(out.path()).empty()) << "nothing left on disk";
+    p.page->Capture(2);
+  }
+  struct stat st {};
+  EXPECT_NE(stat("/tmp/zx-elsewhere.mkv", &st), 0) << "no pipeline text was parsed";
 }
 
 // A file system that fills up while recording: a tmpfs of 64 KiB where this may mount one,

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -59,11 +60,34 @@ bool EnsureGst(std::string* error) {
 }
 
 // The recording's threads (ours and GStreamer's streaming threads, where the encoder runs)
-// yield to the card's capture thread: on two cores an encoder at the same priority would
-// delay a frame by a good part of its own work.
+// yield to the card's capture thread. A lower weight alone does not do it: the kernel's
+// scheduler (EEVDF) lets a running thread use up its slice, about 3 ms, before a thread that
+// wakes takes its core, so on two cores the encoder's long runs (its start above all) held
+// the capture thread back by up to a slice. Our threads therefore also ask for the shortest
+// slice, 0.1 ms (sched_attr.sched_runtime, which kernels without custom slices ignore), and a
+// capture thread that wakes has a core within it.
 constexpr int kRecordingNice = 10;
+constexpr uint64_t kRecordingSliceNs = 100000;
 
-void LowerThisThread() { setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRecordingNice); }
+// The kernel's struct sched_attr (glibc has no wrapper for sched_setattr).
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime, deadline, period;
+};
+
+void LowerThisThread() {
+  SchedAttr a{};
+  a.size = sizeof a;
+  a.policy = SCHED_OTHER;
+  a.nice = kRecordingNice;
+  a.runtime = kRecordingSliceNs;
+  if (syscall(SYS_sched_setattr, 0, &a, 0) != 0)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kRecordingNice);
+}
 
 GstBusSyncReply OnSyncMessage(GstBus*, GstMessage* m, gpointer) {
   if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_STREAM_STATUS) {
