@@ -82,6 +82,7 @@ TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   const Discovered d = Discover(o.path);
   EXPECT_TRUE(d.audio) << "the card's audio is recorded beside its video";
   EXPECT_EQ(f.pts.size(), o.recorded);
+  EXPECT_EQ(o.recorded + o.dropped, o.produced) << "every frame produced is recorded or counted: " << p.Log();
   if (kRealTime) {
     EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
     // Stamps are capture times, which a loaded machine's scheduler shifts by a few ms: the
