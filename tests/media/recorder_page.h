@@ -36,6 +36,19 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
   return out;
 }
 
+// The timers of the page's first filter (the recorder), ticked once, as the program's window
+// ticks them: the test host only records timers.
+inline void TickFirstFilterTimers(devicepage::test::TestHost& host, devicepage::DevicePage& page) {
+  const devicepage::ComponentSet& set = page.components();
+  if (set.filterCount() < 1) return;
+  void* filter = nullptr;
+  if (set.filter(0)->QueryInterface(&zx::IID_Component, &filter) != zx::S_OK || !filter) return;
+  static_cast<zx::Component*>(filter)->Release();
+  const auto timers = host.timers;  // a tick may stop its timer
+  for (const auto& t : timers)
+    if (t.client == filter) static_cast<zx::Component*>(filter)->OnTimer(t.value);
+}
+
 // A page of the card manager with the recorder on it, its settings file written first, and
 // the run's log file in a folder of the test's own.
 class RecorderPage {
@@ -104,17 +117,7 @@ class RecorderPage {
         },
         120000);
   }
-  // The recorder's timers, ticked once: the test host only records timers.
-  void TickRecorderTimers() {
-    const devicepage::ComponentSet& set = page->components();
-    if (set.filterCount() < 1) return;
-    void* recorder = nullptr;
-    if (set.filter(0)->QueryInterface(&zx::IID_Component, &recorder) != zx::S_OK || !recorder) return;
-    static_cast<zx::Component*>(recorder)->Release();
-    const auto timers = host.timers;  // a tick may stop its timer
-    for (const auto& t : timers)
-      if (t.client == recorder) static_cast<zx::Component*>(recorder)->OnTimer(t.value);
-  }
+  void TickRecorderTimers() { TickFirstFilterTimers(host, *page); }
 
   // Our own subscription to the card's video, to wait for frames rather than for time; false
   // when the card offers none.

@@ -132,6 +132,44 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
   }
 }
 
+// The window is not held while a recording starts: the click is answered at once, and the
+// button shows pressed only once the file took its first bytes. Capture off and the page's
+// end while it starts wait for it and finish its file.
+TEST(Recorder, AClickIsAnsweredAtOnceAndTheEndsOfThePageWaitForAStartOnItsWay) {
+  const struct {
+    const char* how;
+    std::function<void(RecorderPage&)> end;
+  } rows[] = {
+      {"capture off", [](RecorderPage& p) { p.page->Capture(2); }},
+      {"the page's end",
+       [](RecorderPage& p) {
+         p.Unwatch();
+         p.page.reset();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    test::TempDir out;
+    RecorderPage p(out.path());
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    ASSERT_TRUE(p.Watch());
+    ASSERT_TRUE(p.WaitFrames(2));
+    p.ClickRecordOnly();
+    EXPECT_FALSE(p.recordPressed()) << "not before the file took its first bytes";
+    row.end(p);
+    // The start is cut short: the card may have stopped before any frame reached the file.
+    const auto o = p.Recorded();
+    if (o.path.empty()) {
+      EXPECT_TRUE(p.LogHas("Recorder: no frame came while recording: no file kept")) << p.Log();
+      EXPECT_TRUE(FilesIn(out.path()).empty()) << "the file made for it is gone";
+    } else {
+      EXPECT_EQ(Parse(o.path).error, "");
+    }
+    EXPECT_EQ(p.LogLinesWith("Recorder: recording to ").size(), 1u) << p.Log();
+  }
+}
+
 TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   if (kThreadSanitizer)
     GTEST_SKIP() << "under ThreadSanitizer the VP8 encoder stops taking these I420 buffers after about a "

@@ -15,7 +15,9 @@
 // GStreamer encoder with its properties, default "vp8enc deadline=1"; "x264enc
 // tune=zerolatency" where gstreamer1.0-plugins-ugly is installed): the element's name, then
 // property=value words, each checked against the element.
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -91,10 +93,41 @@ std::string FileName(const char* source) {
   return name + "_" + when;
 }
 
+// A stream record as the card manager lent it, copied, with a reference of its own on the
+// frame source: the thread that starts a recording may run on after a Halt in which the card
+// manager let go of its record.
+class KeptStream {
+ public:
+  explicit KeptStream(const zx::MediaStream* from) {
+    if (!from) return;
+    const uint32_t size = from->size < sizeof record_ ? from->size : static_cast<uint32_t>(sizeof record_);
+    std::memcpy(&record_, from, size >= 8 ? size : 8);
+    record_.size = size;
+    if (const char* name = zx::NameOf(from)) name_ = name;
+    record_.name = name_.empty() ? nullptr : name_.c_str();
+    if (ZxFrameSource* src = zx::CFramesOf(from)) src->vtbl->AddRef(src);
+    kept_ = true;
+  }
+  ~KeptStream() {
+    if (ZxFrameSource* src = kept_ ? zx::CFramesOf(get()) : nullptr) src->vtbl->Release(src);
+  }
+  KeptStream(const KeptStream&) = delete;
+  KeptStream& operator=(const KeptStream&) = delete;
+  const zx::MediaStream* get() const { return kept_ ? reinterpret_cast<const zx::MediaStream*>(&record_) : nullptr; }
+
+ private:
+  ZxMediaStream record_{};
+  std::string name_;
+  bool kept_ = false;
+};
+
 class Recorder final : public FilterBase {
  public:
-  Recorder() : FilterBase("Recorder") {}
-  ~Recorder() override { Stop(); }  // the page's end and the program's: the file is finished
+  Recorder() : FilterBase("Recorder"), cancelStart_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Recorder() override {
+    Stop();  // the page's end and the program's: the file is finished
+    if (cancelStart_ >= 0) close(cancelStart_);
+  }
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
                            zx::MediaDescriptor** inputs) override {
@@ -142,7 +175,12 @@ class Recorder final : public FilterBase {
             startTimer = true;
           }
         } else {
-          cancelStart_ = starting_;  // a start still on its way is finished as soon as it is made
+          // A start still on its way waits no longer for the first bytes, and its recording is
+          // finished as soon as it is made.
+          releasedWhileStarting_ = starting_;
+          const uint64_t one = 1;
+          if (starting_ && write(cancelStart_, &one, sizeof one) < 0) {
+          }  // a full counter still wakes
           if (recording_) finishers_.emplace_back(&Recorder::FinishOne, std::move(recording_));
         }
       }
@@ -184,8 +222,15 @@ class Recorder final : public FilterBase {
 
   // A recording that ended by itself (a full disk, say) lets go of its button here, on the
   // window's thread: the feeding thread never calls the host.
+  // A start that succeeded is taken here too, for a host that had no timer left for us.
   zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override {
     return Guarded(zx::S_OK, [&] {
+      bool press = false;
+      {
+        std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+        if (hold && startDone_) Adopt(&press);
+      }
+      if (press && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 1);
       if (EndedByItself() && host())
         host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
       return zx::S_OK;
@@ -203,16 +248,23 @@ class Recorder final : public FilterBase {
 
   // Under lock_: the starting thread, with what it needs copied.
   void StartLocked() {
+    if (startDone_ && started_)  // a start nobody took: no tick came for it
+      finishers_.emplace_back(&Recorder::FinishOne, std::move(started_));
     starting_ = true;
     startDone_ = false;
-    cancelStart_ = false;
-    if (starter_.joinable()) starter_.join();  // done already: startDone_ was taken
-    starter_ = std::thread(&Recorder::StartRecording, this, folder_, encoder_, capturing());
+    releasedWhileStarting_ = false;
+    uint64_t rang = 0;
+    if (cancelStart_ >= 0 && read(cancelStart_, &rang, sizeof rang) < 0) {
+    }                                          // nothing rang since the last start
+    if (starter_.joinable()) starter_.join();  // done already: it has nothing left but to return
+    starter_ = std::thread(&Recorder::StartRecording, this, folder_, encoder_, capturing(),
+                           std::make_shared<KeptStream>(video_), std::make_shared<KeptStream>(audio_));
   }
 
   // The starting thread: the folder, the file's name and the pipeline, up to the file's first
   // bytes. It never calls the host; its result waits under lock_ for the timer or a Halt.
-  void StartRecording(std::string folderSetting, std::string encoder, bool capturing) {
+  void StartRecording(std::string folderSetting, std::string encoder, bool capturing, std::shared_ptr<KeptStream> video,
+                      std::shared_ptr<KeptStream> audio) {
     std::unique_ptr<Recording> made;
     std::string path, error;
     const std::string folder = Trimmed(folderSetting.empty() ? DefaultFolder() : folderSetting);
@@ -224,13 +276,15 @@ class Recorder final : public FilterBase {
       // The button shows pressed once the file has taken its first bytes: a disk that takes
       // none refuses the recording at once. Frames come only while capturing.
       options.firstBytesMs = capturing ? kFirstBytesMs : 0;
-      const std::string base = folder + "/" + FileName(zx::NameOf(video_));
+      options.cancelFd = cancelStart_;
+      const std::string base = folder + "/" + FileName(zx::NameOf(video->get()));
       for (int n = 1; n < 100 && !made; ++n) {
         options.path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".mkv";
         struct stat st {};
         if (stat(options.path.c_str(), &st) == 0) continue;  // a recording of this second already
         made = Recording::Start(
-            options, video_, audio_, [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
+            options, video->get(), audio->get(),
+            [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
         if (!made) break;
         path = options.path;
       }
@@ -252,7 +306,7 @@ class Recorder final : public FilterBase {
     startDone_ = false;
     if (starter_.joinable()) starter_.join();  // it has nothing left but to return
     if (!started_) return;
-    if (cancelStart_ || recording_)
+    if (releasedWhileStarting_ || recording_)
       finishers_.emplace_back(&Recorder::FinishOne, std::move(started_));
     else
       recording_ = std::move(started_), *press = true;
@@ -281,6 +335,9 @@ class Recorder final : public FilterBase {
       std::lock_guard<std::mutex> hold(lock_);
       starter = std::move(starter_);
     }
+    const uint64_t one = 1;
+    if (starter.joinable() && write(cancelStart_, &one, sizeof one) < 0) {
+    }  // a full counter still wakes: the start waits no longer for the first bytes
     if (starter.joinable()) starter.join();  // the start never waits for the window
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -301,13 +358,14 @@ class Recorder final : public FilterBase {
 
   const zx::MediaStream* video_ = nullptr;  // the card manager's; Not owned.
   const zx::MediaStream* audio_ = nullptr;
-  bool timerOn_ = false;  // the window's thread
+  bool timerOn_ = false;   // the window's thread
+  const int cancelStart_;  // an eventfd: rung to end a start's wait for the first bytes
   std::mutex lock_;
   // Under lock_:
   std::string folder_, encoder_;
   std::unique_ptr<Recording> recording_;  // the one the button shows
   std::thread starter_;
-  bool starting_ = false, startDone_ = false, cancelStart_ = false;
+  bool starting_ = false, startDone_ = false, releasedWhileStarting_ = false;
   std::unique_ptr<Recording> started_;  // the starting thread's result, until adopted
   std::vector<std::thread> finishers_;  // files being finished
 };

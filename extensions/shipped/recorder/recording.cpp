@@ -508,9 +508,13 @@ bool Recording::AwaitFirstBytes(int timeoutMs, std::string* error) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    pollfd fds[4] = {{changes, POLLIN, 0}, {busFd.fd, POLLIN, 0}, {video_->fd(), POLLIN, 0}, {-1, POLLIN, 0}};
-    if (audio_) fds[3].fd = audio_->fd();
-    if (poll(fds, audio_ ? 4 : 3, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    pollfd fds[5] = {{changes, POLLIN, 0},
+                     {busFd.fd, POLLIN, 0},
+                     {video_->fd(), POLLIN, 0},
+                     {audio_ ? audio_->fd() : -1, POLLIN, 0},
+                     {options_.cancelFd, POLLIN, 0}};
+    if (poll(fds, 5, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (fds[4].revents & POLLIN) break;  // met while recording, if at all
     if (fds[2].revents & POLLIN) Drain(*video_);
     if (audio_ && (fds[3].revents & POLLIN)) Drain(*audio_);
     if ((fds[1].revents & POLLIN) && !TakeBusMessages(false, 0)) failed = true;

@@ -51,6 +51,9 @@ struct RecordingOptions {
   // Start waits up to this long for the file's first bytes (the muxer writes them with the
   // first frame): 0 waits for none, for a card that is not capturing yet.
   int firstBytesMs = 0;
+  // Readable (an eventfd, say) when the wait for the first bytes is to end at once: capture
+  // stopped, or the page ends. -1: none.
+  int cancelFd = -1;
   // false: filesink's own 64 KiB buffer, which a killed recording loses (the benchmark's floor).
   bool writeThrough = true;
 };
