@@ -564,6 +564,7 @@ void Recording::Snapshot() {
     ZxFrameStats s{};
     if (zx_frame_reader_stats(&video_->reader, &s) != zx::S_OK || s.produced <= s.taken + s.lost) break;
   }
+  DropHeldField();  // no frame comes after this one
   c = counts();
   std::lock_guard<std::mutex> hold(countsLock_);
   final_ = c;  // frames published after the stop are no part of it
@@ -640,13 +641,7 @@ bool Recording::PushVideo(const ZxFrame& f, int64_t pts) {
     const bool bottom = (f.flags & ZX_FRAME_BOTTOM_FIELD) != 0;
     if (!weave_) weave_ = std::make_unique<Weave>();
     Weave& w = *weave_;
-    if (w.picture && w.bottom == bottom) {  // its pair never came: the held field goes
-      gst_buffer_unref(w.picture);
-      w.picture = nullptr;
-      ++dropped_;
-      --recorded_;
-      --file_->recorded;
-    }
+    if (w.picture && w.bottom == bottom) DropHeldField();  // its pair never came
     const bool first = !w.picture;
     if (first) {
       gst_video_info_set_format(&w.info, GstFormatOf(f.format), static_cast<guint>(f.width),
@@ -722,17 +717,21 @@ bool Recording::PushVideo(const ZxFrame& f, int64_t pts) {
   return gst_app_src_push_buffer(src, b) == GST_FLOW_OK;
 }
 
+// Feeding thread: a field held for its pair that will not come is dropped, and counted so.
+void Recording::DropHeldField() {
+  if (!weave_ || !weave_->picture) return;
+  gst_buffer_unref(weave_->picture);
+  weave_->picture = nullptr;
+  ++dropped_;
+  --recorded_;
+  if (file_) --file_->recorded;
+}
+
 // Feeding thread: the end of stream into the file's appsrcs, and its pipeline stopped once
 // the muxer has written it out (waiting up to timeoutMs). False when the pipeline ended by an
 // error (failure_ says why).
 bool Recording::EndFile(int timeoutMs) {
-  if (weave_ && weave_->picture) {  // a field without its pair
-    gst_buffer_unref(weave_->picture);
-    weave_->picture = nullptr;
-    ++dropped_;
-    --recorded_;
-    --file_->recorded;
-  }
+  DropHeldField();
   gst_app_src_end_of_stream(GST_APP_SRC(file_->videoSrc));
   if (file_->audioSrc) gst_app_src_end_of_stream(GST_APP_SRC(file_->audioSrc));
   const bool ok = TakeBusMessages(true, timeoutMs);

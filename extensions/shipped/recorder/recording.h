@@ -115,6 +115,7 @@ class Recording {
   void Feed();
   void Drain(Track& track);
   bool PushVideo(const ZxFrame& frame, int64_t pts);
+  void DropHeldField();
   bool Renew(const Shape& shape);
   bool TakeBusMessages(bool untilEos, int timeoutMs);
   bool AwaitFirstBytes(int timeoutMs, std::string* error);
