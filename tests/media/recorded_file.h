@@ -73,6 +73,12 @@ inline FileFacts Parse(const std::string& path) {
   return facts;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's dynamic annotations (its runtime defines them).
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 // A file's pictures decoded and converted to one raw format, plane by plane with GStreamer's
 // strides, and what the demuxer says of the track's interlacing.
 struct DecodedPicture {
@@ -111,6 +117,12 @@ inline Decoded Decode(const std::string& path, const std::string& format) {
     GstVideoFrame frame;
     if (gst_video_info_from_caps(&info, gst_sample_get_caps(s)) &&
         gst_video_frame_map(&frame, &info, gst_sample_get_buffer(s), GST_MAP_READ)) {
+      // The picture's bytes were written by the decoder's thread and handed over through
+      // appsink, under GLib's own locks, which ThreadSanitizer does not see: it would take
+      // every byte read here for a race, and a large picture's reports for ever.
+#if defined(__SANITIZE_THREAD__)
+      AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
       DecodedPicture pic;
       pic.width = GST_VIDEO_INFO_WIDTH(&info);
       pic.height = GST_VIDEO_INFO_HEIGHT(&info);
@@ -121,6 +133,9 @@ inline Decoded Decode(const std::string& path, const std::string& format) {
         pic.planes.emplace_back(data, data + static_cast<size_t>(stride) * lines);
         pic.strides.push_back(stride);
       }
+#if defined(__SANITIZE_THREAD__)
+      AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
       gst_video_frame_unmap(&frame);
       out.pictures.push_back(std::move(pic));
     }
