@@ -113,8 +113,9 @@ static inline ZxHResult zx_frame_reader_take(ZxFrameReader* r, int32_t which, Zx
   if (which == ZX_TAKE_NEXT && r->lastSequence && f11.sequence > r->lastSequence + 1)
     frame->flags |= ZX_FRAME_DISCONTINUITY;
   r->lastSequence = f11.sequence;
-  frame->planeCount =
-      f11.data ? zx_frame_layout(r->format, r->width, r->height, f11.stride, f11.data, f11.size, frame->planes) : 0;
+  frame->planeCount = f11.data ? zx_frame_layout(r->format, r->width, r->height, f11.stride, f11.data, f11.size,
+                                                 frame->planes)
+                               : 0;
   if (frame->planeCount == 0) {
     frame->flags |= ZX_FRAME_ERROR;
     frame->planeCount = 1;
