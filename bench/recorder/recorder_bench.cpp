@@ -12,7 +12,13 @@
 //   BM_RecorderLive/S          S seconds at 30 frames a second, paced by a steady clock; dropped
 //                              frames, and the capture thread's largest delay (a publish's end
 //                              against its tick) while recording against a run without
-//                              recording: extra_delay_ms.
+//                              recording on the same ring, after a second of capture:
+//                              extra_delay_ms, and the frame it came at (worst_at_frame).
+//   BM_RecorderPadded1080p/F   1920 x 1080 frames (F 0: YUY2, 1: I420) recorded twice in each
+//                              iteration, 60 at 15 a second: with lines as long as their
+//                              pixels (the floor) and padded to 4096 (YUY2) or 2048 (I420)
+//                              bytes, as drivers pad them; CPU time per recorded frame
+//                              (without the producer's) for each, and padded_to_tight.
 //   BM_RecorderWriteThrough/S  S seconds at 30 frames a second recorded twice in each iteration:
 //                              into filesink's 64 KiB buffer (the floor) and written through, as
 //                              the recorder writes; write calls (/proc/self/io syscw, every
@@ -21,8 +27,9 @@
 //                              extra_writes_per_s, extra_cpu_ms_per_s.
 //
 //   recorder_bench --benchmark_filter=CpuPerFrame
-//   taskset -c 0,1 recorder_bench --benchmark_filter=Live
+//   taskset -c 2,3 recorder_bench --benchmark_filter=Live
 //   recorder_bench --benchmark_filter=WriteThrough
+//   taskset -c 2,3 recorder_bench --benchmark_filter=Padded1080p
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -81,14 +88,16 @@ double ChildrenCpu() {
 }
 
 struct Stream {
-  Stream() : ring(zx_frame_ring_create(16, kBytes)) {
+  Stream(int32_t format = ZX_FORMAT_YUY2, int width = kWidth, int height = kHeight, int stride = kStride,
+         uint32_t bytes = kBytes, int rate = 30)
+      : ring(zx_frame_ring_create(16, bytes)) {
     s.mediaType = ZX_MEDIA_VIDEO_STREAM;
-    s.format = ZX_FORMAT_YUY2;
+    s.format = format;
     s.size = sizeof s;
-    s.width = kWidth;
-    s.height = kHeight;
-    s.stride = kStride;
-    s.rateNumerator = 30;
+    s.width = width;
+    s.height = height;
+    s.stride = stride;
+    s.rateNumerator = rate;
     s.rateDenominator = 1;
     s.frames = zx_frame_ring_source(ring);
   }
@@ -133,8 +142,9 @@ double GstLaunchCpu(int frames, const std::string& file) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildrenCpu() - before : -1;
 }
 
-// A capture thread: frames at 30 a second; returns its largest delay in ms.
-double Capture(Stream& in, const std::vector<unsigned char>& bars, int frames) {
+// A capture thread: frames at 30 a second; returns its largest delay in ms (and the frame
+// it came at in *at).
+double Capture(Stream& in, const std::vector<unsigned char>& bars, int frames, int* at = nullptr) {
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();
   double worst = 0;
@@ -143,7 +153,9 @@ double Capture(Stream& in, const std::vector<unsigned char>& bars, int frames) {
     std::this_thread::sleep_until(next);
     std::memcpy(zx_frame_ring_begin(in.ring), bars.data(), kBytes);
     zx_frame_ring_publish(in.ring, zx_monotonic_ns(), kBytes, kStride);
-    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - next).count());
+    const double late = std::chrono::duration<double, std::milli>(Clock::now() - next).count();
+    if (late > worst && at) *at = n;
+    worst = std::max(worst, late);
   }
   return worst;
 }
@@ -190,9 +202,12 @@ void BM_RecorderLive(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   const std::vector<unsigned char> bars = Bars();
   for (auto _ : state) {
-    Stream quiet;
-    const double without = Capture(quiet, bars, seconds * 30);
+    // One ring for both runs, filled for a second first: a card captures before Record is
+    // clicked, so its ring's pages are in memory by then (a fresh ring's first pass faults
+    // them in on the capture thread, which is the card's start, not the recording's).
     Stream in;
+    Capture(in, bars, 30);
+    const double without = Capture(in, bars, seconds * 30);
     RecordingOptions o;
     o.path = TempFile("live");
     o.encoder = kEncoder;
@@ -202,7 +217,8 @@ void BM_RecorderLive(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
-    const double with = Capture(in, bars, seconds * 30);
+    int worstAt = -1;
+    const double with = Capture(in, bars, seconds * 30, &worstAt);
     rec->Finish();
     const auto c = rec->counts();
     rec.reset();
@@ -213,9 +229,86 @@ void BM_RecorderLive(benchmark::State& state) {
     state.counters["max_delay_ms_without"] = without;
     state.counters["max_delay_ms_recording"] = with;
     state.counters["extra_delay_ms"] = with - without;
+    state.counters["worst_at_frame"] = worstAt;
   }
 }
 BENCHMARK(BM_RecorderLive)->Arg(60)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Frames of bytes bytes from picture at rate a second; the ring's stride is stride.
+void Produce(Stream& in, const std::vector<unsigned char>& picture, int stride, int frames, int rate) {
+  auto next = std::chrono::steady_clock::now();
+  for (int n = 0; n < frames; ++n) {
+    next += std::chrono::nanoseconds(1000000000LL / rate);
+    std::this_thread::sleep_until(next);
+    std::memcpy(zx_frame_ring_begin(in.ring), picture.data(), picture.size());
+    zx_frame_ring_publish(in.ring, zx_monotonic_ns(), static_cast<uint32_t>(picture.size()), stride);
+  }
+}
+
+void BM_RecorderPadded1080p(benchmark::State& state) {
+  const bool i420 = state.range(0) == 1;
+  constexpr int kW = 1920, kH = 1080, kFrames = 60, kRate = 15;
+  const int32_t format = i420 ? ZX_FORMAT_I420 : ZX_FORMAT_YUY2;
+  const int tight = i420 ? kW : kW * 2, padded = i420 ? 2048 : 4096;
+  double cpu[2] = {0, 0};
+  uint64_t recorded[2] = {0, 0};
+  // One recording of each before the measured ones: the first in a process loads GStreamer's
+  // plugins and the encoder's tables.
+  bool warm = false;
+  for (auto _ : state) {
+    for (const int run : {0, 1, 2, 3}) {
+      if (warm && run >= 2) break;
+      const bool pad = run % 2 == 1;
+      const int stride = pad ? padded : tight;
+      const uint32_t bytes = static_cast<uint32_t>(i420 ? stride * kH * 3 / 2 : stride * kH);
+      // The same picture whatever the stride: each line's pixels from their place, padding 0.
+      std::vector<unsigned char> picture(bytes, 0);
+      const int rows = i420 ? kH * 3 / 2 : kH, line = i420 ? kW : kW * 2;
+      for (int y = 0; y < rows; ++y) {
+        const bool chroma = i420 && y >= kH;
+        const int lineStride = chroma ? stride / 2 : stride, lineBytes = chroma ? line / 2 : line;
+        const size_t at = chroma ? static_cast<size_t>(stride) * kH + static_cast<size_t>(y - kH) * lineStride
+                                 : static_cast<size_t>(y) * stride;
+        for (int x = 0; x < lineBytes; ++x) picture[at + x] = static_cast<unsigned char>(16 + (x / 7 + y) % 200);
+      }
+      Stream in(format, kW, kH, stride, bytes, kRate);
+      RecordingOptions o;
+      o.path = TempFile(pad ? "padded" : "tight");
+      o.encoder = kEncoder;
+      std::string error;
+      const double start = ProcessCpu();
+      auto rec = Recording::Start(o, in.stream(), nullptr, nullptr, &error);
+      if (!rec) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      double producerCpu = 0;
+      std::thread producer([&] {
+        const double t0 = ThreadCpu();
+        Produce(in, picture, stride, kFrames, kRate);
+        producerCpu = ThreadCpu() - t0;
+      });
+      producer.join();
+      rec->Finish();
+      const uint64_t n = rec->counts().recorded;
+      rec.reset();
+      const double used = ProcessCpu() - start - producerCpu;
+      unlink(o.path.c_str());
+      if (!warm && run < 2) continue;
+      recorded[pad] += n;
+      cpu[pad] += used;
+    }
+    warm = true;
+  }
+  const double tightMs = recorded[0] ? cpu[0] * 1000 / static_cast<double>(recorded[0]) : 0;
+  const double paddedMs = recorded[1] ? cpu[1] * 1000 / static_cast<double>(recorded[1]) : 0;
+  state.counters["cpu_ms_per_frame_tight"] = tightMs;
+  state.counters["cpu_ms_per_frame_padded"] = paddedMs;
+  state.counters["padded_to_tight"] = tightMs > 0 ? paddedMs / tightMs : 0;
+  state.counters["recorded_tight"] = static_cast<double>(recorded[0]);
+  state.counters["recorded_padded"] = static_cast<double>(recorded[1]);
+}
+BENCHMARK(BM_RecorderPadded1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_RecorderWriteThrough(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));

@@ -11,7 +11,7 @@ namespace zantrix::ext {
 // The media types a filter takes, each with the formats it accepts.
 struct AcceptedMedia {
   int32_t mediaType;
-  int32_t formats[4];
+  int32_t formats[8];
   int32_t formatCount;
 };
 

@@ -36,6 +36,19 @@ inline std::vector<std::string> FilesIn(const std::string& folder) {
   return out;
 }
 
+// The timers of the page's first filter (the recorder), ticked once, as the program's window
+// ticks them: the test host only records timers.
+inline void TickFirstFilterTimers(devicepage::test::TestHost& host, devicepage::DevicePage& page) {
+  const devicepage::ComponentSet& set = page.components();
+  if (set.filterCount() < 1) return;
+  void* filter = nullptr;
+  if (set.filter(0)->QueryInterface(&zx::IID_Component, &filter) != zx::S_OK || !filter) return;
+  static_cast<zx::Component*>(filter)->Release();
+  const auto timers = host.timers;  // a tick may stop its timer
+  for (const auto& t : timers)
+    if (t.client == filter) static_cast<zx::Component*>(filter)->OnTimer(t.value);
+}
+
 // A page of the card manager with the recorder on it, its settings file written first, and
 // the run's log file in a folder of the test's own.
 class RecorderPage {
@@ -84,11 +97,27 @@ class RecorderPage {
 
   ui::Toolbar* bar() const { return page->toolBar(); }
   bool recordPressed() const { return bar()->IsPressed(kRecordCommand); }
-  // A click on Record, as the window passes it on: the button toggles, then the command.
-  void ClickRecord() {
+  // A click on Record, as the window passes it on: the button toggles, then the command. The
+  // recorder answers at once and starts or finishes the file on a thread of its own.
+  void ClickRecordOnly() {
     bar()->SetPressed(kRecordCommand, !recordPressed());
     page->OnToolbarCommand(kRecordCommand);
   }
+  // A click, and the window's events run (the recorder's timer ticking, as the program's
+  // window ticks it) until the recorder is done with it: a press until the button shows
+  // pressed or the log says why not, a release until the file's closing line.
+  void ClickRecord() {
+    const bool press = !recordPressed();
+    const size_t said = Settled(press);
+    ClickRecordOnly();
+    PumpUntil(
+        [&] {
+          TickRecorderTimers();
+          return (press && recordPressed()) || Settled(press) > said;
+        },
+        120000);
+  }
+  void TickRecorderTimers() { TickFirstFilterTimers(host, *page); }
 
   // Our own subscription to the card's video, to wait for frames rather than for time; false
   // when the card offers none.
@@ -127,6 +156,13 @@ class RecorderPage {
   std::unique_ptr<devicepage::DevicePage> page;
 
  private:
+  // The lines that settle a press (a refusal) or a release (the file's closing line).
+  size_t Settled(bool press) const {
+    if (press) return LogLinesWith("Recorder: cannot").size();
+    return LogLinesWith("Recorder: recorded ").size() + LogLinesWith("Recorder: recording stopped").size() +
+           LogLinesWith("Recorder: no frame").size();
+  }
+
   ZxFrameSource* source_ = nullptr;  // a C ring: called as C
   int32_t id_ = -1, fd_ = -1;
 };

@@ -82,6 +82,7 @@ TEST(Recorder, ThreeSecondsOfTheDemoCardPlayAtItsRateWithEveryFrame) {
   const Discovered d = Discover(o.path);
   EXPECT_TRUE(d.audio) << "the card's audio is recorded beside its video";
   EXPECT_EQ(f.pts.size(), o.recorded);
+  EXPECT_EQ(o.recorded + o.dropped, o.produced) << "every frame produced is recorded or counted: " << p.Log();
   if (kRealTime) {
     EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
     // Stamps are capture times, which a loaded machine's scheduler shifts by a few ms: the
@@ -131,6 +132,44 @@ TEST(Recorder, CaptureOffApplyAndThePageEndFinishTheFile) {
   }
 }
 
+// The window is not held while a recording starts: the click is answered at once, and the
+// button shows pressed only once the file took its first bytes. Capture off and the page's
+// end while it starts wait for it and finish its file.
+TEST(Recorder, AClickIsAnsweredAtOnceAndTheEndsOfThePageWaitForAStartOnItsWay) {
+  const struct {
+    const char* how;
+    std::function<void(RecorderPage&)> end;
+  } rows[] = {
+      {"capture off", [](RecorderPage& p) { p.page->Capture(2); }},
+      {"the page's end",
+       [](RecorderPage& p) {
+         p.Unwatch();
+         p.page.reset();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    test::TempDir out;
+    RecorderPage p(out.path());
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    ASSERT_TRUE(p.Watch());
+    ASSERT_TRUE(p.WaitFrames(2));
+    p.ClickRecordOnly();
+    EXPECT_FALSE(p.recordPressed()) << "not before the file took its first bytes";
+    row.end(p);
+    // The start is cut short: the card may have stopped before any frame reached the file.
+    const auto o = p.Recorded();
+    if (o.path.empty()) {
+      EXPECT_TRUE(p.LogHas("Recorder: no frame came while recording: no file kept")) << p.Log();
+      EXPECT_TRUE(FilesIn(out.path()).empty()) << "the file made for it is gone";
+    } else {
+      EXPECT_EQ(Parse(o.path).error, "");
+    }
+    EXPECT_EQ(p.LogLinesWith("Recorder: recording to ").size(), 1u) << p.Log();
+  }
+}
+
 TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   if (kThreadSanitizer)
     GTEST_SKIP() << "under ThreadSanitizer the VP8 encoder stops taking these I420 buffers after about a "
@@ -159,16 +198,37 @@ TEST(Recorder, RecordsTheI420FramesOfACCardManager) {
   }
 }
 
-TEST(Recorder, AMissingEncoderElementRefusesTheRecordingWithItsName) {
-  test::TempDir out;
-  RecorderPage p(out.path(), "zxnoenc bitrate=1");
-  ASSERT_NE(p.page, nullptr);
-  p.page->Capture(1);
-  p.ClickRecord();
-  EXPECT_FALSE(p.recordPressed()) << "the button comes back out";
-  EXPECT_TRUE(p.LogHas("cannot record: no GStreamer element \"zxnoenc\"")) << p.Log();
-  EXPECT_TRUE(FilesIn(out.path()).empty()) << "nothing left on disk";
-  p.page->Capture(2);
+// The encoder is one element with its properties, each checked: a wrong name, property or
+// value, or pipeline syntax in the setting, refuses the recording with one line naming it.
+TEST(Recorder, AWrongEncoderSettingRefusesTheRecordingWithOneLineNamingIt) {
+  const struct {
+    const char* setting;
+    const char* said;
+  } rows[] = {
+      {"zxnoenc bitrate=1", "cannot record: no GStreamer element \"zxnoenc\""},
+      {"vp8enc zxnoprop=1", "cannot record: the encoder vp8enc has no property \"zxnoprop\" to set"},
+      {"vp8enc deadline=soon", "cannot record: \"soon\" is no value for the property deadline of vp8enc"},
+      {"vp8enc ! filesink location=/tmp/zx-elsewhere.mkv",
+       "cannot record: \"!\" in \"RecordEncoder\" is no property=value of vp8enc"},
+      {"vp8enc deadline=1!fakesink", "cannot record: \"1!fakesink\" is no value for the property deadline of vp8enc"},
+      {"fakesink", "cannot record: matroskamux cannot take what the encoder fakesink makes"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.setting);
+    test::TempDir out;
+    RecorderPage p(out.path(), row.setting);
+    ASSERT_NE(p.page, nullptr);
+    p.page->Capture(1);
+    p.ClickRecord();
+    EXPECT_FALSE(p.recordPressed()) << "the button comes back out";
+    const auto lines = p.LogLinesWith("Recorder: cannot record");
+    ASSERT_EQ(lines.size(), 1u) << p.Log();
+    EXPECT_NE(lines[0].find(row.said), std::string::npos) << lines[0];
+    EXPECT_TRUE(FilesIn(out.path()).empty()) << "nothing left on disk";
+    p.page->Capture(2);
+  }
+  struct stat st {};
+  EXPECT_NE(stat("/tmp/zx-elsewhere.mkv", &st), 0) << "no pipeline text was parsed";
 }
 
 // A file system that fills up while recording: a tmpfs of 64 KiB where this may mount one,

@@ -12,6 +12,7 @@
 
 #include "devicepage/toolbar_ids.h"
 #include "media/recorded_file.h"
+#include "media/recorder_page.h"
 #include "ui/toolbar.h"
 #include "v4l2_page.h"
 
@@ -30,6 +31,12 @@ constexpr bool kRealTime = false;  // there the encoder keeps no card's rate on 
 constexpr bool kRealTime = true;
 #endif
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 class RecordingPage : public V4l2Page {
  public:
   RecordingPage(const std::string& folder, FakeBehaviour b)
@@ -43,9 +50,24 @@ class RecordingPage : public V4l2Page {
     AddCard("0000:03:00.0", "cx23885", {"video0"}, b);
   }
   bool recordPressed() const { return page->toolBar()->IsPressed(kRecordCommand); }
+  // A click, and the window's events run (the recorder's timer ticking) until the recorder is
+  // done with it: a press until the button shows pressed or the log says why not, a release
+  // until the file's closing line.
   void ClickRecord() {
-    page->toolBar()->SetPressed(kRecordCommand, !recordPressed());
+    const bool press = !recordPressed();
+    auto settled = [&] {
+      return press ? LogCount("Recorder: cannot")
+                   : LogCount("Recorder: recorded ") + LogCount("Recorder: recording stopped");
+    };
+    const auto said = settled();
+    page->toolBar()->SetPressed(kRecordCommand, press);
     page->OnToolbarCommand(kRecordCommand);
+    PumpUntil(
+        [&] {
+          media_test::TickFirstFilterTimers(host, *page);
+          return (press && recordPressed()) || settled() > said;
+        },
+        120000);
   }
 };
 
@@ -73,6 +95,33 @@ TEST(V4l2Recorder, ThreeSecondsFromTheFakeDevicePlayAtItsRateWithEveryFrame) {
     EXPECT_NEAR(static_cast<double>(f.pts.size()), static_cast<double>(o.produced), 3.0);
     EXPECT_LE(f.LargestGap(), 2 * 33333333 + 10000000) << "no gap of more than two frame intervals";
     EXPECT_NEAR(Discover(o.path).seconds, 3.0, 0.3);
+  }
+}
+
+// The page ends while a recording is starting on the recorder's thread: the card manager lets
+// go of its stream record in its Halt, before the recorder's, and the start goes on with the
+// copy and the reference it took on the window's thread.
+TEST(V4l2Recorder, ThePageEndingWhileARecordingStartsEndsItProperly) {
+  test::TempDir out;
+  std::string log;
+  {
+    RecordingPage p(out.path(), {});
+    ASSERT_TRUE(p.Make());
+    p.page->Capture(1);
+    p.Watch();
+    ASSERT_TRUE(p.WaitFrames(5)) << p.Log();
+    p.page->toolBar()->SetPressed(kRecordCommand, true);
+    p.page->OnToolbarCommand(kRecordCommand);  // answered at once; nothing waits for the start
+    p.Unwatch();
+    p.page.reset();
+    log = p.Log();
+  }
+  EXPECT_EQ(CountOf(log, "Recorder: recording to "), 1) << log;
+  const media_test::RecordedLine o = media_test::FindRecordedLine(log);
+  if (!o.path.empty()) {
+    EXPECT_EQ(Parse(o.path).error, "");
+  } else {
+    EXPECT_NE(log.find("Recorder: no frame came while recording: no file kept"), std::string::npos) << log;
   }
 }
 

@@ -1,7 +1,8 @@
 // DemoPreview: a filter for the video of DemoCapture and the transport stream of DemoTuner.
 // Its tree item "Preview" shows the card's frames: the newest one taken from the stream's
-// frame source (the SDK's media convention) each time the card manager forwards a frame
-// number. An input without frames (a stream, or a card manager that offers none) gets the
+// frame source (the SDK's media convention, through ZxFrameReader) each time the card manager
+// forwards a frame number, drawn from its planes as they lie (YUY2, UYVY, NV12, I420, BGRA),
+// in the format each frame says it has. An input without frames (a stream, or a card manager that offers none) gets the
 // test pattern of the forwarded number drawn here instead. Its tool bar button "Brighter"
 // does the filter's work: each frame lifted by a quarter of full scale, with an overlay. A
 // frame that comes without data is dropped: counted, said once in the log, and in the sum at
@@ -18,7 +19,7 @@ namespace {
 using namespace zantrix::demo;
 
 constexpr AcceptedMedia kAccepted[] = {
-    {kMediaVideo, {kFormatYuy2, kFormatNv12}, 2},
+    {kMediaVideo, {kFormatYuy2, zx::kFormatUyvy, kFormatNv12, zx::kFormatI420, zx::kFormatBgra}, 5},
     {kMediaStream, {kFormatTransportStream}, 1},
 };
 

@@ -6,11 +6,18 @@
 // capturing, the page's end and the program's end finish the file properly; a write error, a
 // missing GStreamer element or a folder it may not write stop it with a line in the log.
 // While capturing, the button shows pressed only once the file has taken its first bytes.
+// The window never waits for that: a click answers "not pressed" at once, a thread of ours
+// builds and starts the pipeline, and a host timer's tick on the window's thread presses the
+// button once the file took its first bytes. A second click finishes the file on a thread of
+// ours too; Capture off, Apply and the page's end wait for it.
 // Settings (the page's settings file, text): "RecordFolder" (default: the videos folder of
 // xdg-user-dir, else $HOME/Videos, with a Zantrix folder in it) and "RecordEncoder" (a
 // GStreamer encoder with its properties, default "vp8enc deadline=1"; "x264enc
-// tune=zerolatency" where gstreamer1.0-plugins-ugly is installed).
+// tune=zerolatency" where gstreamer1.0-plugins-ugly is installed): the element's name, then
+// property=value words, each checked against the element.
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/filter_base.h"
 #include "shipped/recorder/recording.h"
@@ -33,7 +42,7 @@ using zantrix::recorder::Recording;
 using zantrix::recorder::RecordingOptions;
 
 constexpr AcceptedMedia kAccepted[] = {
-    {zx::kMediaVideo, {zx::kFormatYuy2, zx::kFormatUyvy, zx::kFormatNv12, zx::kFormatI420}, 4},
+    {zx::kMediaVideo, {zx::kFormatYuy2, zx::kFormatUyvy, zx::kFormatNv12, zx::kFormatI420, zx::kFormatBgra}, 5},
     {zx::kMediaAudio, {zx::kFormatPcmS16le}, 1},
 };
 
@@ -84,10 +93,41 @@ std::string FileName(const char* source) {
   return name + "_" + when;
 }
 
+// A stream record as the card manager lent it, copied, with a reference of its own on the
+// frame source: the thread that starts a recording may run on after a Halt in which the card
+// manager let go of its record.
+class KeptStream {
+ public:
+  explicit KeptStream(const zx::MediaStream* from) {
+    if (!from) return;
+    const uint32_t size = from->size < sizeof record_ ? from->size : static_cast<uint32_t>(sizeof record_);
+    std::memcpy(&record_, from, size >= 8 ? size : 8);
+    record_.size = size;
+    if (const char* name = zx::NameOf(from)) name_ = name;
+    record_.name = name_.empty() ? nullptr : name_.c_str();
+    if (ZxFrameSource* src = zx::CFramesOf(from)) src->vtbl->AddRef(src);
+    kept_ = true;
+  }
+  ~KeptStream() {
+    if (ZxFrameSource* src = kept_ ? zx::CFramesOf(get()) : nullptr) src->vtbl->Release(src);
+  }
+  KeptStream(const KeptStream&) = delete;
+  KeptStream& operator=(const KeptStream&) = delete;
+  const zx::MediaStream* get() const { return kept_ ? reinterpret_cast<const zx::MediaStream*>(&record_) : nullptr; }
+
+ private:
+  ZxMediaStream record_{};
+  std::string name_;
+  bool kept_ = false;
+};
+
 class Recorder final : public FilterBase {
  public:
-  Recorder() : FilterBase("Recorder") {}
-  ~Recorder() override { Stop(); }  // the page's end and the program's: the file is finished
+  Recorder() : FilterBase("Recorder"), cancelStart_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~Recorder() override {
+    Stop();  // the page's end and the program's: the file is finished
+    if (cancelStart_ >= 0) close(cancelStart_);
+  }
 
   zx::HResult ZX_CALL Init(zx::HostServices* host, zx::SettingsStorage* settings, zx::Logger* log, int32_t inputCount,
                            zx::MediaDescriptor** inputs) override {
@@ -110,21 +150,62 @@ class Recorder final : public FilterBase {
 
   zx::HResult ZX_CALL ApplySettings() override {
     return Guarded(zx::E_FAIL, [&] {
-      folder_ = TextSetting("RecordFolder", kTextCapacity);
-      encoder_ = TextSetting("RecordEncoder", kTextCapacity);
-      if (encoder_.empty()) encoder_ = kDefaultEncoder;
+      std::string folder = TextSetting("RecordFolder", kTextCapacity);
+      std::string encoder = TextSetting("RecordEncoder", kTextCapacity);
+      if (encoder.empty()) encoder = kDefaultEncoder;
+      std::lock_guard<std::mutex> hold(lock_);
+      folder_ = std::move(folder);
+      encoder_ = std::move(encoder);
       return zx::S_OK;
     });
   }
 
+  // The window's thread: nothing here waits for GStreamer or the disk.
   zx::HResult ZX_CALL OnCommand(int32_t subId, int32_t* state) override {
     return Guarded(zx::E_FAIL, [&] {
       if (subId != kRecordButton || !state) return zx::E_FAIL;
-      std::lock_guard<std::mutex> hold(recordLock_);
-      if (*state)
-        *state = StartRecording() ? 1 : 0;
-      else
-        StopLocked();
+      bool startTimer = false;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (*state) {
+          // Pressed once the file took its first bytes: the timer's tick presses it.
+          *state = recording_ ? 1 : 0;
+          if (!recording_ && !starting_) {
+            StartLocked();
+            startTimer = true;
+          }
+        } else {
+          // A start still on its way waits no longer for the first bytes, and its recording is
+          // finished as soon as it is made.
+          releasedWhileStarting_ = starting_;
+          const uint64_t one = 1;
+          if (starting_ && write(cancelStart_, &one, sizeof one) < 0) {
+          }  // a full counter still wakes
+          if (recording_) finishers_.emplace_back(&Recorder::FinishOne, std::move(recording_));
+        }
+      }
+      if (startTimer && !timerOn_ && host())
+        timerOn_ = host()->StartTimer(AsComponent(), kStartTimer, kTickMs) == zx::S_OK;
+      return zx::S_OK;
+    });
+  }
+
+  // The window's thread: a start that succeeded presses the button; one that failed has said
+  // why in the log.
+  zx::HResult ZX_CALL OnTimer(int32_t value) override {
+    return Guarded(zx::S_OK, [&] {
+      if (value != kStartTimer) return zx::S_OK;
+      bool press = false, pending = false;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (startDone_) Adopt(&press);
+        pending = starting_;
+      }
+      if (press && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 1);
+      if (!pending && timerOn_ && host()) {
+        host()->StopTimer(AsComponent(), kStartTimer);
+        timerOn_ = false;
+      }
       return zx::S_OK;
     });
   }
@@ -141,15 +222,17 @@ class Recorder final : public FilterBase {
 
   // A recording that ended by itself (a full disk, say) lets go of its button here, on the
   // window's thread: the feeding thread never calls the host.
+  // A start that succeeded is taken here too, for a host that had no timer left for us.
   zx::HResult ZX_CALL OnMediaValues(int32_t, const int32_t*, int32_t) override {
     return Guarded(zx::S_OK, [&] {
-      bool ended = false;
+      bool press = false;
       {
-        // A Halt finishing the file holds the lock: the window does not wait for it.
-        std::unique_lock<std::mutex> hold(recordLock_, std::try_to_lock);
-        if (hold && recording_ && recording_->ended()) ended = StopLocked();
+        std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+        if (hold && startDone_) Adopt(&press);
       }
-      if (ended && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
+      if (press && host()) host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 1);
+      if (EndedByItself() && host())
+        host()->ToolbarButton(AsComponent(), kPressedOnly | kRecordButton, 0, nullptr, 0, 0);
       return zx::S_OK;
     });
   }
@@ -157,61 +240,134 @@ class Recorder final : public FilterBase {
  private:
   static constexpr int32_t kRecordButton = 0;
   static constexpr int32_t kPressedOnly = 0x10000;  // ToolbarButton: set the pressed state only
+  static constexpr int32_t kStartTimer = 1;
+  static constexpr int32_t kTickMs = 10;
 
   // Far larger than any path or element line.
   static constexpr size_t kTextCapacity = 1 << 20;
 
-  bool StartRecording() {
-    if (recording_) return true;
-    const std::string folder = Trimmed(folder_.empty() ? DefaultFolder() : folder_);
+  // Under lock_: the starting thread, with what it needs copied.
+  void StartLocked() {
+    if (startDone_ && started_)  // a start nobody took: no tick came for it
+      finishers_.emplace_back(&Recorder::FinishOne, std::move(started_));
+    starting_ = true;
+    startDone_ = false;
+    releasedWhileStarting_ = false;
+    uint64_t rang = 0;
+    if (cancelStart_ >= 0 && read(cancelStart_, &rang, sizeof rang) < 0) {
+    }                                          // nothing rang since the last start
+    if (starter_.joinable()) starter_.join();  // done already: it has nothing left but to return
+    starter_ = std::thread(&Recorder::StartRecording, this, folder_, encoder_, capturing(),
+                           std::make_shared<KeptStream>(video_), std::make_shared<KeptStream>(audio_));
+  }
+
+  // The starting thread: the folder, the file's name and the pipeline, up to the file's first
+  // bytes. It never calls the host; its result waits under lock_ for the timer or a Halt.
+  void StartRecording(std::string folderSetting, std::string encoder, bool capturing, std::shared_ptr<KeptStream> video,
+                      std::shared_ptr<KeptStream> audio) {
+    std::unique_ptr<Recording> made;
+    std::string path, error;
+    const std::string folder = Trimmed(folderSetting.empty() ? DefaultFolder() : folderSetting);
     if (!MakeFolders(folder)) {
-      Report(zx::kLogError, "cannot record into " + folder + ": " + std::strerror(errno));
-      return false;
+      error = "cannot record into " + folder + ": " + std::strerror(errno);
+    } else {
+      RecordingOptions options;
+      options.encoder = encoder;
+      // The button shows pressed once the file has taken its first bytes: a disk that takes
+      // none refuses the recording at once. Frames come only while capturing.
+      options.firstBytesMs = capturing ? kFirstBytesMs : 0;
+      options.cancelFd = cancelStart_;
+      const std::string base = folder + "/" + FileName(zx::NameOf(video->get()));
+      for (int n = 1; n < 100 && !made; ++n) {
+        options.path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".mkv";
+        struct stat st {};
+        if (stat(options.path.c_str(), &st) == 0) continue;  // a recording of this second already
+        made = Recording::Start(
+            options, video->get(), audio->get(),
+            [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
+        if (!made) break;
+        path = options.path;
+      }
+      error = "cannot record: " + error;
     }
-    RecordingOptions options;
-    options.encoder = encoder_;
-    // The button shows pressed once the file has taken its first bytes: a disk that takes none
-    // refuses the recording at once. Frames come only while capturing.
-    options.firstBytesMs = capturing() ? kFirstBytesMs : 0;
-    const std::string base = folder + "/" + FileName(zx::NameOf(video_));
-    std::string error;
-    for (int n = 1; n < 100 && !recording_; ++n) {
-      options.path = base + (n > 1 ? "-" + std::to_string(n) : "") + ".mkv";
-      struct stat st {};
-      if (stat(options.path.c_str(), &st) == 0) continue;  // a recording of this second already
-      recording_ = Recording::Start(
-          options, video_, audio_, [this](int32_t level, const std::string& line) { Report(level, line); }, &error);
-      if (!recording_) break;
-    }
-    if (!recording_) {
-      Report(zx::kLogError, "cannot record: " + error);
-      return false;
-    }
-    Report(zx::kLogInfo, "recording to " + options.path + (audio_ ? " (video and audio)" : " (video)"));
+    if (made)
+      Report(zx::kLogInfo, "recording to " + path + (audio_ ? " (video and audio)" : " (video)"));
+    else
+      Report(zx::kLogError, error);
+    std::lock_guard<std::mutex> hold(lock_);
+    started_ = std::move(made);
+    startDone_ = true;
+    starting_ = false;
+  }
+
+  // Under lock_, once the start is done: its recording becomes the page's, or is finished at
+  // once when Record was released meanwhile. *press: the button is to show pressed.
+  void Adopt(bool* press) {
+    startDone_ = false;
+    if (starter_.joinable()) starter_.join();  // it has nothing left but to return
+    if (!started_) return;
+    if (releasedWhileStarting_ || recording_)
+      finishers_.emplace_back(&Recorder::FinishOne, std::move(started_));
+    else
+      recording_ = std::move(started_), *press = true;
+  }
+
+  static void FinishOne(std::unique_ptr<Recording> r) { r->Finish(); }
+
+  // The window's thread: whether the recording ended by itself and was let go.
+  bool EndedByItself() {
+    // A Halt finishing the file holds the lock only briefly: it finishes outside it.
+    std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+    if (!hold || !recording_ || !recording_->ended()) return false;
+    finishers_.emplace_back(&Recorder::FinishOne, std::move(recording_));
     return true;
   }
 
-  // Finishes the recording, if one runs; true if one did. Halt runs on the page's worker
-  // while the window may still click Record: the lock keeps them apart, and no host call is
-  // made under it (the host carries a worker's calls to the window's thread and waits).
+  // Finishes the recording, if one runs or is on its way, and waits for every file being
+  // finished; true if one ran. Halt runs on the page's worker while the window may still
+  // click Record: the lock keeps them apart, the waits happen outside it, and no host call
+  // is made under it (the host carries a worker's calls to the window's thread and waits).
   bool Stop() {
-    std::lock_guard<std::mutex> hold(recordLock_);
-    return StopLocked();
-  }
-  bool StopLocked() {
-    if (!recording_) return false;
-    recording_->Finish();
-    recording_.reset();
-    return true;
+    std::thread starter;
+    std::vector<std::thread> finishers;
+    std::unique_ptr<Recording> running;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      starter = std::move(starter_);
+    }
+    const uint64_t one = 1;
+    if (starter.joinable() && write(cancelStart_, &one, sizeof one) < 0) {
+    }  // a full counter still wakes: the start waits no longer for the first bytes
+    if (starter.joinable()) starter.join();  // the start never waits for the window
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (startDone_) {
+        startDone_ = false;
+        if (started_) finishers_.emplace_back(&Recorder::FinishOne, std::move(started_));
+      }
+      running = std::move(recording_);
+      finishers.swap(finishers_);
+    }
+    const bool ran = running != nullptr;
+    if (running) running->Finish();
+    for (std::thread& t : finishers) t.join();
+    return ran;
   }
 
   void Report(int32_t level, const std::string& line) { Say(level, "%s", line.c_str()); }
 
   const zx::MediaStream* video_ = nullptr;  // the card manager's; Not owned.
   const zx::MediaStream* audio_ = nullptr;
+  bool timerOn_ = false;   // the window's thread
+  const int cancelStart_;  // an eventfd: rung to end a start's wait for the first bytes
+  std::mutex lock_;
+  // Under lock_:
   std::string folder_, encoder_;
-  std::mutex recordLock_;
-  std::unique_ptr<Recording> recording_;  // under recordLock_
+  std::unique_ptr<Recording> recording_;  // the one the button shows
+  std::thread starter_;
+  bool starting_ = false, startDone_ = false, releasedWhileStarting_ = false;
+  std::unique_ptr<Recording> started_;  // the starting thread's result, until adopted
+  std::vector<std::thread> finishers_;  // files being finished
 };
 
 }  // namespace
