@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/frame_ring.h"
+#include "zantrix/frame_source.h"
 #include "platform/module_loader.h"
 #include "support/host_doubles.h"
 #include "zantrix/zantrix.h"

@@ -21,7 +21,7 @@
 
 #include "c_plane_picture.h"
 #include "c_recorder.h"
-#include "common/frame_ring.h"
+#include "zantrix/frame_source.h"
 #include "zantrix/zantrix.h"
 
 enum { kIntervalMs = 40, kGap = 4096, kMaxIds = 8, kShapes = 64 };
