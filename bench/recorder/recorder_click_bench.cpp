@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "zantrix/frame_source.h"
 #include "platform/module_loader.h"
 #include "support/host_doubles.h"
+#include "zantrix/frame_source.h"
 #include "zantrix/zantrix.h"
 
 namespace {

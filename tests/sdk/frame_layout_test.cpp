@@ -21,13 +21,37 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"I420 tight", ZX_FORMAT_I420, 320, 240, 320, 320 * 240 * 3 / 2, 3, {0, 76800, 96000}, {320, 160, 160},
+    {"I420 tight",
+     ZX_FORMAT_I420,
+     320,
+     240,
+     320,
+     320 * 240 * 3 / 2,
+     3,
+     {0, 76800, 96000},
+     {320, 160, 160},
      {76800, 19200, 19200}},
-    {"I420 padded", ZX_FORMAT_I420, 320, 240, 384, 384 * 240 * 3 / 2, 3, {0, 92160, 115200}, {384, 192, 192},
+    {"I420 padded",
+     ZX_FORMAT_I420,
+     320,
+     240,
+     384,
+     384 * 240 * 3 / 2,
+     3,
+     {0, 92160, 115200},
+     {384, 192, 192},
      {92160, 23040, 23040}},
     // An odd number of chroma bytes a line and of chroma lines: rounded up, never cut.
-    {"I420 odd", ZX_FORMAT_I420, 1366, 767, 1366, 1366 * 767 + 2 * 683 * 384, 3,
-     {0, 1366 * 767, 1366 * 767 + 683 * 384}, {1366, 683, 683}, {1366 * 767, 683 * 384, 683 * 384}},
+    {"I420 odd",
+     ZX_FORMAT_I420,
+     1366,
+     767,
+     1366,
+     1366 * 767 + 2 * 683 * 384,
+     3,
+     {0, 1366 * 767, 1366 * 767 + 683 * 384},
+     {1366, 683, 683},
+     {1366 * 767, 683 * 384, 683 * 384}},
     {"NV12 padded", ZX_FORMAT_NV12, 640, 480, 704, 704 * 720, 2, {0, 704 * 480}, {704, 704}, {704 * 480, 704 * 240}},
     {"YUY2 padded", ZX_FORMAT_YUY2, 720, 576, 1504, 1504 * 576, 1, {0}, {1504}, {1504 * 576}},
     {"BGRA tight", ZX_FORMAT_BGRA, 16, 2, 64, 128, 1, {0}, {64}, {128}},
@@ -114,8 +138,8 @@ ZxHResult ZX_CALL OldStats(ZxFrameSource*, int32_t, ZxFrameStats* st) {
   *st = ZxFrameStats{};
   return ZX_S_OK;
 }
-const ZxFrameSourceVtbl kOldSlots = {OldQI,   OldAddRef,    OldRelease, OldSubscribe, OldUnsubscribe,
-                                     OldNext, OldNext,      OldRelease11, OldStats};
+const ZxFrameSourceVtbl kOldSlots = {OldQI,   OldAddRef, OldRelease,   OldSubscribe, OldUnsubscribe,
+                                     OldNext, OldNext,   OldRelease11, OldStats};
 
 TEST(FrameReader, AnOldSourcesFramesComeLaidOutFromTheStreamRecordAndGoBackUnchanged) {
   OldSource old;
