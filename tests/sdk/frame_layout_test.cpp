@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "zantrix/frame_source.h"
 #include "zantrix/zantrix.h"
 
 namespace {
@@ -226,6 +227,46 @@ TEST(FrameReader, AStreamWithoutFramesIsRefusedAndLeavesTheReaderClosed) {
   ZxFrame f;
   EXPECT_EQ(zx_frame_reader_take(&reader, ZX_TAKE_NEXT, &f), ZX_E_FAIL);
   zx_frame_reader_close(&reader);
+}
+
+}  // namespace
+
+namespace {
+
+// A ring whose owner set no format (as card managers written before SDK 1.2 set them up) hands
+// out frames of format 0: the reader reads them as the stream record says, and a recorder or
+// preview built on it sees the record's format and planes.
+TEST(FrameReader, AFrameOfNoFormatIsReadAsTheStreamRecordSays) {
+  constexpr int32_t kW = 320, kH = 240, kStride = 384;
+  constexpr uint32_t kBytes = kStride * kH * 3 / 2;
+  ZxFrameRing* ring = zx_frame_ring_create(0, kBytes);
+  ASSERT_NE(ring, nullptr);
+  ZxMediaStream stream{};
+  stream.mediaType = ZX_MEDIA_VIDEO_STREAM;
+  stream.format = ZX_FORMAT_I420;
+  stream.size = sizeof stream;
+  stream.width = kW;
+  stream.height = kH;
+  stream.stride = kStride;
+  stream.frames = zx_frame_ring_source(ring);
+  ZxFrameReader reader;
+  ASSERT_EQ(zx_frame_reader_open(&reader, &stream, nullptr, nullptr), ZX_S_OK);
+  ASSERT_TRUE(zx_frame_reader_is_1_2(&reader));
+  zx_frame_ring_begin(ring);
+  zx_frame_ring_publish(ring, zx_monotonic_ns(), kBytes, kStride);
+  ZxFrame f;
+  ASSERT_EQ(zx_frame_reader_take(&reader, ZX_TAKE_NEXT, &f), ZX_S_OK);
+  EXPECT_EQ(f.format, ZX_FORMAT_I420);
+  EXPECT_EQ(f.width, kW);
+  EXPECT_EQ(f.height, kH);
+  EXPECT_EQ(f.flags & ZX_FRAME_ERROR, 0u);
+  ASSERT_EQ(f.planeCount, 3u);
+  EXPECT_EQ(f.planes[1].offset, static_cast<uint32_t>(kStride * kH));
+  EXPECT_EQ(f.planes[1].stride, kStride / 2);
+  EXPECT_EQ(f.planes[2].data, static_cast<const unsigned char*>(f.data) + kStride * kH + kStride / 2 * kH / 2);
+  EXPECT_EQ(zx_frame_reader_give_back(&reader, &f), ZX_S_OK);
+  zx_frame_reader_close(&reader);
+  zx_frame_ring_release(ring);
 }
 
 }  // namespace

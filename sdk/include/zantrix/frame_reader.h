@@ -77,15 +77,39 @@ static inline ZxHResult zx_frame_reader_open(ZxFrameReader* r, const ZxMediaStre
 // Whether the source is an SDK 1.2 one (GetFormat answers, frames carry their own layout).
 static inline int zx_frame_reader_is_1_2(const ZxFrameReader* r) { return r->source2 != 0; }
 
+// A frame of an SDK 1.2 source that does not say its format (format 0: a ring whose owner
+// set none) is what the stream record says, laid out from its first stride as a 1.1 frame.
+static inline void zx_frame_reader_fill_from_record(const ZxFrameReader* r, ZxFrame* frame) {
+  frame->format = r->format;
+  frame->width = r->width;
+  frame->height = r->height;
+  frame->fieldOrder = r->fieldOrder;
+  if (frame->planeCount > 1) return;  // planes of its own
+  const int32_t stride = frame->planeCount ? frame->planes[0].stride : 0;
+  ZxFramePlane planes[ZX_FRAME_PLANES_MAX];
+  memset(planes, 0, sizeof planes);
+  const uint32_t n =
+      frame->data ? zx_frame_layout(r->format, r->width, r->height, stride, frame->data, frame->bytes, planes) : 0;
+  if (n == 0) {
+    frame->flags |= ZX_FRAME_ERROR;
+    return;  // its one plane stays as the source gave it
+  }
+  frame->planeCount = n;
+  memcpy(frame->planes, planes, sizeof planes);
+}
+
 // which: ZX_TAKE_NEXT or ZX_TAKE_NEWEST. The results of TakeFrame (ZX_FRAME_NONE, E_FAIL,
 // ZX_FRAME_E_IN_NOTIFY). A frame of a 1.1 source whose layout cannot be that of the stream
 // (a stride too short, fewer bytes than its planes need) comes as it is with one plane and
-// ZX_FRAME_ERROR set; a frame without data likewise, data null.
+// ZX_FRAME_ERROR set; a frame without data likewise, data null. A 1.2 frame whose format is 0
+// is read the same way, from the stream record.
 static inline ZxHResult zx_frame_reader_take(ZxFrameReader* r, int32_t which, ZxFrame* frame) {
   if (!r->source || !frame) return ZX_E_FAIL;
   if (r->source2) {
     frame->size = (uint32_t)sizeof(ZxFrame);
-    return r->source2->vtbl->TakeFrame(r->source2, r->subscriber, which, frame);
+    ZxHResult hr = r->source2->vtbl->TakeFrame(r->source2, r->subscriber, which, frame);
+    if (hr == ZX_S_OK && frame->format == 0 && r->format != 0) zx_frame_reader_fill_from_record(r, frame);
+    return hr;
   }
   int32_t slot = -1;
   for (int32_t h = 0; h < ZX_FRAME_HOLD_MAX && slot < 0; ++h)

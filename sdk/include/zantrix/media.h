@@ -110,7 +110,7 @@ typedef struct ZxFrame {
   const void* data;           // the frame's first byte; every plane lies within data .. data + bytes
   uint32_t bytes;             // bytes at data
   uint32_t token;             // the source's own; hand the frame back unchanged
-  int32_t format;             // its FOURCC (ZX_FORMAT_...)
+  int32_t format;             // its FOURCC (ZX_FORMAT_...); 0: the source does not say, the stream record's
   int32_t width;              // video: pixels
   int32_t height;             // video: lines of this frame (of one field with ZX_FIELD_ALTERNATE)
   int32_t fieldOrder;         // ZX_FIELD_...
