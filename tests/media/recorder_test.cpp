@@ -208,6 +208,8 @@ TEST(Recorder, AWrongEncoderSettingRefusesTheRecordingWithOneLineNamingIt) {
       {"zxnoenc bitrate=1", "cannot record: no GStreamer element \"zxnoenc\""},
       {"vp8enc zxnoprop=1", "cannot record: the encoder vp8enc has no property \"zxnoprop\" to set"},
       {"vp8enc deadline=soon", "cannot record: \"soon\" is no value for the property deadline of vp8enc"},
+      // A number of the property's type, but outside its range.
+      {"vp8enc cpu-used=99", "cannot record: \"99\" is no value for the property cpu-used of vp8enc"},
       {"vp8enc ! filesink location=/tmp/zx-elsewhere.mkv",
        "cannot record: \"!\" in \"RecordEncoder\" is no property=value of vp8enc"},
       {"vp8enc deadline=1!fakesink", "cannot record: \"1!fakesink\" is no value for the property deadline of vp8enc"},

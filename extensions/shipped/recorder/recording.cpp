@@ -43,6 +43,13 @@ const ElementPackage kPackages[] = {
     {"x264enc", "gstreamer1.0-plugins-ugly"},
 };
 
+// The Debian package that gives element, or "" when we do not know it.
+std::string PackageOf(const std::string& element) {
+  for (const ElementPackage& p : kPackages)
+    if (element == p.element) return p.package;
+  return "";
+}
+
 std::string FirstWord(const std::string& text) {
   std::istringstream in(text);
   std::string word;
@@ -128,11 +135,7 @@ std::string MissingElement(const std::string& encoder, bool audio, std::string* 
       gst_object_unref(f);
       continue;
     }
-    if (package) {
-      *package = "";
-      for (const ElementPackage& p : kPackages)
-        if (name == p.element) *package = p.package;
-    }
+    if (package) *package = PackageOf(name);
     return name.empty() ? std::string("(no encoder named)") : name;
   }
   return "";
@@ -163,9 +166,7 @@ GstElementPtr ParseEncoder(const std::string& text, std::string* error) {
   }
   GstElementFactory* factory = gst_element_factory_find(name.c_str());
   if (!factory) {
-    std::string package;
-    for (const ElementPackage& p : kPackages)
-      if (name == p.element) package = p.package;
+    const std::string package = PackageOf(name);
     *error = "no GStreamer element \"" + name + "\"" +
              (package.empty() ? std::string() : " (the package " + package + " gives it)");
     return nullptr;
@@ -184,18 +185,18 @@ GstElementPtr ParseEncoder(const std::string& text, std::string* error) {
       return nullptr;
     }
     const std::string property = word.substr(0, eq), value = word.substr(eq + 1);
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e.get()), property.c_str());
-    if (!spec || !(spec->flags & G_PARAM_WRITABLE)) {
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(e.get()), property.c_str());
+    if (!param || !(param->flags & G_PARAM_WRITABLE)) {
       *error = "the encoder " + name + " has no property \"" + property + "\" to set";
       return nullptr;
     }
     GValue v = G_VALUE_INIT;
-    g_value_init(&v, G_PARAM_SPEC_VALUE_TYPE(spec));
-    const bool parsed = gst_value_deserialize_with_pspec(&v, value.c_str(), spec);
-    if (parsed && !g_param_value_validate(spec, &v)) g_object_set_property(G_OBJECT(e.get()), spec->name, &v);
-    const bool valid = parsed && !g_param_value_validate(spec, &v);
+    g_value_init(&v, G_PARAM_SPEC_VALUE_TYPE(param));
+    // Validation corrects a value it finds out of range (and says so): it is asked once.
+    const bool valid = gst_value_deserialize_with_pspec(&v, value.c_str(), param) && !g_param_value_validate(param, &v);
+    if (valid) g_object_set_property(G_OBJECT(e.get()), param->name, &v);
     g_value_unset(&v);
-    if (!parsed || !valid) {
+    if (!valid) {
       *error = "\"" + value + "\" is no value for the property " + property + " of " + name;
       return nullptr;
     }
