@@ -291,7 +291,7 @@ class Recorder final : public FilterBase {
       error = "cannot record: " + error;
     }
     if (made)
-      Report(zx::kLogInfo, "recording to " + path + (audio_ ? " (video and audio)" : " (video)"));
+      Report(zx::kLogInfo, "recording to " + path + (audio->get() ? " (video and audio)" : " (video)"));
     else
       Report(zx::kLogError, error);
     std::lock_guard<std::mutex> hold(lock_);

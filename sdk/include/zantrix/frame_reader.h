@@ -77,8 +77,9 @@ static inline ZxHResult zx_frame_reader_open(ZxFrameReader* r, const ZxMediaStre
 // Whether the source is an SDK 1.2 one (GetFormat answers, frames carry their own layout).
 static inline int zx_frame_reader_is_1_2(const ZxFrameReader* r) { return r->source2 != 0; }
 
-// A frame of an SDK 1.2 source that does not say its format (format 0: a ring whose owner
-// set none) is what the stream record says, laid out from its first stride as a 1.1 frame.
+// A frame that does not say what it is (one of an SDK 1.1 source, or of a 1.2 source whose
+// format is 0: a ring whose owner set none) is what the stream record says, its planes laid
+// out from its one plane's stride; when they do not fit, that plane stays, flagged.
 static inline void zx_frame_reader_fill_from_record(const ZxFrameReader* r, ZxFrame* frame) {
   frame->format = r->format;
   frame->width = r->width;
@@ -129,24 +130,15 @@ static inline ZxHResult zx_frame_reader_take(ZxFrameReader* r, int32_t which, Zx
   frame->data = f11.data;
   frame->bytes = f11.size;
   frame->token = f11.token;
-  frame->format = r->format;
-  frame->width = r->width;
-  frame->height = r->height;
-  frame->fieldOrder = r->fieldOrder;
   frame->formatGeneration = r->generation;
   if (which == ZX_TAKE_NEXT && r->lastSequence && f11.sequence > r->lastSequence + 1)
     frame->flags |= ZX_FRAME_DISCONTINUITY;
   r->lastSequence = f11.sequence;
-  frame->planeCount =
-      f11.data ? zx_frame_layout(r->format, r->width, r->height, f11.stride, f11.data, f11.size, frame->planes) : 0;
-  if (frame->planeCount == 0) {
-    frame->flags |= ZX_FRAME_ERROR;
-    frame->planeCount = 1;
-    frame->planes[0].data = f11.data;
-    frame->planes[0].offset = 0;
-    frame->planes[0].stride = f11.stride;
-    frame->planes[0].size = f11.size;
-  }
+  frame->planeCount = 1;
+  frame->planes[0].data = f11.data;
+  frame->planes[0].stride = f11.stride;
+  frame->planes[0].size = f11.size;
+  zx_frame_reader_fill_from_record(r, frame);
   return ZX_S_OK;
 }
 
@@ -166,8 +158,8 @@ static inline ZxHResult zx_frame_reader_stats(ZxFrameReader* r, ZxFrameStats* st
   return r->source ? r->source->vtbl->GetStats(r->source, r->subscriber, stats) : ZX_E_FAIL;
 }
 
-// The stream's parameters now: GetFormat of an SDK 1.2 source; for a 1.1 source those of
-// the stream record (rate and audio fields 0: the record has them), E_NOTIMPL.
+// The stream's parameters now: GetFormat of an SDK 1.2 source. A 1.1 source has no such
+// call: E_NOTIMPL, and the stream record is all there is to know.
 static inline ZxHResult zx_frame_reader_format(ZxFrameReader* r, ZxStreamFormat* format) {
   if (!r->source || !format) return ZX_E_FAIL;
   if (r->source2) {
